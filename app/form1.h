@@ -1,0 +1,44 @@
+#pragma once
+
+#include "link/board_link.h"
+#include "link/form1_state.h"
+#include "platform/serial_control.h"
+#include "platform/window_services.h"
+
+namespace app {
+
+inline constexpr int kTwipsPerPixel = 15;
+inline constexpr int kTimer1IntervalMs = 50;
+
+// The program's one window. Its Load handler runs the whole route: board
+// start-up, the guidance, then ten stops, each announced and followed by a
+// wait for sensor 1 (or sensor 2, which first plays "tomari.mp3").
+class Form1 final : public platform::FormEvents {
+ public:
+  Form1(platform::WindowServices& window, platform::SerialControl& MSComm1);
+
+  // Caption, size and labels of the window as it is created.
+  static platform::FormLayout layout();
+
+  const boardlink::Form1State& state() const { return state_; }
+
+  // Does not return: ends the program with status 0 after the tenth stop, or
+  // with status 1 inside the board link when the board fails.
+  void Form_Load() override;
+  // Closes the port and ends the program with status 0.
+  void Form_Unload() override;
+  // Copies bits 0 and 1 of SensorValue into Sensor1 and Sensor2.
+  void Timer1_Timer() override;
+  void MSComm1_OnComm() override { link_.MSComm1_OnComm(); }
+
+ private:
+  void Wait_sensor1();
+  void pumpAndSleep();
+
+  boardlink::Form1State state_;
+  platform::WindowServices& window_;
+  platform::SerialControl& MSComm1_;
+  boardlink::BoardLink link_;
+};
+
+}  // namespace app

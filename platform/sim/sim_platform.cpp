@@ -1,0 +1,209 @@
+#include "platform/sim/sim_platform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::sim {
+namespace {
+
+constexpr std::uint32_t kBoxPumpMs = 10;
+constexpr int kExitPortFailure = 2;
+
+}  // namespace
+
+SimPlatform::SimPlatform(std::uint32_t startTick) : startTick_(startTick) {}
+
+std::optional<int> SimPlatform::run(FormEvents& form, const FormLayout& layout) {
+  form_ = &form;
+  layout_ = layout;
+  captions_[0] = layout.label1Caption;
+  captions_[1] = layout.label2Caption;
+  try {
+    form.Form_Load();
+  } catch (const ProgramEnded& ended) {
+    return ended.status;
+  }
+  return std::nullopt;
+}
+
+void SimPlatform::schedule(std::uint64_t atMs, Kind kind, std::string bytes, int code) {
+  events_.push(Event{atMs, seq_++, kind, std::move(bytes), code});
+}
+
+void SimPlatform::deliverAt(std::uint64_t atMs, std::string bytes) {
+  schedule(atMs, Kind::Bytes, std::move(bytes));
+}
+
+void SimPlatform::lineErrorAt(std::uint64_t atMs, int code) {
+  schedule(atMs, Kind::LineError, {}, code);
+}
+
+void SimPlatform::hangUpAt(std::uint64_t atMs) {
+  schedule(atMs, Kind::HangUp);
+}
+
+void SimPlatform::closeWindowAt(std::uint64_t atMs) {
+  schedule(atMs, Kind::CloseWindow);
+}
+
+void SimPlatform::onOutput(std::function<void(std::string_view)> responder) {
+  responder_ = std::move(responder);
+}
+
+void SimPlatform::failOpen(std::string report) {
+  openFailure_ = std::move(report);
+}
+
+std::string SimPlatform::written() const {
+  std::string all;
+  for (const OutputRecord& record : outputs_) {
+    all += record.bytes;
+  }
+  return all;
+}
+
+const std::string& SimPlatform::caption(Label label) const {
+  return captions_[label == Label::Label1 ? 0 : 1];
+}
+
+void SimPlatform::setPortOpen(bool open) {
+  if (!open) {
+    if (open_) {
+      ++closeCount_;
+    }
+    open_ = false;
+    return;
+  }
+  if (open_) {
+    return;
+  }
+  if (openFailure_) {
+    messageBox(*openFailure_);
+    endProgram(kExitPortFailure);
+  }
+  open_ = true;
+  lost_ = false;
+  inBuffer_ = std::exchange(staleAtOpen_, {});
+  ++openCount_;
+}
+
+std::string SimPlatform::input() {
+  const std::size_t count = inputLen_ > 0
+                                ? std::min(inBuffer_.size(), static_cast<std::size_t>(inputLen_))
+                                : inBuffer_.size();
+  std::string taken = inBuffer_.substr(0, count);
+  inBuffer_.erase(0, count);
+  return taken;
+}
+
+void SimPlatform::output(std::string_view bytes) {
+  if (!open_) {
+    return;
+  }
+  outputs_.push_back(OutputRecord{nowMs_, std::string(bytes)});
+  if (responder_) {
+    responder_(bytes);
+  }
+}
+
+void SimPlatform::setCaption(Label label, std::string_view text) {
+  captions_[label == Label::Label1 ? 0 : 1] = text;
+}
+
+void SimPlatform::setTimer1Enabled(bool enabled) {
+  if (enabled && !timerEnabled_) {
+    timerDueMs_ = nowMs_ + static_cast<std::uint64_t>(layout_.timer1IntervalMs);
+  }
+  timerEnabled_ = enabled;
+}
+
+void SimPlatform::messageBox(std::string_view prompt, std::string_view title) {
+  boxes_.push_back(MessageBoxRecord{std::string(prompt), std::string(title), nowMs_});
+  // A modal box keeps dispatching events while it is open.
+  for (std::uint32_t open = 0; open < boxDwellMs_; open += kBoxPumpMs) {
+    sleep(kBoxPumpMs);
+    doEvents();
+  }
+}
+
+void SimPlatform::doEvents() {
+  for (;;) {
+    const bool eventDue = !events_.empty() && events_.top().atMs <= nowMs_;
+    const bool timerDue = timerEnabled_ && layout_.timer1IntervalMs > 0 && timerDueMs_ <= nowMs_;
+    if (timerDue && (!eventDue || timerDueMs_ < events_.top().atMs)) {
+      // Periods missed while nothing was pumped collapse into one event, as on
+      // a real toolkit.
+      const auto interval = static_cast<std::uint64_t>(layout_.timer1IntervalMs);
+      while (timerDueMs_ <= nowMs_) {
+        timerDueMs_ += interval;
+      }
+      if (form_ != nullptr) {
+        form_->Timer1_Timer();
+      }
+      continue;
+    }
+    if (!eventDue) {
+      return;
+    }
+    // Taken off the queue before dispatch, so a nested pump sees the next one.
+    Event event = events_.top();
+    events_.pop();
+    dispatch(event);
+  }
+}
+
+void SimPlatform::dispatch(const Event& event) {
+  switch (event.kind) {
+    case Kind::Bytes:
+      if (open_) {
+        inBuffer_ += event.bytes;
+        raiseOnComm(comm_event::kReceive);
+      }
+      break;
+    case Kind::LineError:
+      if (open_) {
+        raiseOnComm(event.code);
+      }
+      break;
+    case Kind::HangUp:
+      if (open_ && !lost_) {
+        lost_ = true;
+        open_ = false;
+        inBuffer_.clear();
+        raiseOnComm(comm_event::kDeviceLost);
+      }
+      break;
+    case Kind::CloseWindow:
+      if (form_ != nullptr) {
+        form_->Form_Unload();
+      }
+      break;
+  }
+}
+
+void SimPlatform::raiseOnComm(int code) {
+  commEvent_ = code;
+  if (form_ != nullptr) {
+    form_->MSComm1_OnComm();
+  }
+}
+
+void SimPlatform::endProgram(int status) {
+  open_ = false;
+  timerEnabled_ = false;
+  throw ProgramEnded{status};
+}
+
+void SimPlatform::sleep(std::uint32_t ms) {
+  nowMs_ += ms;
+  sleptMs_ += ms;
+  if (nowMs_ > timeLimitMs_) {
+    throw TimeLimitReached{nowMs_};
+  }
+}
+
+std::uint32_t SimPlatform::timeGetTime() {
+  return static_cast<std::uint32_t>(startTick_ + nowMs_);
+}
+
+}  // namespace platform::sim

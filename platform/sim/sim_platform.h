@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/serial_control.h"
+#include "platform/window_services.h"
+
+namespace platform::sim {
+
+// Thrown by endProgram and caught by SimPlatform::run, so a test sees the exit
+// status and no handler of the ended program runs afterwards.
+struct ProgramEnded {
+  int status;
+};
+
+// Thrown when the virtual clock passes the time limit: a program that waits
+// forever fails its test instead of hanging it.
+struct TimeLimitReached {
+  std::uint64_t atMs;
+};
+
+struct MessageBoxRecord {
+  std::string prompt;
+  std::string title;
+  std::uint64_t atMs;
+};
+
+struct OutputRecord {
+  std::uint64_t atMs;
+  std::string bytes;
+};
+
+// A deterministic platform for tests: a virtual millisecond clock that only
+// sleep() advances, a scripted far end of the serial line, and a window whose
+// captions, timer and message boxes are recorded. Handlers run only inside
+// doEvents(), as on the real platform.
+class SimPlatform final : public SerialControl, public WindowServices {
+ public:
+  // startTick is what timeGetTime() reads at virtual time 0, so a test can put
+  // the counter's wrap-around wherever it likes.
+  explicit SimPlatform(std::uint32_t startTick = 0);
+
+  // Creates the window and raises Form_Load. Returns the exit status once the
+  // program has ended, or nullopt when Form_Load returned without ending it.
+  std::optional<int> run(FormEvents& form, const FormLayout& layout);
+  // For tests that drive handlers without a Form_Load.
+  void attach(FormEvents& form) { form_ = &form; }
+
+  // --- The script. Times are virtual milliseconds since the start. ---
+  // The far end sends bytes; they arrive in one piece and raise one receive notification.
+  void deliverAt(std::uint64_t atMs, std::string bytes);
+  void lineErrorAt(std::uint64_t atMs, int code);
+  // The device goes away: the port closes and kDeviceLost is raised once.
+  void hangUpAt(std::uint64_t atMs);
+  void closeWindowAt(std::uint64_t atMs);
+  // Called on every Output() to an open port, after it has been recorded; it may schedule replies.
+  void onOutput(std::function<void(std::string_view bytes)> responder);
+  // Bytes the driver already holds when the port is next opened.
+  void staleAtOpen(std::string bytes) { staleAtOpen_ = std::move(bytes); }
+  // The next open fails: the report is shown and the program ends with status 2.
+  void failOpen(std::string report);
+  // While a message box is open the clock runs on by this much, with events
+  // pumped every 10 ms, as a person takes time to read it.
+  void setMessageBoxDwell(std::uint32_t ms) { boxDwellMs_ = ms; }
+  void setTimeLimit(std::uint64_t ms) { timeLimitMs_ = ms; }
+
+  // --- Observations. ---
+  std::uint64_t now() const { return nowMs_; }
+  const std::vector<OutputRecord>& outputs() const { return outputs_; }
+  std::string written() const;
+  const std::vector<MessageBoxRecord>& messageBoxes() const { return boxes_; }
+  const std::string& caption(Label label) const;
+  const FormLayout& layout() const { return layout_; }
+  bool visible() const { return visible_; }
+  bool timer1Enabled() const { return timerEnabled_; }
+  int commPort() const { return commPort_; }
+  const std::string& settings() const { return settings_; }
+  int inputMode() const { return inputMode_; }
+  int openCount() const { return openCount_; }
+  int closeCount() const { return closeCount_; }
+  std::uint64_t sleptMs() const { return sleptMs_; }
+
+  // SerialControl
+  void setCommPort(int port) override { commPort_ = port; }
+  void setSettings(std::string_view settings) override { settings_ = settings; }
+  void setInputMode(int mode) override { inputMode_ = mode; }
+  void setInputLen(int len) override { inputLen_ = len; }
+  bool portOpen() const override { return open_; }
+  void setPortOpen(bool open) override;
+  int inBufferCount() override { return static_cast<int>(inBuffer_.size()); }
+  std::string input() override;
+  void output(std::string_view bytes) override;
+  int commEvent() const override { return commEvent_; }
+
+  // WindowServices
+  void show() override { visible_ = true; }
+  void setCaption(Label label, std::string_view text) override;
+  void setTimer1Enabled(bool enabled) override;
+  void messageBox(std::string_view prompt, std::string_view title = {}) override;
+  void doEvents() override;
+  [[noreturn]] void endProgram(int status) override;
+  void sleep(std::uint32_t ms) override;
+  std::uint32_t timeGetTime() override;
+
+ private:
+  enum class Kind { Bytes, LineError, HangUp, CloseWindow };
+  struct Event {
+    std::uint64_t atMs;
+    std::uint64_t seq;
+    Kind kind;
+    std::string bytes;
+    int code = 0;
+    bool operator>(const Event& other) const {
+      return atMs != other.atMs ? atMs > other.atMs : seq > other.seq;
+    }
+  };
+
+  void schedule(std::uint64_t atMs, Kind kind, std::string bytes = {}, int code = 0);
+  void dispatch(const Event& event);
+  void raiseOnComm(int code);
+
+  FormEvents* form_ = nullptr;
+  FormLayout layout_;
+  std::uint32_t startTick_;
+  std::uint64_t nowMs_ = 0;
+  std::uint64_t sleptMs_ = 0;
+  std::uint64_t timeLimitMs_ = 24ull * 60 * 60 * 1000;
+  std::uint64_t seq_ = 0;
+  std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
+
+  bool visible_ = false;
+  std::string captions_[2];
+  bool timerEnabled_ = false;
+  std::uint64_t timerDueMs_ = 0;
+  std::uint32_t boxDwellMs_ = 0;
+  std::vector<MessageBoxRecord> boxes_;
+
+  int commPort_ = 1;
+  std::string settings_;
+  int inputMode_ = 0;
+  int inputLen_ = 0;
+  bool open_ = false;
+  bool lost_ = false;
+  int openCount_ = 0;
+  int closeCount_ = 0;
+  std::optional<std::string> openFailure_;
+  std::string staleAtOpen_;
+  std::string inBuffer_;
+  int commEvent_ = 0;
+  std::vector<OutputRecord> outputs_;
+  std::function<void(std::string_view)> responder_;
+};
+
+}  // namespace platform::sim

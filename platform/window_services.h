@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Handlers of the one window, raised by the platform on the window thread.
+// Apart from Form_Load, they run only while events are pumped or a message box
+// is open, and they may nest inside each other.
+class FormEvents {
+ public:
+  // Raised once at start, before the window is visible.
+  virtual void Form_Load() = 0;
+  // Raised when the user closes the window (or the process is asked to stop).
+  virtual void Form_Unload() = 0;
+  virtual void Timer1_Timer() = 0;
+  virtual void MSComm1_OnComm() = 0;
+
+  virtual ~FormEvents() = default;
+};
+
+struct PixelRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// What the window looks like when it is created. Texts are UTF-8.
+struct FormLayout {
+  std::string caption;
+  int clientWidth = 0;
+  int clientHeight = 0;
+  PixelRect label1;
+  PixelRect label2;
+  std::string label1Caption;
+  std::string label2Caption;
+  int timer1IntervalMs = 0;
+};
+
+enum class Label { Label1, Label2 };
+
+// Window, timer and event services. Texts are UTF-8.
+class WindowServices {
+ public:
+  // Makes the window visible; returns at once.
+  virtual void show() = 0;
+  virtual void setCaption(Label label, std::string_view text) = 0;
+  // While enabled, Timer1_Timer is raised about every interval.
+  virtual void setTimer1Enabled(bool enabled) = 0;
+  // Modal box with the critical icon and one OK button; an empty title means the
+  // application's title. Returns when dismissed; events keep being dispatched
+  // meanwhile, so handlers can run inside it.
+  virtual void messageBox(std::string_view prompt, std::string_view title = {}) = 0;
+  // Dispatches every pending event to its handler, then returns.
+  virtual void doEvents() = 0;
+  // Ends the program at once: no further handler runs, the serial port is released.
+  [[noreturn]] virtual void endProgram(int status) = 0;
+  virtual void sleep(std::uint32_t ms) = 0;
+  // Millisecond tick counter that wraps to 0 after 2^32 - 1.
+  virtual std::uint32_t timeGetTime() = 0;
+
+  virtual ~WindowServices() = default;
+};
+
+}  // namespace platform

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/form1.h"
+#include "app/play_lists.h"
+#include "platform/sim/sim_platform.h"
+#include "scripted_board.h"
+
+namespace {
+
+using platform::sim::SimPlatform;
+
+const std::vector<std::string> kStopLists = {
+    "1bandesu.mp3",
+    "2bandesu.mp3",
+    "3bandesu.mp3",
+    "nextis.mp3,4ban.mp3,desu.mp3",
+    "nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3",
+    "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3",
+    "nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3",
+    "nextis.mp3,8ban.mp3,8ban.mp3,desu.mp3",
+    "nextis.mp3,9ban.mp3,9ban.mp3,desu.mp3",
+    "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3",
+};
+
+std::string playOf(int stop) {
+  return "PLAY " + kStopLists.at(static_cast<std::size_t>(stop - 1));
+}
+
+TEST(PlayLists, EveryStopOfTheRoute) {
+  for (int stop = 1; stop <= app::kStopCount; ++stop) {
+    EXPECT_EQ(app::stopPlayList(stop), kStopLists[static_cast<std::size_t>(stop - 1)]) << stop;
+  }
+}
+
+// A sensor state the board reports relative to the end of a playback.
+struct Press {
+  std::uint8_t state;
+  std::int64_t fromEndMs;
+  std::uint32_t holdMs;
+};
+
+constexpr Press kSensor1{1, 30, 100};
+
+// The whole program on the simulated platform, with a board that presses the
+// sensors as each case says after each playback (sensor 1 when it says nothing).
+class Route : public ::testing::Test {
+ protected:
+  Route() {
+    board.onCommand = [this](const std::string& command, std::optional<std::uint64_t> endMs) {
+      if (command == "PLAY annai.mp3") {
+        timerStartMs = sim.now();
+      }
+      if (!endMs) {
+        return;
+      }
+      playEndMs[command] = *endMs;
+      const auto custom = presses.find(command);
+      for (const Press& p :
+           custom == presses.end() ? std::vector<Press>{kSensor1} : custom->second) {
+        board.press(static_cast<std::uint64_t>(static_cast<std::int64_t>(*endMs) + p.fromEndMs),
+                    p.state, p.holdMs);
+      }
+      if (const auto hook = onPlay.find(command); hook != onPlay.end()) {
+        hook->second(*endMs);
+      }
+    };
+  }
+
+  std::optional<int> run() { return sim.run(form, app::Form1::layout()); }
+
+  std::uint64_t sentAt(const std::string& command) const {
+    for (const auto& record : sim.outputs()) {
+      if (record.bytes == command + "\r\n") {
+        return record.atMs;
+      }
+    }
+    ADD_FAILURE() << command << " was not sent";
+    return 0;
+  }
+
+  static std::vector<std::string> route(const std::map<int, std::vector<std::string>>& after = {}) {
+    std::vector<std::string> commands = {"SENSORMODE 0", "SENSORMODE 1", "PLAY annai.mp3"};
+    for (int stop = 1; stop <= app::kStopCount; ++stop) {
+      commands.push_back(playOf(stop));
+      if (const auto extra = after.find(stop); extra != after.end()) {
+        commands.insert(commands.end(), extra->second.begin(), extra->second.end());
+      }
+    }
+    return commands;
+  }
+
+  SimPlatform sim;
+  test::ScriptedBoard board{sim};
+  app::Form1 form{sim, sim};
+  std::map<std::string, std::vector<Press>> presses;
+  std::map<std::string, std::function<void(std::uint64_t endMs)>> onPlay;
+  std::map<std::string, std::uint64_t> playEndMs;
+  std::uint64_t timerStartMs = 0;
+};
+
+TEST_F(Route, WindowIsLaidOutAndTheTimerWaitsForTheBoard) {
+  std::vector<bool> timerWhenSent;
+  board.onCommand = [&](const std::string&, std::optional<std::uint64_t>) {
+    timerWhenSent.push_back(sim.timer1Enabled());
+  };
+  board.script = {test::Reply::Answer, test::Reply::Answer, test::Reply::AcceptOnly};
+  sim.setTimeLimit(5000);
+  EXPECT_THROW(run(), platform::sim::TimeLimitReached);
+
+  const platform::FormLayout& layout = sim.layout();
+  EXPECT_EQ(layout.caption, "Form1 of Tavrel");
+  EXPECT_EQ(layout.clientWidth, 416);
+  EXPECT_EQ(layout.clientHeight, 134);
+  EXPECT_EQ(layout.label1, (platform::PixelRect{24, 16, 113, 33}));
+  EXPECT_EQ(layout.label2, (platform::PixelRect{16, 64, 289, 25}));
+  EXPECT_EQ(layout.timer1IntervalMs, 50);
+  EXPECT_EQ(sim.caption(platform::Label::Label1), "Label1");
+  EXPECT_EQ(sim.caption(platform::Label::Label2), "Label2");
+  EXPECT_TRUE(sim.visible());
+  EXPECT_EQ(timerWhenSent, (std::vector<bool>{false, false, true}));
+}
+
+struct RouteCase {
+  const char* name;
+  std::map<std::string, std::vector<Press>> presses;
+  std::map<int, std::vector<std::string>> extraAfterStop;
+};
+
+class Routes : public Route, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(Routes, SendEveryCommandInOrderAndEndWithStatus0) {
+  presses = GetParam().presses;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(board.commands(), route(GetParam().extraAfterStop));
+  EXPECT_FALSE(sim.portOpen());
+  EXPECT_TRUE(sim.messageBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, Routes,
+    ::testing::Values(
+        RouteCase{"Sensor1Only", {}, {}},
+        RouteCase{"Sensor2AfterStop3", {{playOf(3), {{2, 30, 100}}}}, {{3, {"PLAY tomari.mp3"}}}},
+        RouteCase{
+            "Sensor2AfterStop10", {{playOf(10), {{2, 30, 100}}}}, {{10, {"PLAY tomari.mp3"}}}},
+        RouteCase{"BothSensorsAtOnceSensor1Wins", {{playOf(5), {{3, 30, 100}}}}, {}},
+        RouteCase{
+            "ChangesDuringPlaybackWaitForItsEnd",
+            {{playOf(2), {{2, -200, 100}, kSensor1}}, {playOf(6), {{1, -200, 100}, kSensor1}}},
+            {}}),
+    [](const auto& param) { return param.param.name; });
+
+// Ends of playback and pumps fall on a 10 ms grid here: the "OK" at endMs is
+// handled by the first pump at or after it.
+std::uint64_t firstPumpAtOrAfter(std::uint64_t ms) {
+  return (ms + 9) / 10 * 10;
+}
+
+TEST_F(Route, Sensor1AlreadyOnWhenPlaybackEndsStartsTheNextStopAfterOnePass) {
+  presses[playOf(2)] = {{1, -100, 140}};
+  EXPECT_EQ(run(), 0);
+  // One pass to see the end line, one more before sensor 1 is tested.
+  EXPECT_EQ(sentAt(playOf(3)), firstPumpAtOrAfter(playEndMs[playOf(2)]) + 20);
+}
+
+TEST_F(Route, ChangesDuringPlaybackTakeEffectOnlyAfterItsEnd) {
+  presses[playOf(2)] = {{1, -200, 100}, {1, 500, 100}};
+  EXPECT_EQ(run(), 0);
+  EXPECT_GE(sentAt(playOf(3)), playEndMs[playOf(2)] + 500);
+}
+
+// Timer1 samples at timerStartMs + 50 k; a pulse that falls between two samples
+// is not seen, one that spans a sample is.
+struct PulseCase {
+  std::uint32_t holdMs;
+  bool seen;
+};
+
+class Pulses : public Route, public ::testing::WithParamInterface<PulseCase> {};
+
+TEST_P(Pulses, ShorterThanTheTimerPeriodCanBeMissed) {
+  std::uint64_t sampleMs = 0;
+  presses[playOf(1)] = {};
+  onPlay[playOf(1)] = [&](std::uint64_t endMs) {
+    sampleMs = timerStartMs + ((endMs + 100 - timerStartMs) / 50 + 1) * 50;
+    board.press(sampleMs + 10, 1, GetParam().holdMs);
+    board.press(sampleMs + 1000, 1, 100);
+  };
+  EXPECT_EQ(run(), 0);
+  if (GetParam().seen) {
+    EXPECT_LT(sentAt(playOf(2)), sampleMs + 100);
+  } else {
+    EXPECT_GT(sentAt(playOf(2)), sampleMs + 1000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, Pulses,
+                         ::testing::Values(PulseCase{20, false}, PulseCase{39, false},
+                                           PulseCase{41, true}, PulseCase{60, true}));
+
+struct CloseCase {
+  const char* name;
+  std::string whilePlaying;  // close while this PLAY plays...
+  std::int64_t fromEndMs;    // ...at this time from the end of its playback
+  std::vector<std::string> sent;
+};
+
+class Closing : public Route, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(Closing, ClosesThePortAndEndsWithStatus0) {
+  const CloseCase& c = GetParam();
+  presses[c.whilePlaying] = {};
+  std::uint64_t closeMs = 0;
+  onPlay[c.whilePlaying] = [&](std::uint64_t endMs) {
+    closeMs = static_cast<std::uint64_t>(static_cast<std::int64_t>(endMs) + c.fromEndMs);
+    sim.closeWindowAt(closeMs);
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(sim.closeCount(), 1);
+  EXPECT_FALSE(sim.portOpen());
+  EXPECT_EQ(board.commands(), c.sent);
+  EXPECT_LE(sim.outputs().back().atMs, closeMs);
+  EXPECT_LE(sim.now(), closeMs + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, Closing,
+                         ::testing::Values(CloseCase{"WhilePlaying",
+                                                     playOf(2),
+                                                     -150,
+                                                     {"SENSORMODE 0", "SENSORMODE 1",
+                                                      "PLAY annai.mp3", playOf(1), playOf(2)}},
+                                           CloseCase{"WhileWaitingForASensor",
+                                                     playOf(2),
+                                                     5000,
+                                                     {"SENSORMODE 0", "SENSORMODE 1",
+                                                      "PLAY annai.mp3", playOf(1), playOf(2)}},
+                                           CloseCase{
+                                               "WhileWaitingAfterTheGuidance",
+                                               "PLAY annai.mp3",
+                                               100,
+                                               {"SENSORMODE 0", "SENSORMODE 1", "PLAY annai.mp3"}}),
+                         [](const auto& param) { return param.param.name; });
+
+TEST_F(Route, ClosingDuringStartUpSendsNothingMore) {
+  board.script = {test::Reply::Silent};
+  sim.closeWindowAt(300);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(board.commands(), (std::vector<std::string>{"SENSORMODE 0"}));
+  EXPECT_TRUE(sim.messageBoxes().empty());
+}
+
+TEST_F(Route, PortThatCannotBeOpenedEndsWithStatus2) {
+  sim.failOpen("cannot open /dev/ttyS2");
+  EXPECT_EQ(run(), 2);
+  EXPECT_TRUE(sim.outputs().empty());
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/board_link.h"
+#include "platform/sim/sim_platform.h"
+#include "scripted_board.h"
+
+namespace {
+
+using platform::sim::SimPlatform;
+using platform::sim::TimeLimitReached;
+using test::exitStatusOf;
+using test::Reply;
+
+TEST(WireProtocol, CommandBytes) {
+  EXPECT_EQ(boardlink::wire::sensorModeCommand(0), "SENSORMODE 0\r\n");
+  EXPECT_EQ(boardlink::wire::sensorModeCommand(1), "SENSORMODE 1\r\n");
+  EXPECT_EQ(boardlink::wire::playCommand("nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3"),
+            "PLAY nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3\r\n");
+}
+
+struct AckCase {
+  std::string line;
+  std::optional<std::int16_t> result;
+};
+
+class AckLines : public ::testing::TestWithParam<AckCase> {};
+
+TEST_P(AckLines, MeanAcceptanceRefusalOrNothing) {
+  EXPECT_EQ(boardlink::wire::ackResult(GetParam().line), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AckLines,
+    ::testing::Values(AckCase{"+\r\n", 1}, AckCase{"OK+\r\n", 1}, AckCase{"ERROR +3\r\n", 1},
+                      AckCase{"ERROR 3\r\n", -3}, AckCase{"ERROR 12abc\r\n", -12},
+                      AckCase{"ERROR 32768\r\n", -32768},
+                      // Out of the 16-bit result, no room for a number, or no number: a
+                      // refusal all the same.
+                      AckCase{"ERROR 32769\r\n", 0},
+                      AckCase{"ERROR 99999999999999999999999\r\n", 0}, AckCase{"ERROR \n", 0},
+                      AckCase{"ERROR \r\n", 0}, AckCase{"ERROR x\r\n", 0},
+                      // A sign would turn "ERROR -1" into an acceptance.
+                      AckCase{"ERROR -1\r\n", 0}, AckCase{"OK\r\n", std::nullopt},
+                      AckCase{"ERROR\r\n", std::nullopt}, AckCase{"\n", std::nullopt},
+                      AckCase{std::string("\x80\xFF\r\n"), std::nullopt}));
+
+// The command side against a scripted board on the virtual clock.
+class CommandExchange : public ::testing::Test, public platform::FormEvents {
+ protected:
+  explicit CommandExchange(std::uint32_t startTick = 0) : sim(startTick) { sim.attach(*this); }
+
+  std::optional<int> startUp() {
+    return exitStatusOf([&] { link.Inizialize_sva7(); });
+  }
+  std::optional<int> play(std::string_view list) {
+    return exitStatusOf([&] { link.Play_list(list); });
+  }
+  // Start-up with the board answering, then the line is quiet for the test.
+  void startedUp() {
+    ASSERT_EQ(startUp(), std::nullopt);
+    baseMs = sim.now();
+    sentBefore = sim.outputs().size();
+  }
+  std::vector<std::uint64_t> playTimes() const {
+    std::vector<std::uint64_t> times;
+    for (std::size_t i = sentBefore; i < sim.outputs().size(); ++i) {
+      times.push_back(sim.outputs()[i].atMs - baseMs);
+    }
+    return times;
+  }
+
+  void Form_Load() override {}
+  void Form_Unload() override {}
+  void Timer1_Timer() override {}
+  void MSComm1_OnComm() override { link.MSComm1_OnComm(); }
+
+  SimPlatform sim;
+  test::ScriptedBoard board{sim};
+  boardlink::Form1State state;
+  boardlink::BoardLink link{state, sim, sim};
+  std::uint64_t baseMs = 0;
+  std::size_t sentBefore = 0;
+};
+
+TEST_F(CommandExchange, StartUpOpensPort3AndGetsBothAnswers) {
+  sim.staleAtOpen("OLD\r\n\xC3");
+  EXPECT_EQ(startUp(), std::nullopt);
+  EXPECT_EQ(sim.written(), "SENSORMODE 0\r\nSENSORMODE 1\r\n");
+  EXPECT_EQ(sim.commPort(), 3);
+  EXPECT_EQ(sim.settings(), "38400,n,8,1");
+  EXPECT_EQ(sim.inputMode(), 0);
+  EXPECT_EQ(sim.openCount(), 1);
+  EXPECT_TRUE(state.ResponseReady);
+  EXPECT_TRUE(state.AcceptLines);
+  EXPECT_EQ(state.ResponseLine, "OK\r\n");
+  EXPECT_EQ(state.SensorCount, 0) << "stale bytes must be flushed, not handled";
+}
+
+TEST_F(CommandExchange, StartUpReopensAPortAlreadyOpen) {
+  sim.setPortOpen(true);
+  EXPECT_EQ(startUp(), std::nullopt);
+  EXPECT_EQ(sim.closeCount(), 1);
+  EXPECT_EQ(sim.openCount(), 2);
+}
+
+TEST_F(CommandExchange, StaleLineIsNotTakenForAnAnswer) {
+  sim.staleAtOpen("OK\r\n");
+  board.script = {Reply::Silent};
+  EXPECT_EQ(startUp(), 1);
+  ASSERT_EQ(sim.messageBoxes().size(), 1u);
+  EXPECT_EQ(sim.messageBoxes()[0].prompt, boardlink::kNoAnswerPrompt);
+}
+
+TEST_F(CommandExchange, SilentBoardFailsTheFirstCheckAfter1000ms) {
+  board.script = {Reply::Silent};
+  EXPECT_EQ(startUp(), 1);
+  EXPECT_EQ(sim.written(), "SENSORMODE 0\r\n");
+  ASSERT_EQ(sim.messageBoxes().size(), 1u);
+  const auto& box = sim.messageBoxes()[0];
+  EXPECT_EQ(box.prompt,
+            "SVA7ボードの応答を確認できません。\r\n"
+            "電源、ケーブル、ポート番号、スピード設定などを調べてみてください。");
+  EXPECT_EQ(box.title, "ＳＶＡ７起動失敗");
+  EXPECT_EQ(box.atMs, 1000u);
+}
+
+TEST_F(CommandExchange, BoardThatIgnoresSensorModeFailsTheSecondCheck) {
+  board.script = {Reply::Answer, Reply::Silent};
+  EXPECT_EQ(startUp(), 1);
+  EXPECT_EQ(sim.written(), "SENSORMODE 0\r\nSENSORMODE 1\r\n");
+  ASSERT_EQ(sim.messageBoxes().size(), 1u);
+  EXPECT_EQ(sim.messageBoxes()[0].prompt, "SVA7ボードがセンサーコマンドに応答しませんでした\r\n");
+  EXPECT_EQ(sim.messageBoxes()[0].title, "ＳＶＡ７起動失敗");
+}
+
+TEST_F(CommandExchange, AnyLineAnswersTheFirstCommand) {
+  board.script = {Reply::Silent};
+  sim.deliverAt(20, "ERROR 5\r\n");
+  EXPECT_EQ(startUp(), std::nullopt);
+  EXPECT_EQ(sim.written(), "SENSORMODE 0\r\nSENSORMODE 1\r\n");
+}
+
+// The wait pumps at 0, 10, ..., 990 ms and gives up at the check that finds
+// 1000 ms gone: a line completed at 990 ms is seen, one at 991 ms is too late.
+// The same must hold when the tick counter wraps during the wait.
+struct LimitCase {
+  std::uint32_t startTick;
+  std::uint64_t answerAtMs;
+  bool answered;
+};
+
+class StartUpLimit : public CommandExchange, public ::testing::WithParamInterface<LimitCase> {
+ protected:
+  StartUpLimit() : CommandExchange(GetParam().startTick) {}
+};
+
+TEST_P(StartUpLimit, AnswerCountsOnlyWithin1000ms) {
+  board.script = {Reply::Silent, Reply::Silent};
+  sim.deliverAt(GetParam().answerAtMs, "O");
+  sim.deliverAt(GetParam().answerAtMs, "K\r\n");
+  const std::optional<int> status = startUp();
+  if (GetParam().answered) {
+    EXPECT_EQ(sim.written(), "SENSORMODE 0\r\nSENSORMODE 1\r\n");
+    EXPECT_EQ(sim.messageBoxes().size(), 1u);  // the second command gets no answer
+    EXPECT_EQ(sim.messageBoxes()[0].prompt, boardlink::kNoSensorAnswerPrompt);
+  } else {
+    EXPECT_EQ(sim.written(), "SENSORMODE 0\r\n");
+    ASSERT_EQ(sim.messageBoxes().size(), 1u);
+    EXPECT_EQ(sim.messageBoxes()[0].prompt, boardlink::kNoAnswerPrompt);
+    EXPECT_EQ(sim.messageBoxes()[0].atMs, 1000u);
+  }
+  EXPECT_EQ(status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, StartUpLimit,
+                         ::testing::Values(LimitCase{0, 990, true}, LimitCase{0, 991, false},
+                                           LimitCase{0xFFFFFF00u, 990, true},
+                                           LimitCase{0xFFFFFF00u, 991, false},
+                                           LimitCase{0xFFFFFFFFu, 5, true},
+                                           LimitCase{0xFFFFFFFFu, 1200, false}),
+                         [](const auto& param) {
+                           return "Tick" + std::to_string(param.param.startTick) + "AnswerAt" +
+                                  std::to_string(param.param.answerAtMs);
+                         });
+
+TEST_F(CommandExchange, PlayAcceptedAtOnceWaitsForTheEndOfPlayback) {
+  startedUp();
+  EXPECT_EQ(play("5ban.mp3,desu.mp3"), std::nullopt);
+  EXPECT_EQ(sim.written().substr(28), "PLAY 5ban.mp3,desu.mp3\r\n");
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0}));
+  // "+" at 5 ms and "OK" at 305 ms are each handled by the next pump, at 10 and
+  // 310 ms, and seen after the sleep that follows it.
+  EXPECT_EQ(sim.now() - baseMs, 320u);
+  EXPECT_FALSE(state.ResponseReady);
+}
+
+TEST_F(CommandExchange, RefusedPlayIsSentAgain) {
+  startedUp();
+  board.script = {Reply::Refuse, Reply::Refuse, Reply::Answer};
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  EXPECT_EQ(sim.written().substr(28), "PLAY annai.mp3\r\nPLAY annai.mp3\r\nPLAY annai.mp3\r\n");
+  EXPECT_TRUE(sim.messageBoxes().empty());
+}
+
+struct FailCase {
+  const char* name;
+  Reply reply;
+  std::vector<std::uint64_t> times;
+};
+
+class PlayFailures : public CommandExchange, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(PlayFailures, SixFailedAttemptsEndTheProgram) {
+  startedUp();
+  board.script = std::deque<Reply>(6, GetParam().reply);
+  EXPECT_EQ(play("annai.mp3"), 1);
+  EXPECT_EQ(playTimes(), GetParam().times);
+  ASSERT_EQ(sim.messageBoxes().size(), 1u);
+  EXPECT_EQ(sim.messageBoxes()[0].prompt, "プレイコマンドが通りません");
+  EXPECT_EQ(sim.messageBoxes()[0].title, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PlayFailures,
+                         ::testing::Values(
+                             // A refusal at 5 ms is handled by the pump at 10 ms and seen at 20 ms.
+                             FailCase{"Refusals", Reply::Refuse, {0, 20, 40, 60, 80, 100}},
+                             FailCase{"Silence", Reply::Silent, {0, 500, 1000, 1500, 2000, 2500}}),
+                         [](const auto& param) { return param.param.name; });
+
+TEST_F(CommandExchange, StrayLinesArePassedOverWithinTheSame500ms) {
+  startedUp();
+  board.script = {Reply::Silent, Reply::Silent};
+  sim.deliverAt(baseMs + 100, "HELLO\r\n");
+  sim.deliverAt(baseMs + 200, "OK\r\n");
+  sim.deliverAt(baseMs + 600, "HELLO\r\n");
+  sim.deliverAt(baseMs + 700, "ERROR 1 +\r\n");
+  sim.deliverAt(baseMs + 800, "OK\r\n");
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  // The second attempt takes the line with both "+" and "ERROR " as acceptance.
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0, 500}));
+  EXPECT_EQ(sim.now() - baseMs, 810u);
+}
+
+TEST_F(CommandExchange, PlaybackThatNeverEndsKeepsWaiting) {
+  startedUp();
+  board.script = {Reply::AcceptOnly};
+  sim.setTimeLimit(baseMs + 10 * 60 * 1000);
+  EXPECT_THROW(play("annai.mp3"), TimeLimitReached);
+  EXPECT_EQ(playTimes().size(), 1u);
+  EXPECT_TRUE(sim.messageBoxes().empty());
+}
+
+}  // namespace
