@@ -1,0 +1,100 @@
+#include "platform/qt/qt_platform.h"
+
+#include <QApplication>
+#include <optional>
+
+#include "platform/qt/qt_serial_control.h"
+#include "platform/qt/qt_window.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace platform::qt {
+
+#ifdef Q_OS_UNIX
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Async-signal-safe: only write(2). The window thread reads the pipe at its next pump.
+extern "C" void relaySignal(int signal) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+// SIGINT and SIGTERM become Form_Unload on the window thread.
+class SignalRelay {
+ public:
+  void start(QtWindow& window) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == -1) {
+      return;
+    }
+    notifier_.emplace(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&*notifier_, &QSocketNotifier::activated, &*notifier_, [&window] {
+      unsigned char byte = 0;
+      if (::read(signalPipe[0], &byte, 1) == 1) {
+        window.unloadForSignal(byte);
+      }
+    });
+    struct sigaction action {};
+    action.sa_handler = relaySignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  }
+
+ private:
+  std::optional<QSocketNotifier> notifier_;
+};
+#else
+class SignalRelay {
+ public:
+  void start(QtWindow&) {}
+};
+#endif
+
+struct QtPlatform::Impl {
+  Impl(int& argc, char** argv) : app(argc, argv) {}
+
+  QApplication app;
+  QtSerialControl serial;
+  QtWindow window{serial};
+  SignalRelay signalRelay;
+};
+
+QtPlatform::QtPlatform(int& argc, char** argv) {
+  QCoreApplication::setApplicationName(kAppTitle);
+  impl_ = std::make_unique<Impl>(argc, argv);
+}
+
+QtPlatform::~QtPlatform() = default;
+
+WindowServices& QtPlatform::window() {
+  return impl_->window;
+}
+
+SerialControl& QtPlatform::serial() {
+  return impl_->serial;
+}
+
+int QtPlatform::run(FormEvents& form, const FormLayout& layout) {
+  impl_->window.setUp(layout, form);
+  impl_->serial.attach(&form, &impl_->window);
+  impl_->signalRelay.start(impl_->window);
+  // Load shows the window and normally pumps events until the program ends.
+  form.Form_Load();
+  return QApplication::exec();
+}
+
+}  // namespace platform::qt

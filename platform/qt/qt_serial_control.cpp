@@ -1,0 +1,301 @@
+#include "platform/qt/qt_serial_control.h"
+
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/qt/port_report.h"
+#include "platform/serial_device.h"
+
+namespace platform::qt {
+
+namespace {
+
+std::optional<int> toInt(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string_view nextField(std::string_view& rest) {
+  const auto comma = rest.find(',');
+  const std::string_view field = rest.substr(0, comma);
+  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  return field;
+}
+
+}  // namespace
+
+std::optional<LineSettings> parseLineSettings(std::string_view text) {
+  if (std::count(text.begin(), text.end(), ',') != 3) {
+    return std::nullopt;
+  }
+  std::string_view rest = text;
+  const auto baud = toInt(nextField(rest));
+  const std::string_view parity = nextField(rest);
+  const auto data = toInt(nextField(rest));
+  const std::string_view stop = nextField(rest);
+  if (!baud || *baud <= 0 || parity.size() != 1 || !data || *data < 5 || *data > 8) {
+    return std::nullopt;
+  }
+  LineSettings s;
+  s.baud = *baud;
+  switch (parity.front()) {
+    case 'n':
+    case 'N':
+      s.parity = QSerialPort::NoParity;
+      break;
+    case 'e':
+    case 'E':
+      s.parity = QSerialPort::EvenParity;
+      break;
+    case 'o':
+    case 'O':
+      s.parity = QSerialPort::OddParity;
+      break;
+    case 'm':
+    case 'M':
+      s.parity = QSerialPort::MarkParity;
+      break;
+    case 's':
+    case 'S':
+      s.parity = QSerialPort::SpaceParity;
+      break;
+    default:
+      return std::nullopt;
+  }
+  s.dataBits = static_cast<QSerialPort::DataBits>(*data);
+  if (stop == "1") {
+    s.stopBits = QSerialPort::OneStop;
+  } else if (stop == "1.5") {
+    s.stopBits = QSerialPort::OneAndHalfStop;
+  } else if (stop == "2") {
+    s.stopBits = QSerialPort::TwoStop;
+  } else {
+    return std::nullopt;
+  }
+  return s;
+}
+
+QtSerialControl::QtSerialControl() {
+  notifyTimer_.setSingleShot(true);
+  notifyTimer_.setInterval(0);
+  // The timer is the context of every connection: it lives as long as we do.
+  QObject::connect(&notifyTimer_, &QTimer::timeout, &notifyTimer_, [this] { dispatch(); });
+  // readyRead is only noted here. QSerialPort emits no further readyRead while a
+  // slot of it runs, and the receive handler pumps events inside itself.
+  QObject::connect(&port_, &QSerialPort::readyRead, &notifyTimer_, [this] { onArrival(); });
+  QObject::connect(&port_, &QSerialPort::errorOccurred, &notifyTimer_,
+                   [this](QSerialPort::SerialPortError error) { onError(error); });
+}
+
+QtSerialControl::~QtSerialControl() {
+  release();
+}
+
+void QtSerialControl::attach(FormEvents* form, WindowServices* window) {
+  form_ = form;
+  window_ = window;
+}
+
+std::string QtSerialControl::device() const {
+  return serialDeviceForPort(commPort_);
+}
+
+void QtSerialControl::release() {
+  pending_.clear();
+  if (port_.isOpen()) {
+    port_.close();
+  }
+}
+
+void QtSerialControl::setSettings(std::string_view settings) {
+  // A string that is not one keeps the settings in force.
+  if (const auto parsed = parseLineSettings(settings)) {
+    settings_ = *parsed;
+  }
+}
+
+void QtSerialControl::setPortOpen(bool open) {
+  if (open == port_.isOpen()) {
+    return;
+  }
+  if (open) {
+    this->open();
+  } else {
+    release();
+  }
+}
+
+void QtSerialControl::open() {
+  port_.setPortName(QString::fromStdString(device()));
+  port_.setBaudRate(settings_.baud);
+  port_.setParity(settings_.parity);
+  port_.setDataBits(settings_.dataBits);
+#ifdef _WIN32
+  port_.setStopBits(settings_.stopBits);
+#else
+  // termios knows one or two stop bits; 1.5 only exists with 5 data bits,
+  // where UARTs send 1.5 when asked for 2.
+  port_.setStopBits(settings_.stopBits == QSerialPort::OneAndHalfStop ? QSerialPort::TwoStop
+                                                                      : settings_.stopBits);
+#endif
+  port_.setFlowControl(QSerialPort::NoFlowControl);
+  if (!port_.open(QIODevice::ReadWrite)) {
+    failOpen();
+  }
+  counters_ = driver::lineCounters(port_.handle());
+}
+
+void QtSerialControl::failOpen() {
+  OpenFailure failure;
+  failure.commPort = commPort_;
+  failure.device = device();
+  failure.error = port_.error();
+  failure.accessErrno = driver::accessError(failure.device);
+  failure.ownerGroup = driver::owningGroup(failure.device);
+  failure.systemMessage = port_.errorString().toStdString();
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    failure.existingPorts.push_back(info.systemLocation().toStdString());
+  }
+  const std::string report = openFailureReport(failure);
+  std::cerr << report << std::endl;
+  if (window_ != nullptr) {
+    window_->messageBox(report);
+    window_->endProgram(2);
+  }
+  std::fflush(nullptr);
+  std::_Exit(2);
+}
+
+void QtSerialControl::onArrival() {
+  if (counters_) {
+    if (const auto now = driver::lineCounters(port_.handle())) {
+      for (const int code : driver::lineErrorEvents(*counters_, *now)) {
+        post(code);
+      }
+      counters_ = now;
+    }
+  }
+  post(comm_event::kReceive);
+}
+
+void QtSerialControl::onError(QSerialPort::SerialPortError error) {
+  // TimeoutError is what waitForReadyRead(0) says when the driver had nothing.
+  const bool lossLike = error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
+                        error == QSerialPort::WriteError;
+  if (!lossLike || !port_.isOpen()) {
+    return;
+  }
+  // Qt 6.4 keeps the port open on hang-up, and its read notifier then fires
+  // without end (read() gives 0 or EIO): close on the first error that the
+  // line confirms. A read that found nothing on a live line is no loss.
+  if (!driver::hungUp(port_.handle())) {
+    port_.clearError();
+    return;
+  }
+  release();
+  post(comm_event::kDeviceLost);
+}
+
+void QtSerialControl::post(int code) {
+  // A code already waiting covers the new one: a noisy line gives one box per
+  // kind of error at a time, not a flood.
+  if (std::find(pending_.begin(), pending_.end(), code) != pending_.end()) {
+    return;
+  }
+  pending_.push_back(code);
+  if (!notifyTimer_.isActive()) {
+    notifyTimer_.start();
+  }
+}
+
+void QtSerialControl::dispatch() {
+  while (!pending_.empty()) {
+    const int code = pending_.front();
+    pending_.pop_front();
+    if (code == comm_event::kReceive) {
+      // Bytes a handler has already taken need no notification of their own.
+      if (waiting() == 0) {
+        continue;
+      }
+    }
+    // One notification per pump; the rest wait for the next, nested or not.
+    if (!pending_.empty()) {
+      notifyTimer_.start();
+    }
+    raise(code);
+    return;
+  }
+}
+
+void QtSerialControl::raise(int code) {
+  const int outer = commEvent_;
+  const std::uint64_t takenBefore = taken_;
+  commEvent_ = code;
+  if (form_ != nullptr) {
+    form_->MSComm1_OnComm();
+  }
+  commEvent_ = outer;
+  // Bytes left behind (InputLen, or an arrival during the handler that no
+  // readyRead announced) get a notification of their own. A handler that took
+  // nothing gets none, so one that ignores its data cannot make us spin.
+  if (code == comm_event::kReceive && taken_ != takenBefore && waiting() > 0) {
+    post(comm_event::kReceive);
+  }
+}
+
+void QtSerialControl::pullFromDriver() {
+  // QSerialPort copies from the driver only when events are pumped; start-up
+  // flushes stale bytes before any pump, so look into the driver ourselves.
+  for (int round = 0; round < 64 && port_.isOpen(); ++round) {
+    const int held = driver::bytesWaiting(port_.handle());
+    if (held == 0 || !port_.waitForReadyRead(0) || held < 0) {
+      return;
+    }
+  }
+}
+
+qint64 QtSerialControl::waiting() {
+  if (!port_.isOpen()) {
+    return 0;
+  }
+  const int held = driver::bytesWaiting(port_.handle());
+  return port_.bytesAvailable() + (held > 0 ? held : 0);
+}
+
+int QtSerialControl::inBufferCount() {
+  if (!port_.isOpen()) {
+    return 0;
+  }
+  pullFromDriver();
+  return static_cast<int>(port_.bytesAvailable());
+}
+
+std::string QtSerialControl::input() {
+  if (!port_.isOpen()) {
+    return {};
+  }
+  pullFromDriver();
+  // No text codec, in either input mode: 0x80 to 0xFF pass unchanged.
+  const QByteArray bytes = inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
+  taken_ += static_cast<std::uint64_t>(bytes.size());
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void QtSerialControl::output(std::string_view bytes) {
+  if (!port_.isOpen() || bytes.empty()) {
+    return;
+  }
+  port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  // Hands the bytes to the driver now without waiting for them to go out.
+  port_.flush();
+}
+
+}  // namespace platform::qt

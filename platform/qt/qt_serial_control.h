@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/qt/driver.h"
+#include "platform/serial_control.h"
+#include "platform/window_services.h"
+
+namespace platform::qt {
+
+struct LineSettings {
+  qint32 baud = 9600;
+  QSerialPort::Parity parity = QSerialPort::NoParity;
+  QSerialPort::DataBits dataBits = QSerialPort::Data8;
+  QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+  friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// "baud,parity,data,stop": parity n/e/o/m/s, data 5 to 8, stop 1, 1.5 or 2.
+// nullopt when the text is not such a string.
+std::optional<LineSettings> parseLineSettings(std::string_view text);
+
+// SerialControl on QSerialPort. Notifications are queued and raised one per
+// event pump, never from inside a QSerialPort signal; while a receive handler
+// runs, a new arrival is raised at the next pump inside it.
+class QtSerialControl final : public SerialControl {
+ public:
+  QtSerialControl();
+  QtSerialControl(const QtSerialControl&) = delete;
+  QtSerialControl& operator=(const QtSerialControl&) = delete;
+  ~QtSerialControl();
+
+  // Who receives OnComm, and where a failed open is reported. Without a
+  // window the report goes to standard error alone.
+  void attach(FormEvents* form, WindowServices* window);
+
+  // The device the next open uses: the one for CommPort.
+  std::string device() const;
+
+  // Closes the port if it is open.
+  void release();
+
+  void setCommPort(int port) override { commPort_ = port; }
+  void setSettings(std::string_view settings) override;
+  // Text and binary alike hand over the bytes as received: nothing to keep.
+  void setInputMode(int) override {}
+  void setInputLen(int len) override { inputLen_ = len; }
+  bool portOpen() const override { return port_.isOpen(); }
+  void setPortOpen(bool open) override;
+  int inBufferCount() override;
+  std::string input() override;
+  void output(std::string_view bytes) override;
+  int commEvent() const override { return commEvent_; }
+
+ private:
+  void open();
+  [[noreturn]] void failOpen();
+  void onArrival();
+  void onError(QSerialPort::SerialPortError error);
+  void post(int code);
+  void dispatch();
+  void raise(int code);
+  void pullFromDriver();
+  qint64 waiting();
+
+  QSerialPort port_;
+  QTimer notifyTimer_;
+  FormEvents* form_ = nullptr;
+  WindowServices* window_ = nullptr;
+
+  int commPort_ = 1;
+  LineSettings settings_;
+  int inputLen_ = 0;
+  int commEvent_ = 0;
+
+  // Notifications not raised yet, oldest first; each code at most once.
+  std::deque<int> pending_;
+  // Bytes handed out by input(), to tell whether a handler took any.
+  std::uint64_t taken_ = 0;
+  std::optional<driver::LineCounters> counters_;
+};
+
+}  // namespace platform::qt

@@ -1,0 +1,158 @@
+#include "platform/qt/qt_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/qt/qt_serial_control.h"
+
+namespace platform::qt {
+
+namespace {
+
+QString fromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void place(QLabel& label, const PixelRect& rect, const std::string& caption) {
+  label.setGeometry(rect.left, rect.top, rect.width, rect.height);
+  // Captions are shown as given, never as markup; long ones wrap inside the label.
+  label.setTextFormat(Qt::PlainText);
+  label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label.setWordWrap(true);
+  label.setText(fromUtf8(caption));
+}
+
+}  // namespace
+
+class QtWindow::FormWidget final : public QWidget {
+ public:
+  explicit FormWidget(QtWindow& owner) : owner_(owner) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (owner_.raiseUnload()) {
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  }
+
+ private:
+  QtWindow& owner_;
+};
+
+QtWindow::QtWindow(QtSerialControl& serial)
+    : serial_(serial),
+      widget_(std::make_unique<FormWidget>(*this)),
+      label1_(new QLabel(widget_.get())),
+      label2_(new QLabel(widget_.get())) {
+  // A repeating QTimer never re-enters its own slot, but Timer1_Timer may pump
+  // events and be raised again inside itself. So each tick arms the next one
+  // (a fresh single shot) before the handler runs. Ticks missed while nothing
+  // was pumped collapse into one.
+  timer1_.setSingleShot(true);
+  QObject::connect(&timer1_, &QTimer::timeout, &timer1_, [this] {
+    if (!timer1Enabled_) {
+      return;
+    }
+    timer1_.start();
+    if (form_ != nullptr) {
+      form_->Timer1_Timer();
+    }
+  });
+}
+
+QtWindow::~QtWindow() = default;
+
+void QtWindow::setUp(const FormLayout& layout, FormEvents& form) {
+  form_ = &form;
+  widget_->setWindowTitle(fromUtf8(layout.caption));
+  // resize() sets the client area; the frame comes on top.
+  widget_->resize(layout.clientWidth, layout.clientHeight);
+  place(*label1_, layout.label1, layout.label1Caption);
+  place(*label2_, layout.label2, layout.label2Caption);
+  setTimer1Enabled(false);
+  timer1_.setInterval(layout.timer1IntervalMs);
+}
+
+QWidget& QtWindow::widget() {
+  return *widget_;
+}
+
+QLabel& QtWindow::label(Label which) {
+  return which == Label::Label1 ? *label1_ : *label2_;
+}
+
+bool QtWindow::raiseUnload() {
+  if (unloading_) {
+    return false;
+  }
+  unloading_ = true;
+  if (form_ != nullptr) {
+    form_->Form_Unload();
+  }
+  unloading_ = false;
+  return true;
+}
+
+void QtWindow::unloadForSignal(int signal) {
+  // Refused while Form_Unload already runs: then the repeated request ends at once.
+  raiseUnload();
+  endProgram(128 + signal);
+}
+
+void QtWindow::show() {
+  widget_->show();
+}
+
+void QtWindow::setCaption(Label which, std::string_view text) {
+  label(which).setText(fromUtf8(text));
+}
+
+void QtWindow::setTimer1Enabled(bool enabled) {
+  // As with the control it stands for, an interval of 0 keeps the timer still.
+  timer1Enabled_ = enabled && timer1_.interval() > 0;
+  if (!timer1Enabled_) {
+    timer1_.stop();
+  } else if (!timer1_.isActive()) {
+    timer1_.start();
+  }
+}
+
+void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
+  // Lives on this stack frame only: nothing waits for a deferred delete.
+  QMessageBox box(QMessageBox::Critical, title.empty() ? QString(kAppTitle) : fromUtf8(title),
+                  fromUtf8(prompt), QMessageBox::Ok, widget_.get());
+  box.setTextFormat(Qt::PlainText);
+  // exec() runs a loop of its own, so timers and serial notifications go on.
+  box.exec();
+}
+
+void QtWindow::doEvents() {
+  QCoreApplication::processEvents();
+}
+
+void QtWindow::endProgram(int status) {
+  serial_.release();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Nothing else may run: no destructors, no atexit handlers, no more events.
+  std::_Exit(status);
+}
+
+void QtWindow::sleep(std::uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::uint32_t QtWindow::timeGetTime() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace platform::qt

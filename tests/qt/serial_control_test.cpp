@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdlib>
+
+#include "platform/qt/qt_serial_control.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::qt::QtSerialControl;
+using test_support::allByteValues;
+using test_support::pumpUntil;
+namespace comm_event = platform::comm_event;
+
+class SerialOnPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
+    serial.attach(&form, nullptr);
+    serial.setCommPort(3);
+    serial.setSettings("38400,n,8,1");
+    serial.setInputMode(0);
+    serial.setInputLen(0);
+    // By default the handler takes what came, as the program does.
+    form.onComm = [this] {
+      codes.push_back(serial.commEvent());
+      if (serial.commEvent() == comm_event::kReceive) {
+        chunks.push_back(serial.input());
+        received += chunks.back();
+      }
+    };
+  }
+  void TearDown() override { ::unsetenv("COM3_DEVICE"); }
+
+  void open() {
+    serial.setPortOpen(true);
+    ASSERT_TRUE(serial.portOpen());
+  }
+
+  test_support::PtyPair pty;
+  QtSerialControl serial;
+  test_support::ScriptedForm form;
+  std::vector<int> codes;
+  std::vector<std::string> chunks;
+  std::string received;
+};
+
+TEST_F(SerialOnPtyTest, EveryByteValueArrivesUnchangedInBothInputModes) {
+  open();
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    serial.setInputMode(mode);
+    received.clear();
+    codes.clear();
+    pty.send(allByteValues());
+    ASSERT_TRUE(pumpUntil([&] { return received.size() >= 256; }));
+    EXPECT_EQ(received, allByteValues());
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), comm_event::kReceive));
+  }
+}
+
+TEST_F(SerialOnPtyTest, OutputWritesExactBytesToTheFarEnd) {
+  open();
+  serial.output("SENSORMODE 0\r\n");
+  serial.output(allByteValues());
+  EXPECT_EQ(pty.receive(14 + 256), "SENSORMODE 0\r\n" + allByteValues());
+}
+
+TEST_F(SerialOnPtyTest, BytesTheDriverHoldsAreSeenBeforeAnyPump) {
+  const std::string stale("stale\x00\xff\r\n", 9);
+  struct Case {
+    const char* name;
+    bool sendBeforeOpen;
+  };
+  for (const Case& c : {Case{"before open", true}, Case{"after open", false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.sendBeforeOpen) {
+      pty.send(stale);
+      ASSERT_TRUE(pty.waitDriverHolds(9));
+    }
+    open();
+    if (!c.sendBeforeOpen) {
+      pty.send(stale);
+      ASSERT_TRUE(pty.waitDriverHolds(9));
+    }
+    EXPECT_EQ(serial.inBufferCount(), 9);
+    EXPECT_EQ(serial.input(), stale);
+    EXPECT_EQ(serial.inBufferCount(), 0);
+    // Bytes already taken raise no empty notification later.
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(form.comms, 0);
+    serial.setPortOpen(false);
+  }
+}
+
+TEST_F(SerialOnPtyTest, InputLenSplitsWhatWaitsAndEveryPartIsNotified) {
+  serial.setInputLen(4);
+  open();
+  pty.send("0123456789");
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= 10; }));
+  EXPECT_EQ(received, "0123456789");
+  for (const std::string& chunk : chunks) {
+    EXPECT_LE(chunk.size(), 4u);
+  }
+  EXPECT_GE(chunks.size(), 3u);
+}
+
+TEST_F(SerialOnPtyTest, ArrivalDuringAHandlerIsNotifiedAtTheNextPumpInsideIt) {
+  int depth = 0;
+  std::vector<std::pair<int, std::string>> calls;  // depth, bytes taken
+  form.onComm = [&] {
+    ++depth;
+    const std::string bytes = serial.input();
+    calls.emplace_back(depth, bytes);
+    if (calls.size() == 1) {
+      pty.send("second");
+      // The handler pumps events itself, as Show_sensor does.
+      pumpUntil([&] { return calls.size() >= 2; });
+    }
+    --depth;
+  };
+  open();
+  pty.send("first");
+  ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 2; }));
+  const std::vector<std::pair<int, std::string>> expected = {{1, "first"}, {2, "second"}};
+  EXPECT_EQ(calls, expected);
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+TEST_F(SerialOnPtyTest, FarEndHangUpGivesOneDeviceLostAndLeavesTheProcessIdle) {
+  std::vector<bool> openDuringLost;
+  form.onComm = [&] {
+    codes.push_back(serial.commEvent());
+    if (serial.commEvent() == comm_event::kDeviceLost) {
+      openDuringLost.push_back(serial.portOpen());
+    }
+    received += serial.input();
+  };
+  open();
+  pty.send("x");
+  ASSERT_TRUE(pumpUntil([&] { return received == "x"; }));
+  codes.clear();
+
+  pty.closeMaster();
+  ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+  // Let the loop run on its own for a while: a port that spins would show here.
+  const double cpuBefore = cpuSeconds();
+  QEventLoop loop;
+  QTimer::singleShot(300, &loop, &QEventLoop::quit);
+  loop.exec();
+  const double cpuUsed = cpuSeconds() - cpuBefore;
+
+  EXPECT_EQ(codes, std::vector<int>{comm_event::kDeviceLost});
+  EXPECT_EQ(openDuringLost, std::vector<bool>{false});
+  EXPECT_FALSE(serial.portOpen());
+  EXPECT_LT(cpuUsed, 0.1) << "the event loop kept busy after the hang-up";
+  // A closed port takes nothing and sends nothing.
+  serial.output("lost");
+  EXPECT_EQ(serial.inBufferCount(), 0);
+  EXPECT_EQ(serial.input(), "");
+}
+
+TEST(LineSettingsTest, ParsesTheSettingsString) {
+  using platform::qt::LineSettings;
+  using platform::qt::parseLineSettings;
+  using P = QSerialPort;
+  struct Case {
+    const char* text;
+    std::optional<LineSettings> expected;
+  };
+  const Case cases[] = {
+      {"38400,n,8,1", LineSettings{38400, P::NoParity, P::Data8, P::OneStop}},
+      {"9600,E,7,2", LineSettings{9600, P::EvenParity, P::Data7, P::TwoStop}},
+      {"1200,o,5,1.5", LineSettings{1200, P::OddParity, P::Data5, P::OneAndHalfStop}},
+      {"115200,m,8,1", LineSettings{115200, P::MarkParity, P::Data8, P::OneStop}},
+      {"300,s,6,1", LineSettings{300, P::SpaceParity, P::Data6, P::OneStop}},
+      {"", std::nullopt},
+      {"38400,n,8", std::nullopt},
+      {"38400,x,8,1", std::nullopt},
+      {"38400,n,9,1", std::nullopt},
+      {"38400,n,8,3", std::nullopt},
+      {"fast,n,8,1", std::nullopt},
+      {"38400,n,8,1,", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseLineSettings(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(LineCountersTest, EachCounterThatRoseGivesItsCodeOnce) {
+  using platform::qt::driver::LineCounters;
+  using platform::qt::driver::lineErrorEvents;
+  const LineCounters base{1, 2, 3, 4, 5};
+  struct Case {
+    LineCounters after;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {base, {}},
+      {{2, 2, 3, 4, 5}, {comm_event::kBreak}},
+      {{1, 9, 3, 4, 5}, {comm_event::kFrame}},
+      {{1, 2, 4, 4, 5}, {comm_event::kOverrun}},
+      {{1, 2, 3, 5, 5}, {comm_event::kRxOver}},
+      {{1, 2, 3, 4, 6}, {comm_event::kRxParity}},
+      {{1, 3, 3, 4, 8}, {comm_event::kFrame, comm_event::kRxParity}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lineErrorEvents(base, c.after), c.codes);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "platform/serial_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(SerialDeviceTest, EnvironmentNamesTheDeviceElseTheUnixDefault) {
+  struct Case {
+    int port;
+    const char* variable;  // nullptr: unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {3, nullptr, "/dev/ttyS2"},
+      {3, "", "/dev/ttyS2"},
+      {3, "/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {1, nullptr, "/dev/ttyS0"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "COM" + std::to_string(c.port) + "_DEVICE";
+    if (c.variable == nullptr) {
+      ::unsetenv(name.c_str());
+    } else {
+      ::setenv(name.c_str(), c.variable, 1);
+    }
+    EXPECT_EQ(platform::serialDeviceForPort(c.port), c.expected)
+        << name << "=" << (c.variable ? c.variable : "(unset)");
+    ::unsetenv(name.c_str());
+  }
+}
+
+TEST(SerialDeviceTest, OnlyTheVariableOfThatPortCounts) {
+  ::setenv("COM4_DEVICE", "/dev/ttyACM0", 1);
+  ::unsetenv("COM3_DEVICE");
+  EXPECT_EQ(platform::serialDeviceForPort(3), "/dev/ttyS2");
+  EXPECT_EQ(platform::serialDeviceForPort(4), "/dev/ttyACM0");
+  ::unsetenv("COM4_DEVICE");
+}
+
+}  // namespace

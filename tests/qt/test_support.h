@@ -1,0 +1,136 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window_services.h"
+
+namespace test_support {
+
+// Pumps events until done() holds, a bounded number of rounds with a short
+// pause between them. Returns whether done() came true.
+inline bool pumpUntil(const std::function<bool()>& done, int rounds = 3000) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::processEvents();
+    if (done()) {
+      return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// A pseudo-terminal pair. The far end is the master; the slave is the serial
+// device under test. The fixture keeps its own slave descriptor, in raw mode, so
+// bytes sent before the device is opened wait in the driver unaltered.
+class PtyPair {
+ public:
+  PtyPair() {
+    char name[256] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
+      slaveName_ = name;
+      termios tio{};
+      ::tcgetattr(slave_, &tio);
+      ::cfmakeraw(&tio);
+      ::tcsetattr(slave_, TCSANOW, &tio);
+      ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  ~PtyPair() {
+    closeMaster();
+    if (slave_ >= 0) {
+      ::close(slave_);
+    }
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  const std::string& slaveName() const { return slaveName_; }
+
+  void send(const std::string& bytes) const {
+    [[maybe_unused]] const auto n = ::write(master_, bytes.data(), bytes.size());
+  }
+  void closeMaster() {
+    if (master_ >= 0) {
+      ::close(master_);
+      master_ = -1;
+    }
+  }
+  // What the slave side's driver holds for reading.
+  int driverHolds() const {
+    int count = 0;
+    ::ioctl(slave_, FIONREAD, &count);
+    return count;
+  }
+  // Waits, without pumping events, until the driver holds count bytes.
+  bool waitDriverHolds(int count) const {
+    for (int i = 0; i < 3000 && driverHolds() < count; ++i) {
+      ::usleep(1000);
+    }
+    return driverHolds() == count;
+  }
+  // Reads what arrives on the master until count bytes are in, pumping events.
+  std::string receive(std::size_t count) const {
+    std::string got;
+    pumpUntil([&] {
+      char buffer[512];
+      const auto n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      return got.size() >= count;
+    });
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slaveName_;
+};
+
+inline std::string allByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) {
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+// A form whose handlers are set by each test.
+class ScriptedForm final : public platform::FormEvents {
+ public:
+  std::function<void()> onLoad = [] {};
+  std::function<void()> onUnload = [] {};
+  std::function<void()> onTimer = [] {};
+  std::function<void()> onComm = [] {};
+  int unloads = 0;
+  int timers = 0;
+  int comms = 0;
+
+  void Form_Load() override { onLoad(); }
+  void Form_Unload() override {
+    ++unloads;
+    onUnload();
+  }
+  void Timer1_Timer() override {
+    ++timers;
+    onTimer();
+  }
+  void MSComm1_OnComm() override {
+    ++comms;
+    onComm();
+  }
+};
+
+}  // namespace test_support

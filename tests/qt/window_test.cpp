@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/qt/qt_serial_control.h"
+#include "platform/qt/qt_window.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::Label;
+using platform::qt::QtSerialControl;
+using platform::qt::QtWindow;
+using test_support::pumpUntil;
+
+platform::FormLayout formLayout() {
+  platform::FormLayout layout;
+  layout.caption = "Form1 of Tavrel";
+  layout.clientWidth = 416;
+  layout.clientHeight = 134;
+  layout.label1 = {24, 16, 113, 33};
+  layout.label2 = {16, 64, 289, 25};
+  layout.label1Caption = "Label1";
+  layout.label2Caption = "Label2";
+  layout.timer1IntervalMs = 50;
+  return layout;
+}
+
+class QtWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { window.setUp(formLayout(), form); }
+
+  QtSerialControl serial;
+  QtWindow window{serial};
+  test_support::ScriptedForm form;
+};
+
+TEST_F(QtWindowTest, IsLaidOutFromTheLayoutAndHiddenUntilShown) {
+  QWidget& w = window.widget();
+  EXPECT_EQ(w.windowTitle(), "Form1 of Tavrel");
+  EXPECT_EQ(w.size(), QSize(416, 134));
+  EXPECT_EQ(window.label(Label::Label1).geometry(), QRect(24, 16, 113, 33));
+  EXPECT_EQ(window.label(Label::Label2).geometry(), QRect(16, 64, 289, 25));
+  EXPECT_EQ(window.label(Label::Label1).text(), "Label1");
+  EXPECT_EQ(window.label(Label::Label2).text(), "Label2");
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(window.timer1Enabled());
+  EXPECT_EQ(window.timer1Interval(), 50);
+
+  window.show();
+  EXPECT_TRUE(w.isVisible());
+  window.setCaption(Label::Label2, "Sensor data received count :  7 \xe4\xb8\xad");
+  EXPECT_EQ(window.label(Label::Label2).text(),
+            QString::fromUtf8("Sensor data received count :  7 \xe4\xb8\xad"));
+}
+
+TEST_F(QtWindowTest, Timer1RaisesTimerEventsOnlyWhileEnabledAndNestsWhenItsHandlerPumps) {
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(form.timers, 0);
+  int depth = 0;
+  std::vector<int> depths;
+  form.onTimer = [&] {
+    ++depth;
+    depths.push_back(depth);
+    if (depths.size() == 1) {
+      pumpUntil([&] { return depths.size() >= 2; });
+    }
+    --depth;
+  };
+  window.setTimer1Enabled(true);
+  ASSERT_TRUE(pumpUntil([&] { return form.timers >= 3; }));
+  window.setTimer1Enabled(false);
+  EXPECT_EQ(std::vector<int>(depths.begin(), depths.begin() + 3), (std::vector<int>{1, 2, 1}));
+  const int ticks = form.timers;
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(form.timers, ticks);
+}
+
+struct BoxSeen {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+};
+
+TEST_F(QtWindowTest, MessageBoxIsCriticalWithOneOkAndTheGivenOrAppTitle) {
+  struct Case {
+    std::string title;
+    QString shown;
+  };
+  for (const Case& c : {Case{"Board", "Board"}, Case{"", "route-announcer"}}) {
+    SCOPED_TRACE(c.title);
+    BoxSeen seen;
+    // Runs inside the box's own loop: that loop keeps dispatching events.
+    QTimer finder;
+    QObject::connect(&finder, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box != nullptr && box->isVisible()) {
+          seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+          box->button(QMessageBox::Ok)->click();
+        }
+      }
+    });
+    finder.start(10);
+    window.messageBox("\xe3\x83\x91\xe3\x83\xaa\xe3\x83\x86\xe3\x82\xa3 <b>1</b>", c.title);
+    EXPECT_EQ(seen.title, c.shown);
+    EXPECT_EQ(seen.text,
+              QString::fromUtf8("\xe3\x83\x91\xe3\x83\xaa\xe3\x83\x86\xe3\x82\xa3 <b>1</b>"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+}
+
+TEST_F(QtWindowTest, ClosingTheWindowRaisesFormUnloadOnce) {
+  window.show();
+  // A second close while Form_Unload runs does not raise it again.
+  form.onUnload = [&] { window.widget().close(); };
+  EXPECT_TRUE(window.widget().close());
+  EXPECT_EQ(form.unloads, 1);
+  EXPECT_FALSE(window.widget().isVisible());
+}
+
+}  // namespace
