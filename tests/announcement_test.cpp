@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ struct RouteCase {
   const char* name;
   std::map<std::string, std::vector<Press>> presses;
   std::map<int, std::vector<std::string>> extraAfterStop;
+  friend void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Routes : public Route, public ::testing::WithParamInterface<RouteCase> {};
@@ -180,6 +182,7 @@ TEST_F(Route, ChangesDuringPlaybackTakeEffectOnlyAfterItsEnd) {
 struct PulseCase {
   std::uint32_t holdMs;
   bool seen;
+  friend void PrintTo(const PulseCase& c, std::ostream* os) { *os << c.holdMs << " ms"; }
 };
 
 class Pulses : public Route, public ::testing::WithParamInterface<PulseCase> {};
@@ -209,6 +212,7 @@ struct CloseCase {
   std::string whilePlaying;  // close while this PLAY plays...
   std::int64_t fromEndMs;    // ...at this time from the end of its playback
   std::vector<std::string> sent;
+  friend void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Closing : public Route, public ::testing::WithParamInterface<CloseCase> {};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ TEST(WireProtocol, CommandBytes) {
 struct AckCase {
   std::string line;
   std::optional<std::int16_t> result;
+  friend void PrintTo(const AckCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.line);
+  }
 };
 
 class AckLines : public ::testing::TestWithParam<AckCase> {};
@@ -152,6 +156,9 @@ struct LimitCase {
   std::uint32_t startTick;
   std::uint64_t answerAtMs;
   bool answered;
+  friend void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << "tick " << c.startTick << ", answer at " << c.answerAtMs;
+  }
 };
 
 class StartUpLimit : public CommandExchange, public ::testing::WithParamInterface<LimitCase> {
@@ -211,6 +218,7 @@ struct FailCase {
   const char* name;
   Reply reply;
   std::vector<std::uint64_t> times;
+  friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlayFailures : public CommandExchange, public ::testing::WithParamInterface<FailCase> {};

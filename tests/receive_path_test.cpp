@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct ChunkCase {
   bool responseReady;
   std::uint8_t sensorValue;
   std::int32_t sensorCount;
+  friend void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<std::string> oneBytePerChunk(const std::string& text) {
@@ -154,6 +156,7 @@ TEST_F(ReceivePath, ReceiveNestedInsideTheSensorDisplay) {
 struct ErrorCase {
   int code;
   const char* message;
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.code; }
 };
 
 class LineErrors : public ReceivePath, public ::testing::WithParamInterface<ErrorCase> {};
