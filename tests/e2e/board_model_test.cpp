@@ -1,0 +1,349 @@
+#include "tools/board_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/sim_options.h"
+#include "tools/transcript.h"
+
+namespace sim {
+namespace {
+
+using Kind = Chunk::Kind;
+
+constexpr char kSensor1On = '\xC1';
+constexpr char kSensor2On = '\xC2';
+constexpr char kSensorsOff = '\xC0';
+constexpr std::uint64_t kLong = 1'000'000;
+
+std::string bytesOf(const std::vector<Chunk>& chunks) {
+  std::string bytes;
+  for (const Chunk& chunk : chunks) {
+    if (chunk.kind == Kind::Bytes) {
+      bytes += chunk.bytes;
+    }
+  }
+  return bytes;
+}
+
+std::vector<Chunk> writes(const std::vector<Chunk>& chunks) {
+  std::vector<Chunk> out;
+  std::copy_if(chunks.begin(), chunks.end(), std::back_inserter(out),
+               [](const Chunk& c) { return c.kind == Kind::Bytes; });
+  return out;
+}
+
+// A board past its start-up handshake, so sensor changes are reported.
+BoardModel startedBoard(BoardOptions options) {
+  BoardModel board(options);
+  board.receive(0, "SENSORMODE 0\r\nSENSORMODE 1\r\n");
+  board.takeDue(0);
+  return board;
+}
+
+struct AnswerCase {
+  std::string_view command;
+  std::string_view answer;
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << printable(c.command); }
+};
+
+class Answers : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, FirstWriteAnswersTheCommand) {
+  BoardModel board;
+  board.receive(10, GetParam().command);
+  const auto out = writes(board.takeDue(10));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front().bytes, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Answers,
+    testing::Values(
+        AnswerCase{"SENSORMODE 0\r\n", "OK\r\n"}, AnswerCase{"SENSORMODE 1\r\n", "OK\r\n"},
+        AnswerCase{"SENSORMODE 2\r\n", "ERROR 2\r\n"}, AnswerCase{"PLAY annai.mp3\r\n", "+\r\n"},
+        AnswerCase{"PLAY nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3\r\n", "+\r\n"},
+        AnswerCase{"PLAY Final.MP3\n", "+\r\n"}, AnswerCase{"PLAY \r\n", "ERROR 2\r\n"},
+        AnswerCase{"PLAY\r\n", "ERROR 2\r\n"}, AnswerCase{"PLAY a.mp3,,b.mp3\r\n", "ERROR 2\r\n"},
+        AnswerCase{"PLAY a.mp3, b.mp3\r\n", "ERROR 3\r\n"},
+        AnswerCase{"PLAY song.wav\r\n", "ERROR 3\r\n"}, AnswerCase{"PLAY .mp3\r\n", "ERROR 3\r\n"},
+        AnswerCase{"VOLUME 3\r\n", "ERROR 1\r\n"}, AnswerCase{"sensormode 0\r\n", "ERROR 1\r\n"}));
+
+TEST(BoardModel, CommandsMayArriveInPieces) {
+  BoardModel board;
+  board.receive(0, "SENSOR");
+  board.receive(1, "MODE 1\r");
+  EXPECT_TRUE(board.takeDue(1).empty());
+  board.receive(2, "\nPLAY a.mp3\r\n\r\n");
+  EXPECT_EQ(board.commands(), (std::vector<std::string>{"SENSORMODE 1", "PLAY a.mp3"}));
+  EXPECT_EQ(bytesOf(board.takeDue(2)), "OK\r\n+\r\n");
+}
+
+TEST(BoardModel, PlaybackEndsAfterThePlayingTimeInAWriteOfItsOwn) {
+  BoardModel board({.msPerFile = 100});
+  board.receive(1000, "PLAY a.mp3,b.mp3,c.mp3\r\n");
+  EXPECT_EQ(bytesOf(board.takeDue(1000)), "+\r\n");
+  EXPECT_TRUE(board.playing());
+  EXPECT_EQ(board.nextDueMs(), 1300u);
+  EXPECT_EQ(bytesOf(board.takeDue(1299)), "");
+  const auto end = writes(board.takeDue(1300));
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(end[0].bytes, "OK\r\n");
+  EXPECT_FALSE(board.playing());
+  EXPECT_EQ(board.nextDueMs(), std::nullopt);
+}
+
+TEST(BoardModel, NewPlayCutsTheCurrentOneShort) {
+  BoardModel board({.msPerFile = 100});
+  board.receive(0, "PLAY a.mp3\r\n");
+  board.receive(50, "PLAY b.mp3\r\n");
+  EXPECT_EQ(bytesOf(board.takeDue(kLong)), "+\r\n+\r\nOK\r\n");
+}
+
+TEST(BoardModel, SensorChangesAreReportedOnlyAfterSensorMode1) {
+  BoardModel board;
+  board.press(1, 0, 100);
+  EXPECT_EQ(bytesOf(board.takeDue(200)), "");
+
+  board.receive(300, "SENSORMODE 1\r\n");
+  board.takeDue(300);
+  board.press(1, 400, 100);
+  board.press(2, 450, 100);
+  EXPECT_EQ(bytesOf(board.takeDue(449)), std::string{kSensor1On});
+  EXPECT_EQ(board.sensorState(), 1);
+  EXPECT_EQ(bytesOf(board.takeDue(kLong)), "\xC3\xC2\xC0");
+  EXPECT_EQ(board.sensorState(), 0);
+}
+
+TEST(BoardModel, PressingAgainKeepsTheSensorOnUntilTheLaterRelease) {
+  BoardModel board = startedBoard({});
+  board.press(1, 0, 100);
+  board.press(1, 50, 100);
+  EXPECT_EQ(bytesOf(board.takeDue(149)), std::string{kSensor1On});
+  EXPECT_EQ(bytesOf(board.takeDue(150)), std::string{kSensorsOff});
+}
+
+TEST(BoardModel, PressUntilNextCommandLetsGoBeforeAnswering) {
+  BoardModel board = startedBoard({});
+  board.pressUntilNextCommand(2, 10);
+  EXPECT_EQ(bytesOf(board.takeDue(kLong)), std::string{kSensor2On});
+  board.receive(kLong + 1, "PLAY tomari.mp3\r\n");
+  const std::string out = bytesOf(board.takeDue(kLong + 1));
+  EXPECT_EQ(out, std::string{kSensorsOff} + "+\r\n");
+}
+
+// Plays `list` and returns which sensor the automatic passenger then presses.
+int sensorPressedAfter(BoardModel& board, std::uint64_t& now, std::string_view list) {
+  board.receive(now, "PLAY " + std::string(list) + "\r\n");
+  for (int step = 0; step < 10000; ++step, now += 10) {
+    const std::string out = bytesOf(board.takeDue(now));
+    if (out.find(kSensor1On) != std::string::npos) {
+      return 1;
+    }
+    if (out.find(kSensor2On) != std::string::npos) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+TEST(BoardModel, AutoPassengerAsksForAStopAfterEveryThirdStop) {
+  BoardModel board = startedBoard({.msPerFile = 100, .autoPress = true, .requestEvery = 3});
+  std::uint64_t now = 1;
+  struct Step {
+    std::string_view list;
+    int sensor;
+  };
+  const Step steps[] = {{"annai.mp3", 1},
+                        {"1bandesu.mp3", 1},
+                        {"2bandesu.mp3", 1},
+                        {"3bandesu.mp3", 2},
+                        {"tomari.mp3", 1},
+                        {"nextis.mp3,4ban.mp3,desu.mp3", 1},
+                        {"nextis.mp3,10ban.mp3,10ban.mp3,final.mp3", 1}};
+  for (const Step& step : steps) {
+    EXPECT_EQ(sensorPressedAfter(board, now, step.list), step.sensor) << step.list;
+  }
+}
+
+TEST(BoardModel, SeededPassengerIsRepeatable) {
+  auto pattern = [](std::uint32_t seed) {
+    BoardModel board = startedBoard({.msPerFile = 50, .autoPress = true, .seed = seed});
+    std::uint64_t now = 1;
+    std::string sensors;
+    for (int stop = 1; stop <= 30; ++stop) {
+      sensors += std::to_string(sensorPressedAfter(board, now, std::to_string(stop) + "ban.mp3"));
+    }
+    return sensors;
+  };
+  EXPECT_EQ(pattern(7), pattern(7));
+  EXPECT_NE(pattern(7).find('2'), std::string::npos);
+}
+
+struct FaultCase {
+  std::string_view name;
+  BoardOptions options;
+  std::string_view expected;  // all bytes written for the session below
+  bool hangsUp = false;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, ChangeWhatTheBoardSends) {
+  BoardModel board(GetParam().options);
+  std::uint64_t now = 0;
+  std::vector<Chunk> out;
+  for (std::string_view command :
+       {"SENSORMODE 0\r\n", "SENSORMODE 1\r\n", "PLAY a.mp3\r\n", "PLAY a.mp3\r\n"}) {
+    board.receive(now, command);
+    const auto due = board.takeDue(now += 5000);
+    out.insert(out.end(), due.begin(), due.end());
+  }
+  EXPECT_EQ(bytesOf(out), GetParam().expected);
+  EXPECT_EQ(
+      std::any_of(out.begin(), out.end(), [](const Chunk& c) { return c.kind == Kind::HangUp; }),
+      GetParam().hangsUp);
+  EXPECT_EQ(board.hungUp(), GetParam().hangsUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, Faults,
+    testing::Values(FaultCase{"none", {}, "OK\r\nOK\r\n+\r\nOK\r\n+\r\nOK\r\n"},
+                    FaultCase{"silent", {.silent = true}, ""},
+                    FaultCase{"answer_first_only", {.answerFirstOnly = true}, "OK\r\n"},
+                    FaultCase{"refuse",
+                              {.refuseCount = 1, .refuseError = 7},
+                              "OK\r\nOK\r\nERROR 7\r\n+\r\nOK\r\n"},
+                    FaultCase{"never_end", {.neverEnd = true}, "OK\r\nOK\r\n+\r\n+\r\n"},
+                    FaultCase{"hang_up", {.hangUpAfter = 3}, "OK\r\nOK\r\n+\r\n", true}),
+    [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+// What the program makes of the text: complete lines, sensor bytes left out.
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0xC0 && byte <= 0xCF) {
+      continue;
+    }
+    line += c;
+    if (c == '\n') {
+      lines.push_back(std::exchange(line, {}));
+    }
+  }
+  return lines;
+}
+
+std::vector<Chunk> autoSession(BoardOptions options) {
+  options.msPerFile = 100;
+  options.autoPress = true;
+  BoardModel board(options);
+  std::vector<Chunk> out;
+  std::uint64_t now = 0;
+  for (std::string_view command : {"SENSORMODE 0\r\n", "SENSORMODE 1\r\n", "PLAY annai.mp3\r\n",
+                                   "PLAY a.mp3,b.mp3\r\n", "PLAY x.mp3\r\n", "PLAY y.mp3\r\n"}) {
+    board.receive(now, command);
+    for (const std::uint64_t end = now + 2000; now < end; ++now) {
+      const auto due = board.takeDue(now);
+      out.insert(out.end(), due.begin(), due.end());
+    }
+  }
+  return out;
+}
+
+TEST(BoardModel, GarbageKeepsEveryLinesMeaning) {
+  BoardOptions options{.refuseCount = 1, .garbage = true};
+  const std::string bytes = bytesOf(autoSession(options));
+  const std::vector<std::string> lines = linesOf(bytes);
+  ASSERT_FALSE(lines.empty());
+  int accepted = 0;
+  int ended = 0;
+  for (const std::string& line : lines) {
+    if (line.find("ERROR ") != std::string::npos) {
+      EXPECT_EQ(line, "ERROR 3\r\n") << "a refusal keeps its number where it is read";
+    } else if (line.find('+') != std::string::npos) {
+      EXPECT_TRUE(line.ends_with("+\r\n"));
+      ++accepted;
+    } else if (line.ends_with("OK\r\n")) {
+      ++ended;
+    } else {
+      EXPECT_EQ(line.find(' '), std::string::npos) << "junk line: " << printable(line);
+    }
+  }
+  EXPECT_EQ(accepted, 3);
+  EXPECT_EQ(ended, 2 + 3);  // two start-up answers, three playbacks
+  EXPECT_NE(bytes, bytesOf(autoSession({.refuseCount = 1})));
+}
+
+TEST(BoardModel, SplitAndMergeChangeOnlyHowTheBytesAreCut) {
+  const std::vector<Chunk> plain = writes(autoSession({}));
+  const std::vector<Chunk> split = writes(autoSession({.split = true}));
+  const std::vector<Chunk> merged = writes(autoSession({.merge = true}));
+  EXPECT_EQ(linesOf(bytesOf(split)), linesOf(bytesOf(plain)));
+  EXPECT_EQ(linesOf(bytesOf(merged)), linesOf(bytesOf(plain)));
+  EXPECT_TRUE(
+      std::all_of(split.begin(), split.end(), [](const Chunk& c) { return c.bytes.size() <= 3; }));
+  EXPECT_GT(split.size(), plain.size());
+  EXPECT_TRUE(std::any_of(merged.begin(), merged.end(),
+                          [](const Chunk& c) { return c.bytes == "OK\r\n\xC1"; }));
+  for (const auto* chunks : {&plain, &split, &merged}) {
+    for (const Chunk& chunk : *chunks) {
+      EXPECT_LE(std::count(chunk.bytes.begin(), chunk.bytes.end(), '\n'), 1)
+          << "one line per write: " << printable(chunk.bytes);
+    }
+  }
+}
+
+TEST(Transcript, ShowsLinesAndSensorChanges) {
+  Transcript transcript;
+  EXPECT_EQ(transcript.host(12345, "PLAY 1bandesu"), "");
+  EXPECT_EQ(transcript.host(12346, ".mp3\r\nSENSORMODE 1\n"),
+            "  12.346 → PLAY 1bandesu.mp3\n  12.346 → SENSORMODE 1\n");
+  EXPECT_EQ(transcript.board(12350, "\xC1+\r\n"), "  12.350 ← sensor 1 on\n  12.350 ← +\n");
+  EXPECT_EQ(transcript.board(13000, "\xC2\xC2"),
+            "  13.000 ← sensor 1 off, sensor 2 on\n  13.000 ← sensors unchanged (2)\n");
+  EXPECT_EQ(transcript.board(13001, "x\\\xFF"), "");
+  EXPECT_EQ(transcript.flush(13002), "  13.002 ← x\\x5C\\xFF (no line end)\n");
+  EXPECT_EQ(transcript.note(1234567, "line closed"), "1234.567 * line closed\n");
+}
+
+TEST(SimOptions, ReadsTheCommandLine) {
+  const std::string_view args[] = {"--auto",    "--speed", "4",           "--refuse",       "6:9",
+                                   "--garbage", "--link",  "/tmp/x/COM3", "--hangup-after", "5"};
+  const ParsedOptions parsed = parseOptions(args);
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const SimOptions& o = *parsed.options;
+  EXPECT_TRUE(o.board.autoPress);
+  EXPECT_TRUE(o.board.garbage);
+  EXPECT_EQ(o.board.msPerFile, 250u);
+  EXPECT_EQ(o.board.autoDelayMs, 75u);
+  EXPECT_EQ(o.board.refuseCount, 6);
+  EXPECT_EQ(o.board.refuseError, 9);
+  EXPECT_EQ(o.board.hangUpAfter, 5);
+  EXPECT_EQ(o.linkPath, "/tmp/x/COM3");
+
+  const std::string_view refuse[] = {"--refuse", "2"};
+  EXPECT_EQ(parseOptions(refuse).options->board.refuseError, kErrorCannotPlay);
+}
+
+TEST(SimOptions, RejectsWhatItCannotRead) {
+  for (const std::vector<std::string_view>& args : {std::vector<std::string_view>{"--refuse"},
+                                                    {"--refuse", "x"},
+                                                    {"--refuse", "2:"},
+                                                    {"--ms-per-file", "-5"},
+                                                    {"--speed", "0"},
+                                                    {"--bogus"}}) {
+    const ParsedOptions parsed = parseOptions(args);
+    EXPECT_FALSE(parsed.options) << args.front();
+    EXPECT_FALSE(parsed.error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace sim

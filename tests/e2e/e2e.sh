@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# One end-to-end case: the real route-announcer against sva7-sim over a
+# pseudo-terminal, judged by the simulator's transcript and the exit status.
+#
+# usage: e2e.sh PROGRAM SIM CASE
+# Cases that need a message box or a real window close run under their own
+# Xvfb (no window manager) and are skipped (status 77) without Xvfb/xdotool.
+# KEEP=1 keeps the work folder for a look afterwards.
+set -u
+
+program=$1
+sim=$2
+case_name=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+readonly kSkip=77
+readonly kStartupTitle='ＳＶＡ７起動失敗'
+readonly kAppTitle='route-announcer'
+# Generous limits against hangs only; nothing is measured.
+readonly kExitLimit=90
+readonly kBoxLimit=30
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$case_name.XXXXXX")
+chmod 700 "$work"
+sim_pid=
+program_pid=
+xvfb_pid=
+
+cleanup() {
+  local pid
+  for pid in "$program_pid" "$sim_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case_name): $*"
+  echo "--- transcript"
+  cat "$work/transcript" 2>/dev/null
+  echo "--- program output"
+  cat "$work/program.out" 2>/dev/null
+  echo "--- simulator output"
+  cat "$work/sim.out" 2>/dev/null
+  echo "--- steps"
+  cat "$work/steps" 2>/dev/null
+  exit 1
+}
+
+# --- What the program must send ---------------------------------------------
+
+stop_list() {
+  local n=$1
+  if ((n <= 3)); then
+    echo "${n}bandesu.mp3"
+  elif ((n == 4)); then
+    echo "nextis.mp3,4ban.mp3,desu.mp3"
+  elif ((n == 10)); then
+    echo "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"
+  else
+    echo "nextis.mp3,${n}ban.mp3,${n}ban.mp3,desu.mp3"
+  fi
+}
+
+# The whole route as sva7-sim --auto rides it: sensor 2 after every 3rd stop.
+# $1: how often the guidance is sent (refusals repeat it).
+route_commands() {
+  local guidance=${1:-1} i n
+  echo "SENSORMODE 0"
+  echo "SENSORMODE 1"
+  for ((i = 0; i < guidance; i++)); do echo "PLAY annai.mp3"; done
+  for n in {1..10}; do
+    echo "PLAY $(stop_list "$n")"
+    ((n % 3 == 0)) && echo "PLAY tomari.mp3"
+  done
+}
+
+repeat_line() {
+  local i
+  for ((i = 0; i < $1; i++)); do echo "$2"; done
+}
+
+# --- The cases --------------------------------------------------------------
+
+readonly fast=(--ms-per-file 250 --auto-delay 50)
+sim_options=()
+needs_x=no
+box=             # title of the message box to dismiss
+action=none      # none | box | term | close | box-then-term
+expected_status=0
+expected_commands=
+end_note="line closed"
+
+case "$case_name" in
+  route)
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    ;;
+  refused_then_accepted)
+    sim_options=(--auto "${fast[@]}" --refuse 2:7)
+    expected_commands=$(route_commands 3)
+    ;;
+  garbage | split | merge)
+    sim_options=(--auto "${fast[@]}" "--$case_name")
+    expected_commands=$(route_commands)
+    ;;
+  garbage_split_merge)
+    sim_options=(--auto "${fast[@]}" --garbage --split --merge)
+    expected_commands=$(route_commands)
+    ;;
+  six_refusals)
+    sim_options=(--refuse 6)
+    needs_x=yes action=box box=$kAppTitle expected_status=1
+    expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\n'; repeat_line 6 "PLAY annai.mp3")
+    ;;
+  silent)
+    sim_options=(--silent)
+    needs_x=yes action=box box=$kStartupTitle expected_status=1
+    expected_commands="SENSORMODE 0"
+    ;;
+  first_answer_only)
+    sim_options=(--answer-first-only)
+    needs_x=yes action=box box=$kStartupTitle expected_status=1
+    expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1')
+    ;;
+  device_lost)
+    # The line drops once the guidance is accepted: a box, and the program goes on.
+    sim_options=(--hangup-after 3)
+    needs_x=yes action=box-then-term box=$kAppTitle
+    expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\nPLAY annai.mp3')
+    end_note="board hung up"
+    ;;
+  sigterm_while_playing)
+    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
+    action=term
+    expected_commands=$(route_commands | head -n 4)
+    ;;
+  window_closed_while_playing)
+    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
+    needs_x=yes action=close
+    expected_commands=$(route_commands | head -n 4)
+    ;;
+  *)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+
+# --- Helpers ----------------------------------------------------------------
+
+commands_sent() {
+  sed -n 's/^ *[0-9]*\.[0-9]* → //p' "$work/transcript"
+}
+
+# Waits up to $1 seconds for the command $2 in the transcript.
+wait_for_command() {
+  local deadline=$((SECONDS + $1))
+  until commands_sent | grep -qxF -- "$2"; do
+    ((SECONDS < deadline)) || fail "no \"$2\" within $1 s"
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before \"$2\""
+    sleep 0.05
+  done
+}
+
+# Prints the id of a visible window titled exactly $1, waiting up to $2 s.
+wait_for_window() {
+  local deadline=$((SECONDS + $2)) id
+  while :; do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    ((SECONDS < deadline)) || return 1
+    kill -0 "$program_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+}
+
+# Presses Return in the box titled $1 until it goes away. There is no window
+# manager, so the box is given the focus first; the key goes in through XTEST.
+dismiss_box() {
+  local id try
+  id=$(wait_for_window "$1" "$kBoxLimit") || fail "no message box titled \"$1\""
+  for try in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$id" key Return 2>/dev/null
+    for _ in {1..20}; do
+      xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$id" || return 0
+      sleep 0.1
+    done
+  done
+  fail "the box \"$1\" did not go away on Return"
+}
+
+# Waits up to $1 seconds for the program to end; sets status.
+wait_program() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$program_pid" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "the program did not end within $1 s"
+    sleep 0.1
+  done
+  wait "$program_pid"
+  status=$?
+  program_pid=
+}
+
+# --- Run --------------------------------------------------------------------
+
+export XDG_RUNTIME_DIR=$work
+unset WAYLAND_DISPLAY
+if [ "$needs_x" = yes ]; then
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
+    { echo "SKIP: needs Xvfb and xdotool"; exit $kSkip; }
+  if [ "$action" = close ] && ! command -v python3 >/dev/null; then
+    echo "SKIP: needs python3"
+    exit $kSkip
+  fi
+  # -displayfd picks a free display, so cases can run side by side.
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in {1..100}; do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=:$(head -n 1 "$work/display")
+  export QT_QPA_PLATFORM=xcb
+else
+  unset DISPLAY
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+"$sim" "${sim_options[@]}" --link "$work/COM3" --transcript "$work/transcript" \
+  >"$work/sim.out" 2>&1 </dev/null &
+sim_pid=$!
+for _ in {1..100}; do
+  grep -q '^COM3_DEVICE=' "$work/sim.out" 2>/dev/null && break
+  sleep 0.05
+done
+device=$(sed -n 's/^COM3_DEVICE=//p' "$work/sim.out" | head -n 1)
+[ -n "$device" ] || fail "the simulator printed no COM3_DEVICE line"
+[ -L "$device" ] || fail "$device is not a link"
+
+COM3_DEVICE=$device "$program" >"$work/program.out" 2>&1 </dev/null &
+program_pid=$!
+
+last_command=$(tail -n 1 <<<"$expected_commands")
+case "$action" in
+  box) dismiss_box "$box" ;;
+  box-then-term)
+    dismiss_box "$box"
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended after the box"
+    kill -TERM "$program_pid"
+    ;;
+  term)
+    wait_for_command 60 "$last_command"
+    kill -TERM "$program_pid"
+    ;;
+  close)
+    wait_for_command 60 "$last_command"
+    window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || fail "no window of the program"
+    echo "closing window $window \"$(xdotool getwindowname "$window")\" at $(date +%T.%N)" >>"$work/steps"
+    python3 "$here/close_window.py" "$window" || fail "could not ask the window to close"
+    ;;
+esac
+
+wait_program "$kExitLimit"
+[ "$status" -eq "$expected_status" ] || fail "exit status $status, wanted $expected_status"
+
+# The simulator ends by itself once the line is closed.
+for _ in {1..100}; do
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$sim_pid" 2>/dev/null && fail "the simulator is still running"
+wait "$sim_pid" || fail "the simulator failed"
+sim_pid=
+
+actual=$(commands_sent)
+[ "$actual" = "$expected_commands" ] ||
+  fail "commands differ:$(diff <(echo "$expected_commands") <(echo "$actual") | sed 's/^/\n  /')"
+grep -q " \* $end_note\$" "$work/transcript" || fail "no \"$end_note\" in the transcript"
+echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands"

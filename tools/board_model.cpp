@@ -1,0 +1,353 @@
+#include "tools/board_model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sim {
+namespace {
+
+constexpr std::string_view kSensorModeWord = "SENSORMODE ";
+constexpr std::string_view kPlayWord = "PLAY ";
+constexpr std::string_view kAnswer = "OK\r\n";
+constexpr std::string_view kAccepted = "+\r\n";
+constexpr std::string_view kPlayEnded = "OK\r\n";
+constexpr std::string_view kGuidance = "annai.mp3";
+constexpr std::string_view kStopRequest = "tomari.mp3";
+constexpr std::size_t kMaxNameLength = 64;
+
+// The program takes at most one line per receive event, so the end-of-playback
+// line must never reach it in the same read as the acceptance.
+constexpr std::uint64_t kMinPlayMs = 50;
+// A junk line goes out this long before the acceptance, far enough apart that
+// the two arrive in separate reads, well inside the program's 500 ms wait.
+constexpr std::uint64_t kJunkLineLeadMs = 100;
+constexpr std::uint64_t kSplitStepMs = 2;
+constexpr std::uint32_t kDefaultSeed = 20240607;
+
+bool validFileName(std::string_view name) {
+  constexpr std::string_view kExtension = ".mp3";
+  if (name.size() <= kExtension.size() || name.size() > kMaxNameLength) {
+    return false;
+  }
+  const std::string_view stem = name.substr(0, name.size() - kExtension.size());
+  std::string extension(name.substr(stem.size()));
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const bool stemOk = std::all_of(stem.begin(), stem.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  return stemOk && extension == kExtension;
+}
+
+std::vector<std::string_view> splitList(std::string_view list) {
+  std::vector<std::string_view> files;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    files.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) {
+      return files;
+    }
+    list.remove_prefix(comma + 1);
+  }
+}
+
+std::string errorLine(int number) {
+  return "ERROR " + std::to_string(number) + "\r\n";
+}
+
+std::string seconds(std::uint64_t ms) {
+  std::string fraction = std::to_string(ms % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return std::to_string(ms / 1000) + "." + fraction + " s";
+}
+
+}  // namespace
+
+BoardModel::BoardModel(BoardOptions options)
+    : options_(options), random_(options.seed.value_or(kDefaultSeed)) {}
+
+void BoardModel::receive(std::uint64_t nowMs, std::string_view bytes) {
+  if (hungUp_) {
+    return;
+  }
+  partial_ += bytes;
+  std::size_t lineFeed;
+  while (!hungUp_ && (lineFeed = partial_.find('\n')) != std::string::npos) {
+    std::string line = partial_.substr(0, lineFeed);
+    partial_.erase(0, lineFeed + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    command(nowMs, std::move(line));
+  }
+}
+
+void BoardModel::press(int sensor, std::uint64_t nowMs, std::uint32_t holdMs) {
+  schedule(nowMs, {.action = Action::Press, .sensor = sensor, .holdMs = holdMs});
+}
+
+void BoardModel::pressUntilNextCommand(int sensor, std::uint64_t nowMs) {
+  schedule(nowMs, {.action = Action::Press, .sensor = sensor});
+}
+
+std::optional<std::uint64_t> BoardModel::nextDueMs() const {
+  if (pending_.empty()) {
+    return std::nullopt;
+  }
+  return std::get<0>(pending_.begin()->first);
+}
+
+std::vector<Chunk> BoardModel::takeDue(std::uint64_t nowMs) {
+  std::vector<Chunk> out;
+  // Handling one item may schedule more at the same time, so look again each round.
+  while (!pending_.empty() && std::get<0>(pending_.begin()->first) <= nowMs) {
+    const auto node = pending_.extract(pending_.begin());
+    const std::uint64_t atMs = std::get<0>(node.key());
+    const Pending& item = node.mapped();
+    switch (item.action) {
+      case Action::Send:
+        emit(out, atMs, Chunk::Kind::Bytes, item.bytes);
+        break;
+      case Action::Note:
+        emit(out, atMs, Chunk::Kind::Note, item.bytes);
+        break;
+      case Action::Press:
+        pressNow(out, atMs, item);
+        break;
+      case Action::Release:
+        if (item.generation == holds_[item.sensor - 1].generation) {
+          setSensor(out, atMs, item.sensor, false);
+        }
+        break;
+      case Action::PlayEnd: {
+        playEnd_.reset();
+        const std::string list = std::exchange(playingList_, {});
+        answer(atMs, std::string(kPlayEnded));
+        afterPlayback(atMs, list);
+        break;
+      }
+      case Action::HangUp:
+        emit(out, atMs, Chunk::Kind::HangUp, {});
+        pending_.clear();
+        break;
+    }
+  }
+  return out;
+}
+
+BoardModel::Key BoardModel::schedule(std::uint64_t atMs, Pending pending) {
+  const Key key{atMs, seq_++};
+  pending_.emplace(key, std::move(pending));
+  return key;
+}
+
+void BoardModel::command(std::uint64_t nowMs, std::string line) {
+  if (line.empty()) {
+    return;
+  }
+  commands_.push_back(line);
+  // A passenger holding a sensor lets go once the program has acted on it.
+  for (int sensor = 1; sensor <= 2; ++sensor) {
+    Hold& hold = holds_[sensor - 1];
+    if (hold.on && !hold.releaseAtMs) {
+      hold.releaseAtMs = nowMs;
+      schedule(nowMs,
+               {.action = Action::Release, .sensor = sensor, .generation = ++hold.generation});
+    }
+  }
+  if (options_.silent || silentNow_) {
+    return;
+  }
+  silentNow_ = options_.answerFirstOnly;
+
+  const std::string_view text = line;
+  if (text.starts_with(kSensorModeWord)) {
+    const std::string_view mode = text.substr(kSensorModeWord.size());
+    if (mode == "0" || mode == "1") {
+      reporting_ = mode == "1";
+      reported_ = sensors_;
+      answer(nowMs, std::string(kAnswer));
+    } else {
+      answer(nowMs, errorLine(kErrorBadArgument));
+    }
+  } else if (text.starts_with(kPlayWord)) {
+    play(nowMs, text.substr(kPlayWord.size()));
+  } else if (text == "PLAY") {
+    answer(nowMs, errorLine(kErrorBadArgument));
+  } else {
+    answer(nowMs, errorLine(kErrorUnknownCommand));
+  }
+
+  if (options_.hangUpAfter > 0 && ++answered_ == options_.hangUpAfter) {
+    hungUp_ = true;
+    schedule(nowMs, {.action = Action::HangUp});
+  }
+}
+
+// Garbage goes only where the program passes over it: as a text prefix of a
+// line whose meaning survives it (any line ends a start-up wait or playback,
+// "+" is found anywhere in a line), and as a whole junk line during the wait
+// for a play's acceptance, where a line with neither "+" nor "ERROR " is
+// skipped. Refusals get no prefix: their number is read at a fixed offset.
+// Junk never holds LF, 0xC0-0xCF (sensor reports), "+" or a blank (so no
+// "ERROR "), and no CR either, to keep the transcript readable.
+void BoardModel::answer(std::uint64_t nowMs, std::string text) {
+  const bool refusal = text.starts_with("ERROR ");
+  std::string prefix = options_.garbage && !refusal ? junk(3 + roll(10)) : std::string();
+  if (!options_.split) {
+    if (!prefix.empty()) {
+      schedule(nowMs, {.action = Action::Send, .bytes = std::move(prefix)});
+    }
+    schedule(nowMs, {.action = Action::Send, .bytes = std::move(text)});
+    return;
+  }
+  text.insert(0, prefix);
+  std::uint64_t atMs = nowMs;
+  for (std::size_t at = 0; at < text.size(); atMs += kSplitStepMs) {
+    const std::size_t size = 1 + roll(3);
+    schedule(atMs, {.action = Action::Send, .bytes = text.substr(at, size)});
+    at += size;
+  }
+}
+
+void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
+  if (options_.refuseCount > 0) {
+    --options_.refuseCount;
+    schedule(nowMs, {.action = Action::Note,
+                     .bytes = "refused on purpose, " + std::to_string(options_.refuseCount) +
+                              " more to refuse"});
+    answer(nowMs, errorLine(options_.refuseError));
+    return;
+  }
+  const std::vector<std::string_view> files = splitList(list);
+  if (std::any_of(files.begin(), files.end(), [](std::string_view f) { return f.empty(); })) {
+    answer(nowMs, errorLine(kErrorBadArgument));
+    return;
+  }
+  if (!std::all_of(files.begin(), files.end(), validFileName)) {
+    answer(nowMs, errorLine(kErrorCannotPlay));
+    return;
+  }
+  if (playEnd_) {
+    pending_.erase(*playEnd_);
+    playEnd_.reset();
+    schedule(nowMs,
+             {.action = Action::Note, .bytes = "playback of " + playingList_ + " cut short"});
+  }
+
+  std::uint64_t acceptAt = nowMs;
+  if (options_.garbage) {
+    schedule(nowMs, {.action = Action::Send, .bytes = junk(16) + "\r\n"});
+    acceptAt += kJunkLineLeadMs;
+  }
+  answer(acceptAt, std::string(kAccepted));
+  const std::uint64_t playMs =
+      std::max<std::uint64_t>(kMinPlayMs, std::uint64_t{options_.msPerFile} * files.size());
+  if (options_.neverEnd) {
+    schedule(acceptAt, {.action = Action::Note, .bytes = "playback will never end"});
+    return;
+  }
+  schedule(acceptAt, {.action = Action::Note,
+                      .bytes = "playing " + std::to_string(files.size()) +
+                               (files.size() == 1 ? " file, " : " files, ") + seconds(playMs)});
+  playingList_ = list;
+  playEnd_ = schedule(acceptAt + playMs, {.action = Action::PlayEnd});
+}
+
+void BoardModel::afterPlayback(std::uint64_t nowMs, const std::string& list) {
+  if (!options_.autoPress) {
+    return;
+  }
+  int sensor = 1;
+  if (list != kGuidance && list != kStopRequest) {
+    ++stopsPlayed_;
+    const int every = options_.requestEvery;
+    const bool request = every > 0 && (options_.seed ? roll(static_cast<std::uint32_t>(every)) == 0
+                                                     : stopsPlayed_ % every == 0);
+    sensor = request ? 2 : 1;
+  }
+  // Merged output puts the press in the same write as the end-of-playback line.
+  pressUntilNextCommand(sensor, nowMs + (options_.merge ? 0 : options_.autoDelayMs));
+}
+
+void BoardModel::pressNow(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& press) {
+  Hold& hold = holds_[press.sensor - 1];
+  const bool wasOn = hold.on;
+  const bool wasUntilCommand = wasOn && !hold.releaseAtMs;
+  const std::uint64_t generation = ++hold.generation;
+  if (!wasOn) {
+    setSensor(out, atMs, press.sensor, true);
+  }
+  if (!press.holdMs || wasUntilCommand) {
+    hold.releaseAtMs.reset();
+    return;
+  }
+  std::uint64_t releaseAt = atMs + *press.holdMs;
+  if (wasOn) {
+    releaseAt = std::max(releaseAt, *hold.releaseAtMs);
+  }
+  hold.releaseAtMs = releaseAt;
+  schedule(releaseAt,
+           {.action = Action::Release, .sensor = press.sensor, .generation = generation});
+}
+
+void BoardModel::setSensor(std::vector<Chunk>& out, std::uint64_t atMs, int sensor, bool on) {
+  holds_[sensor - 1].on = on;
+  const auto bit = static_cast<std::uint8_t>(1u << (sensor - 1));
+  sensors_ = static_cast<std::uint8_t>(on ? sensors_ | bit : sensors_ & ~bit);
+  const bool talking = !options_.silent && !silentNow_ && !hungUp_;
+  if (reporting_ && talking) {
+    if (sensors_ != reported_) {
+      reported_ = sensors_;
+      emit(out, atMs, Chunk::Kind::Bytes, std::string(1, static_cast<char>(0xC0 | sensors_)));
+    }
+  } else {
+    emit(out, atMs, Chunk::Kind::Note,
+         "sensor " + std::to_string(sensor) + (on ? " on" : " off") + ", not reported");
+  }
+}
+
+void BoardModel::emit(std::vector<Chunk>& out, std::uint64_t atMs, Chunk::Kind kind,
+                      std::string bytes) {
+  if (kind == Chunk::Kind::Bytes && options_.merge) {
+    // Join the last write of the same moment, unless that would put two lines in it.
+    for (auto it = out.rbegin(); it != out.rend() && it->atMs == atMs; ++it) {
+      if (it->kind != Chunk::Kind::Bytes) {
+        continue;
+      }
+      const bool twoLines =
+          it->bytes.find('\n') != std::string::npos && bytes.find('\n') != std::string::npos;
+      if (!twoLines) {
+        it->bytes += bytes;
+        return;
+      }
+      break;
+    }
+  }
+  out.push_back({.atMs = atMs, .kind = kind, .bytes = std::move(bytes)});
+}
+
+std::string BoardModel::junk(std::size_t length) {
+  // Printable ASCII without blank and "+", and bytes above 0x7F outside 0xC0-0xCF.
+  static constexpr std::string_view kAscii =
+      "!\"#$%&'()*,-./"
+      "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (roll(4) == 0) {
+      const std::uint32_t high = 0x80 + roll(0x60);  // 0x80-0xDF less the sensor range
+      text += static_cast<char>(high >= 0xC0 ? high + 0x10 : high);
+    } else {
+      text += kAscii[roll(static_cast<std::uint32_t>(kAscii.size()))];
+    }
+  }
+  return text;
+}
+
+std::uint32_t BoardModel::roll(std::uint32_t n) {
+  return static_cast<std::uint32_t>(random_() % n);
+}
+
+}  // namespace sim

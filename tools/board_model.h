@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+// The SVA7 board as the program sees it over its serial line, without I/O:
+// host bytes go in with the time they arrived, timed output comes out.
+// Times are milliseconds on any clock that does not go backwards.
+namespace sim {
+
+// Error numbers of the board's "ERROR <n>" refusals.
+inline constexpr int kErrorUnknownCommand = 1;
+inline constexpr int kErrorBadArgument = 2;  // SENSORMODE other than 0/1, empty file list
+inline constexpr int kErrorCannotPlay = 3;   // file name not playable, or a refusal fault
+
+struct BoardOptions {
+  // Playing time of one file.
+  std::uint32_t msPerFile = 1000;
+
+  // Faults.
+  bool silent = false;                 // never sends anything
+  int refuseCount = 0;                 // refuse this many PLAY commands from now on ...
+  int refuseError = kErrorCannotPlay;  // ... with this error number
+  bool neverEnd = false;               // accepts PLAY but never reports the end of playback
+  bool garbage = false;                // junk text the program must pass over (see board_model.cpp)
+  bool split = false;                  // lines go out in pieces of 1 to 3 bytes, 2 ms apart
+  bool merge = false;            // sensor reports share a write with the line sent at that moment
+  bool answerFirstOnly = false;  // answers the first command, then stays silent
+  int hangUpAfter = 0;           // > 0: hangs up once that many commands were answered
+
+  // A passenger that presses sensor 1 after each playback, sensor 2 now and then.
+  bool autoPress = false;
+  std::uint32_t autoDelayMs = 300;      // from the end of playback to the press
+  int requestEvery = 3;                 // sensor 2 after every n-th stop; 0 never
+  std::optional<std::uint32_t> seed{};  // set: sensor 2 with chance 1/requestEvery instead
+};
+
+struct Chunk {
+  enum class Kind {
+    Bytes,   // write `bytes` to the host, as one write
+    Note,    // `bytes` is a remark for the transcript; nothing goes on the line
+    HangUp,  // the board drops the line
+  };
+  std::uint64_t atMs = 0;
+  Kind kind = Kind::Bytes;
+  std::string bytes;
+  friend bool operator==(const Chunk&, const Chunk&) = default;
+};
+
+class BoardModel {
+ public:
+  explicit BoardModel(BoardOptions options = {});
+
+  // Host bytes as they arrived; they need not hold whole lines. Commands end in
+  // LF, a CR before it is dropped.
+  void receive(std::uint64_t nowMs, std::string_view bytes);
+
+  // Output due at or before nowMs, in order. Sensor presses take effect here.
+  std::vector<Chunk> takeDue(std::uint64_t nowMs);
+  // When the next output (or sensor change) falls due; nullopt when nothing is pending.
+  std::optional<std::uint64_t> nextDueMs() const;
+
+  // Sensor 1 or 2 goes on at nowMs and off holdMs later. Pressing a sensor
+  // that is on keeps it on until the later of the two releases.
+  void press(int sensor, std::uint64_t nowMs, std::uint32_t holdMs);
+  // As press, but held until the next command arrives, so the program has
+  // certainly seen it before it goes off.
+  void pressUntilNextCommand(int sensor, std::uint64_t nowMs);
+
+  // Bit 0 sensor 1, bit 1 sensor 2, as of the last takeDue.
+  std::uint8_t sensorState() const { return sensors_; }
+  bool reportingSensors() const { return reporting_; }
+  bool playing() const { return playEnd_.has_value(); }
+  bool hungUp() const { return hungUp_; }
+  // Every command line received, without its line end.
+  const std::vector<std::string>& commands() const { return commands_; }
+
+ private:
+  enum class Action { Send, Note, Press, Release, PlayEnd, HangUp };
+  struct Pending {
+    Action action = Action::Send;
+    std::string bytes{};
+    int sensor = 0;
+    std::uint64_t generation = 0;
+    std::optional<std::uint32_t> holdMs{};  // Press: nullopt holds until the next command
+  };
+  // Ordered by due time, then by the order they were scheduled in.
+  using Key = std::tuple<std::uint64_t, std::uint64_t>;
+
+  Key schedule(std::uint64_t atMs, Pending pending);
+  void command(std::uint64_t nowMs, std::string line);
+  void answer(std::uint64_t nowMs, std::string text);
+  void play(std::uint64_t nowMs, std::string_view list);
+  void afterPlayback(std::uint64_t nowMs, const std::string& list);
+  void pressNow(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& press);
+  void setSensor(std::vector<Chunk>& out, std::uint64_t atMs, int sensor, bool on);
+  void emit(std::vector<Chunk>& out, std::uint64_t atMs, Chunk::Kind kind, std::string bytes);
+  std::string junk(std::size_t length);
+  // 0 to n - 1 from the board's own generator.
+  std::uint32_t roll(std::uint32_t n);
+
+  BoardOptions options_;
+  std::map<Key, Pending> pending_;
+  std::uint64_t seq_ = 0;
+  std::string partial_;
+  std::vector<std::string> commands_;
+  int answered_ = 0;
+  bool silentNow_ = false;
+  bool hungUp_ = false;
+  bool reporting_ = false;
+  std::uint8_t sensors_ = 0;
+  std::uint8_t reported_ = 0;
+  struct Hold {
+    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> releaseAtMs;  // nullopt: until the next command
+    bool on = false;
+  };
+  Hold holds_[2];
+  std::optional<Key> playEnd_;
+  std::string playingList_;
+  int stopsPlayed_ = 0;
+  std::minstd_rand random_;
+};
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs route-announcer once through its route.
+#
+# usage: tools/run-demo.sh [BUILD_DIR]     (or BUILD_DIR=..., default build/)
+#
+# With COM3_DEVICE set, the program talks to the real board on that device.
+# Otherwise sva7-sim plays the board and rides the route by itself (sensor 2
+# after every third stop), and its transcript of the line is shown as it goes.
+# The window is offscreen when there is no display. Ends after the tenth stop
+# with route-announcer's exit status.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-${BUILD_DIR:-$here/../build}}
+program=$build/app/route-announcer
+sim=$build/tools/sva7-sim
+
+[ -x "$program" ] || { echo "run-demo: no $program (build first)" >&2; exit 2; }
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+fi
+
+if [ -n "${COM3_DEVICE:-}" ]; then
+  echo "run-demo: the board on $COM3_DEVICE"
+  exec "$program"
+fi
+
+[ -x "$sim" ] || { echo "run-demo: no $sim (build first)" >&2; exit 2; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/sva7-demo.XXXXXX")
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Half a second per file: quick, and still slow enough to follow.
+mkfifo "$work/out"
+"$sim" --auto --speed "${DEMO_SPEED:-2}" --link "$work/COM3" <"/dev/null" >"$work/out" &
+sim_pid=$!
+exec 3<"$work/out"
+IFS= read -r first <&3 || { echo "run-demo: sva7-sim did not start" >&2; exit 1; }
+device=${first#COM3_DEVICE=}
+# The transcript goes on to the terminal while the program runs.
+cat <&3 &
+exec 3<&-
+
+echo "run-demo: simulated board on $device"
+COM3_DEVICE=$device "$program"
+status=$?
+# sva7-sim ends by itself when the program closes the line.
+wait "$sim_pid"
+sim_pid=
+wait
+echo "run-demo: route-announcer ended with status $status"
+exit "$status"

@@ -1,0 +1,150 @@
+#include "tools/sim_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t kNormalMsPerFile = 1000;
+constexpr std::uint32_t kNormalAutoDelayMs = 300;
+
+template <typename Number>
+bool readNumber(std::string_view text, Number& value) {
+  const char* const end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+std::string_view usage() {
+  return R"(usage: sva7-sim [options]
+
+Plays an SVA7 serial MP3 player board on a pseudo-terminal. Prints
+COM3_DEVICE=<path> on its first line of output, then a transcript of the line.
+In a terminal, keys 1 and 2 press sensor 1 and 2, q quits. Ends when the
+program closes the line, on q, or on SIGTERM/SIGINT.
+
+  --link PATH          link to the board's device (default
+                       $XDG_RUNTIME_DIR/sva7-sim/COM3, else /tmp/sva7-sim-$UID/COM3)
+  --transcript FILE    write the transcript there instead of to stdout
+  --ms-per-file N      playing time of one file in ms (default 1000)
+  --speed X            play X times as fast (times and auto delay divided by X)
+  --hold N             how long keys 1 and 2 hold a sensor, ms (default 200)
+  --auto               press sensor 1 after each playback (held until the next
+                       command), sensor 2 after every 3rd stop
+  --auto-delay N       ms from the end of playback to the automatic press (300)
+  --request-every N    sensor 2 after every N-th stop; 0 never (default 3)
+  --seed N             choose sensor 2 at random (chance 1/N of --request-every)
+Faults:
+  --silent             never answer
+  --answer-first-only  answer the first command, then nothing
+  --refuse N[:ERR]     refuse the next N plays with "ERROR ERR" (ERR default 3)
+  --never-end          accept plays but never report their end
+  --garbage            junk text the program must pass over
+  --split              send lines in pieces of 1 to 3 bytes, 2 ms apart
+  --merge              put sensor reports in the same write as lines
+  --hangup-after N     drop the line after answering N commands
+  -h, --help
+)";
+}
+
+ParsedOptions parseOptions(std::span<const std::string_view> args) {
+  SimOptions options;
+  std::optional<std::uint32_t> msPerFile;
+  std::optional<std::uint32_t> autoDelay;
+  double speed = 1.0;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    const std::string_view value = hasValue ? args[i + 1] : std::string_view();
+    auto fail = [&](std::string_view why) {
+      return ParsedOptions{std::nullopt, std::string(arg) + ": " + std::string(why)};
+    };
+    auto needsValue = [&] {
+      return arg == "--link" || arg == "--transcript" || arg == "--ms-per-file" ||
+             arg == "--speed" || arg == "--hold" || arg == "--auto-delay" ||
+             arg == "--request-every" || arg == "--seed" || arg == "--refuse" ||
+             arg == "--hangup-after";
+    };
+    if (needsValue()) {
+      if (!hasValue) {
+        return fail("needs a value");
+      }
+      ++i;
+    }
+
+    std::uint32_t number = 0;
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+    } else if (arg == "--link") {
+      options.linkPath = value;
+    } else if (arg == "--transcript") {
+      options.transcriptPath = value;
+    } else if (arg == "--ms-per-file" || arg == "--hold" || arg == "--auto-delay" ||
+               arg == "--request-every" || arg == "--seed" || arg == "--hangup-after") {
+      if (!readNumber(value, number)) {
+        return fail("not a number: " + std::string(value));
+      }
+      if (arg == "--ms-per-file") {
+        msPerFile = number;
+      } else if (arg == "--hold") {
+        options.keyHoldMs = number;
+      } else if (arg == "--auto-delay") {
+        autoDelay = number;
+      } else if (arg == "--seed") {
+        options.board.seed = number;
+      } else if (number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+        return fail("too large");
+      } else if (arg == "--request-every") {
+        options.board.requestEvery = static_cast<int>(number);
+      } else {
+        options.board.hangUpAfter = static_cast<int>(number);
+      }
+    } else if (arg == "--speed") {
+      // from_chars for double is in GCC 11 and later.
+      if (!readNumber(value, speed) || !(speed >= 0.01 && speed <= 1000)) {
+        return fail("wants a number from 0.01 to 1000");
+      }
+    } else if (arg == "--refuse") {
+      const std::size_t colon = value.find(':');
+      std::uint32_t count = 0;
+      std::uint32_t error = static_cast<std::uint32_t>(kErrorCannotPlay);
+      if (!readNumber(value.substr(0, colon), count) ||
+          (colon != std::string_view::npos && !readNumber(value.substr(colon + 1), error)) ||
+          count > 1000000 || error > 1000000) {
+        return fail("wants N or N:ERR");
+      }
+      options.board.refuseCount = static_cast<int>(count);
+      options.board.refuseError = static_cast<int>(error);
+    } else if (arg == "--auto") {
+      options.board.autoPress = true;
+    } else if (arg == "--silent") {
+      options.board.silent = true;
+    } else if (arg == "--answer-first-only") {
+      options.board.answerFirstOnly = true;
+    } else if (arg == "--never-end") {
+      options.board.neverEnd = true;
+    } else if (arg == "--garbage") {
+      options.board.garbage = true;
+    } else if (arg == "--split") {
+      options.board.split = true;
+    } else if (arg == "--merge") {
+      options.board.merge = true;
+    } else {
+      return fail("unknown option");
+    }
+  }
+
+  auto scaled = [speed](std::uint32_t ms) {
+    return static_cast<std::uint32_t>(std::lround(ms / speed));
+  };
+  options.board.msPerFile = msPerFile.value_or(scaled(kNormalMsPerFile));
+  options.board.autoDelayMs = autoDelay.value_or(scaled(kNormalAutoDelayMs));
+  return {options, {}};
+}
+
+}  // namespace sim

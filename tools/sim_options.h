@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/board_model.h"
+
+namespace sim {
+
+struct SimOptions {
+  BoardOptions board;
+  std::string linkPath;        // empty: the default link
+  std::string transcriptPath;  // empty: stdout
+  std::uint32_t keyHoldMs = 200;
+  bool help = false;
+};
+
+struct ParsedOptions {
+  std::optional<SimOptions> options;  // nullopt: `error` says why
+  std::string error;
+};
+
+// Reads sva7-sim's arguments (without the program name).
+ParsedOptions parseOptions(std::span<const std::string_view> args);
+std::string_view usage();
+
+}  // namespace sim

@@ -1,0 +1,411 @@
+// sva7-sim: the SVA7 board on a pseudo-terminal, for running route-announcer
+// without the hardware. The board's behaviour lives in BoardModel; this file
+// only moves bytes between it, the pty, the keyboard and the transcript.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "tools/board_model.h"
+#include "tools/sim_options.h"
+#include "tools/transcript.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "sva7-sim: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(kExitFailure);
+}
+
+void makeRaw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) {
+    die("tcgetattr");
+  }
+  cfmakeraw(&settings);
+  cfsetispeed(&settings, B38400);
+  cfsetospeed(&settings, B38400);
+  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    die("tcsetattr");
+  }
+}
+
+std::string defaultLinkPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info {};
+  if (runtime != nullptr && *runtime != '\0' && stat(runtime, &info) == 0 &&
+      S_ISDIR(info.st_mode) && access(runtime, W_OK) == 0) {
+    return std::string(runtime) + "/sva7-sim/COM3";
+  }
+  return "/tmp/sva7-sim-" + std::to_string(getuid()) + "/COM3";
+}
+
+// Points `link` at `target`, replacing an older link there but never a file.
+void placeLink(const std::string& link, const std::string& target, bool createDir) {
+  namespace fs = std::filesystem;
+  const fs::path path(link);
+  std::error_code error;
+  if (createDir && path.has_parent_path() && !fs::is_directory(path.parent_path())) {
+    if (mkdir(path.parent_path().c_str(), 0700) != 0 && errno != EEXIST) {
+      die("cannot make " + path.parent_path().string());
+    }
+  }
+  if (fs::exists(fs::symlink_status(path, error)) && !fs::is_symlink(fs::symlink_status(path))) {
+    errno = EEXIST;
+    die(link + " is there and is not a link");
+  }
+  // Made under a temporary name and renamed, so the link is never missing or half made.
+  const std::string temporary = link + ".new" + std::to_string(getpid());
+  unlink(temporary.c_str());
+  if (symlink(target.c_str(), temporary.c_str()) != 0 ||
+      rename(temporary.c_str(), link.c_str()) != 0) {
+    die("cannot make the link " + link);
+  }
+}
+
+// The keyboard in a terminal: keys without Enter and without echo, restored at the end.
+class Keyboard {
+ public:
+  Keyboard() {
+    // A job in the background would be stopped for touching the terminal.
+    active_ = isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
+              tcgetattr(STDIN_FILENO, &saved_) == 0;
+    if (active_) {
+      termios keys = saved_;
+      keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      keys.c_cc[VMIN] = 1;
+      keys.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+    }
+  }
+  ~Keyboard() {
+    if (active_) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+  }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  termios saved_{};
+};
+
+class Simulator {
+ public:
+  Simulator(const sim::SimOptions& options, std::FILE* transcript)
+      : options_(options), board_(options.board), transcriptFile_(transcript) {}
+  ~Simulator() {
+    if (master_ >= 0) {
+      close(master_);
+    }
+    removeLink();
+  }
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  void open() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      die("cannot make a pseudo-terminal");
+    }
+    const char* name = ptsname(master_);
+    if (name == nullptr) {
+      die("ptsname");
+    }
+    slaveName_ = name;
+    makeRaw(master_);
+    // Raw on the program's side too, for anything that opens it without setting it up.
+    const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+      die("cannot open " + slaveName_);
+    }
+    makeRaw(slave);
+    close(slave);
+
+    // Opens of the slave are seen through inotify: before the program's first
+    // open, and after a close, poll() on the master either says nothing or
+    // reports a hang-up at once.
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || inotify_add_watch(watch_, slaveName_.c_str(), IN_OPEN) < 0) {
+      die("inotify on " + slaveName_);
+    }
+
+    linkPath_ = options_.linkPath.empty() ? defaultLinkPath() : options_.linkPath;
+    placeLink(linkPath_, slaveName_, options_.linkPath.empty());
+    linkPlaced_ = true;
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    signals_ = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signals_ < 0) {
+      die("signalfd");
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    std::printf("COM3_DEVICE=%s\n", linkPath_.c_str());
+    std::fflush(stdout);
+    start_ = std::chrono::steady_clock::now();
+    log(transcript_.note(0, "board ready on " + slaveName_ + " (" + linkPath_ + "), waiting"));
+  }
+
+  int run(const Keyboard& keyboard) {
+    if (keyboard.active()) {
+      std::fprintf(stderr, "sva7-sim: keys: 1 sensor 1, 2 sensor 2, q quit\n");
+    }
+    for (;;) {
+      std::vector<pollfd> fds;
+      fds.push_back({signals_, POLLIN, 0});
+      fds.push_back({watch_, POLLIN, 0});
+      const std::size_t masterAt = fds.size();
+      if (lineOpen_) {
+        fds.push_back({master_, static_cast<short>(POLLIN | (outbox_.empty() ? 0 : POLLOUT)), 0});
+      }
+      const std::size_t keysAt = fds.size();
+      if (keyboard.active()) {
+        fds.push_back({STDIN_FILENO, POLLIN, 0});
+      }
+
+      if (poll(fds.data(), fds.size(), timeoutMs()) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        die("poll");
+      }
+      if (fds[0].revents != 0) {
+        signalfd_siginfo info{};
+        if (read(signals_, &info, sizeof info) > 0) {
+          log(transcript_.flush(now()));
+          log(transcript_.note(
+              now(), std::string("stopped by ") + strsignal(static_cast<int>(info.ssi_signo))));
+          return kExitOk;
+        }
+      }
+      if (fds[1].revents != 0) {
+        drainWatch();
+      }
+      if (keyboard.active() && fds[keysAt].revents != 0) {
+        if (!handleKeys()) {
+          log(transcript_.flush(now()));
+          log(transcript_.note(now(), "quit"));
+          return kExitOk;
+        }
+      }
+      if (lineOpen_ && masterAt < fds.size()) {
+        const short events = fds[masterAt].revents;
+        if ((events & POLLOUT) != 0) {
+          flushOutbox();
+        }
+        if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !readLine()) {
+          log(transcript_.flush(now()));
+          if (heardFromProgram_) {
+            log(transcript_.note(now(), "line closed"));
+            return kExitOk;
+          }
+          // Opened and closed without a word (a probe, say): wait for the real open.
+          log(transcript_.note(now(), "line opened and closed again without traffic"));
+          lineOpen_ = false;
+        }
+      }
+      if (!deliverDue()) {
+        log(transcript_.flush(now()));
+        log(transcript_.note(now(), "board hung up"));
+        return kExitOk;
+      }
+    }
+  }
+
+ private:
+  std::uint64_t now() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start_)
+                                          .count());
+  }
+
+  int timeoutMs() const {
+    const auto due = board_.nextDueMs();
+    if (!due) {
+      return -1;
+    }
+    const std::uint64_t current = now();
+    return *due <= current ? 0 : static_cast<int>(std::min<std::uint64_t>(*due - current, 60000));
+  }
+
+  void log(const std::string& lines) {
+    if (!lines.empty()) {
+      std::fputs(lines.c_str(), transcriptFile_);
+      std::fflush(transcriptFile_);
+    }
+  }
+
+  void drainWatch() {
+    alignas(inotify_event) char buffer[4096];
+    bool opened = false;
+    while (read(watch_, buffer, sizeof buffer) > 0) {
+      opened = true;  // the only event watched for
+    }
+    if (opened && !lineOpen_) {
+      lineOpen_ = true;
+      log(transcript_.note(now(), "line opened"));
+    }
+  }
+
+  // False once the program's side is closed.
+  bool readLine() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t count = read(master_, buffer, sizeof buffer);
+      if (count > 0) {
+        heardFromProgram_ = true;
+        const std::uint64_t at = now();
+        const std::string_view bytes(buffer, static_cast<std::size_t>(count));
+        log(transcript_.host(at, bytes));
+        board_.receive(at, bytes);
+        continue;
+      }
+      if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd check{master_, POLLIN, 0};
+        return poll(&check, 1, 0) <= 0 || (check.revents & POLLHUP) == 0;
+      }
+      return false;  // EIO: no slave side any more
+    }
+  }
+
+  // False when the board has hung up.
+  bool deliverDue() {
+    for (const sim::Chunk& chunk : board_.takeDue(now())) {
+      switch (chunk.kind) {
+        case sim::Chunk::Kind::Bytes:
+          log(transcript_.board(chunk.atMs, chunk.bytes));
+          outbox_ += chunk.bytes;
+          // Each chunk is its own write; the program takes one line per read.
+          flushOutbox();
+          break;
+        case sim::Chunk::Kind::Note:
+          log(transcript_.note(chunk.atMs, chunk.bytes));
+          break;
+        case sim::Chunk::Kind::HangUp:
+          return false;
+      }
+    }
+    return true;
+  }
+
+  void flushOutbox() {
+    while (!outbox_.empty()) {
+      const ssize_t count = write(master_, outbox_.data(), outbox_.size());
+      if (count < 0) {
+        if (errno != EAGAIN && errno != EINTR) {
+          outbox_.clear();  // nobody to read it
+        }
+        return;
+      }
+      outbox_.erase(0, static_cast<std::size_t>(count));
+    }
+  }
+
+  // False on q.
+  bool handleKeys() {
+    char keys[64];
+    const ssize_t count = read(STDIN_FILENO, keys, sizeof keys);
+    if (count <= 0) {
+      return count < 0;  // end of input quits too
+    }
+    for (const char key : std::string_view(keys, static_cast<std::size_t>(count))) {
+      if (key == 'q' || key == 'Q') {
+        return false;
+      }
+      if (key == '1' || key == '2') {
+        board_.press(key - '0', now(), options_.keyHoldMs);
+      }
+    }
+    return true;
+  }
+
+  void removeLink() {
+    if (!linkPlaced_) {
+      return;
+    }
+    // Only when it still points at this board: another run may have taken the path.
+    std::error_code error;
+    if (std::filesystem::read_symlink(linkPath_, error) == slaveName_) {
+      unlink(linkPath_.c_str());
+    }
+  }
+
+  const sim::SimOptions& options_;
+  sim::BoardModel board_;
+  sim::Transcript transcript_;
+  std::FILE* transcriptFile_;
+  std::chrono::steady_clock::time_point start_;
+  int master_ = -1;
+  int watch_ = -1;
+  int signals_ = -1;
+  std::string slaveName_;
+  std::string linkPath_;
+  bool linkPlaced_ = false;
+  bool lineOpen_ = false;
+  bool heardFromProgram_ = false;
+  std::string outbox_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const sim::ParsedOptions parsed = sim::parseOptions(args);
+  if (!parsed.options) {
+    std::fprintf(stderr, "sva7-sim: %s\n\n%.*s", parsed.error.c_str(),
+                 static_cast<int>(sim::usage().size()), sim::usage().data());
+    return kExitUsage;
+  }
+  const sim::SimOptions& options = *parsed.options;
+  if (options.help) {
+    std::fwrite(sim::usage().data(), 1, sim::usage().size(), stdout);
+    return kExitOk;
+  }
+
+  std::FILE* transcript = stdout;
+  if (!options.transcriptPath.empty()) {
+    transcript = std::fopen(options.transcriptPath.c_str(), "w");
+    if (transcript == nullptr) {
+      die("cannot write " + options.transcriptPath);
+    }
+  }
+  int status = kExitOk;
+  {
+    Simulator simulator(options, transcript);
+    simulator.open();
+    const Keyboard keyboard;
+    status = simulator.run(keyboard);
+  }
+  if (transcript != stdout) {
+    std::fclose(transcript);
+  }
+  return status;
+}

@@ -1,0 +1,115 @@
+#include "tools/transcript.h"
+
+namespace sim {
+namespace {
+
+constexpr std::string_view kToBoard = " → ";
+constexpr std::string_view kToHost = " ← ";
+constexpr std::string_view kRemark = " * ";
+
+bool isSensorReport(unsigned char byte) {
+  return byte >= 0xC0 && byte <= 0xCF;
+}
+
+std::string entry(std::uint64_t ms, std::string_view arrow, std::string_view text) {
+  std::string out = timestamp(ms);
+  out += arrow;
+  out += text;
+  out += '\n';
+  return out;
+}
+
+std::string sensorChanges(std::uint8_t before, std::uint8_t after) {
+  std::string text;
+  for (int sensor = 1; sensor <= 4; ++sensor) {
+    const unsigned bit = 1u << (sensor - 1);
+    if (((before ^ after) & bit) != 0) {
+      text += text.empty() ? "sensor " : ", sensor ";
+      text += std::to_string(sensor) + ((after & bit) != 0 ? " on" : " off");
+    }
+  }
+  return text.empty() ? "sensors unchanged (" + std::to_string(after) + ")" : text;
+}
+
+// Moves every complete line out of pending into transcript entries.
+std::string completeLines(std::uint64_t ms, std::string_view arrow, std::string& pending) {
+  std::string out;
+  for (std::size_t lineFeed; (lineFeed = pending.find('\n')) != std::string::npos;) {
+    out += entry(ms, arrow, printable(std::string_view(pending).substr(0, lineFeed + 1)));
+    pending.erase(0, lineFeed + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string timestamp(std::uint64_t ms) {
+  std::string fraction = std::to_string(ms % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  std::string text = std::to_string(ms / 1000) + "." + fraction;
+  if (text.size() < 8) {
+    text.insert(0, 8 - text.size(), ' ');
+  }
+  return text;
+}
+
+std::string printable(std::string_view line) {
+  if (line.ends_with("\r\n")) {
+    line.remove_suffix(2);
+  } else if (line.ends_with('\n')) {
+    line.remove_suffix(1);
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      text += c;
+    } else {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0x0F];
+    }
+  }
+  return text;
+}
+
+std::string Transcript::host(std::uint64_t ms, std::string_view bytes) {
+  hostText_ += bytes;
+  return completeLines(ms, kToBoard, hostText_);
+}
+
+std::string Transcript::board(std::uint64_t ms, std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isSensorReport(byte)) {
+      const auto state = static_cast<std::uint8_t>(byte & 0x0F);
+      out += entry(ms, kToHost, sensorChanges(sensors_, state));
+      sensors_ = state;
+    } else {
+      boardText_ += c;
+      out += completeLines(ms, kToHost, boardText_);
+    }
+  }
+  return out;
+}
+
+std::string Transcript::note(std::uint64_t ms, std::string_view text) {
+  return entry(ms, kRemark, text);
+}
+
+std::string Transcript::flush(std::uint64_t ms) {
+  std::string out;
+  if (!hostText_.empty()) {
+    out += entry(ms, kToBoard, printable(hostText_) + " (no line end)");
+    hostText_.clear();
+  }
+  if (!boardText_.empty()) {
+    out += entry(ms, kToHost, printable(boardText_) + " (no line end)");
+    boardText_.clear();
+  }
+  return out;
+}
+
+}  // namespace sim
