@@ -10,7 +10,7 @@
 #include "app/form1.h"
 #include "app/play_lists.h"
 #include "platform/sim/sim_platform.h"
-#include "scripted_board.h"
+#include "tests/support/scripted_board.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "link/board_link.h"
 #include "platform/sim/sim_platform.h"
-#include "scripted_board.h"
+#include "tests/support/link_on_sim.h"
+#include "tests/support/scripted_board.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AckCase{std::string("\x80\xFF\r\n"), std::nullopt}));
 
 // The command side against a scripted board on the virtual clock.
-class CommandExchange : public ::testing::Test, public platform::FormEvents {
+class CommandExchange : public ::testing::Test {
  protected:
-  explicit CommandExchange(std::uint32_t startTick = 0) : sim(startTick) { sim.attach(*this); }
+  explicit CommandExchange(std::uint32_t startTick = 0) : onSim(startTick) {}
 
   std::optional<int> startUp() {
     return exitStatusOf([&] { link.Inizialize_sva7(); });
@@ -78,15 +79,11 @@ class CommandExchange : public ::testing::Test, public platform::FormEvents {
     return times;
   }
 
-  void Form_Load() override {}
-  void Form_Unload() override {}
-  void Timer1_Timer() override {}
-  void MSComm1_OnComm() override { link.MSComm1_OnComm(); }
-
-  SimPlatform sim;
+  test::LinkOnSim onSim;
+  SimPlatform& sim = onSim.sim;
+  boardlink::Form1State& state = onSim.state;
+  boardlink::BoardLink& link = onSim.link;
   test::ScriptedBoard board{sim};
-  boardlink::Form1State state;
-  boardlink::BoardLink link{state, sim, sim};
   std::uint64_t baseMs = 0;
   std::size_t sentBefore = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "link/board_link.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/link_on_sim.h"
 
 namespace {
 
@@ -15,10 +16,9 @@ using platform::sim::SimPlatform;
 
 // The receive path on its own: chunks arrive from the simulated line and raise
 // the handler while events are pumped.
-class ReceivePath : public ::testing::Test, public platform::FormEvents {
+class ReceivePath : public ::testing::Test {
  protected:
   ReceivePath() {
-    sim.attach(*this);
     sim.setPortOpen(true);
     state.AcceptLines = true;
   }
@@ -30,14 +30,9 @@ class ReceivePath : public ::testing::Test, public platform::FormEvents {
     }
   }
 
-  void Form_Load() override {}
-  void Form_Unload() override {}
-  void Timer1_Timer() override {}
-  void MSComm1_OnComm() override { link.MSComm1_OnComm(); }
-
-  SimPlatform sim;
-  boardlink::Form1State state;
-  boardlink::BoardLink link{state, sim, sim};
+  test::LinkOnSim onSim;
+  SimPlatform& sim = onSim.sim;
+  boardlink::Form1State& state = onSim.state;
 };
 
 struct ChunkCase {

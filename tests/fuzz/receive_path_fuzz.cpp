@@ -7,24 +7,15 @@
 
 #include "link/board_link.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/link_on_sim.h"
 
 namespace {
 
-class Harness final : public platform::FormEvents {
- public:
+struct Harness : test::LinkOnSim {
   Harness() {
-    sim.attach(*this);
     sim.setPortOpen(true);
     state.AcceptLines = true;
   }
-  void Form_Load() override {}
-  void Form_Unload() override {}
-  void Timer1_Timer() override {}
-  void MSComm1_OnComm() override { link.MSComm1_OnComm(); }
-
-  platform::sim::SimPlatform sim;
-  boardlink::Form1State state;
-  boardlink::BoardLink link{state, sim, sim};
 };
 
 bool holdsSensorByte(const std::string& text) {
