@@ -22,6 +22,12 @@ constexpr std::uint64_t kMinPlayMs = 50;
 // the two arrive in separate reads, well inside the program's 500 ms wait.
 constexpr std::uint64_t kJunkLineLeadMs = 100;
 constexpr std::uint64_t kSplitStepMs = 2;
+constexpr std::uint32_t kRandomPieceBytes = 8;
+constexpr std::uint32_t kRandomStepMs = 3;
+// Noise follows a line or sensor report within this time, never holding a line feed.
+constexpr std::uint32_t kNoiseChance = 2;  // 1 in this many
+constexpr std::uint32_t kNoiseMaxBytes = 24;
+constexpr std::uint32_t kNoiseSpreadMs = 40;
 constexpr std::uint32_t kDefaultSeed = 20240607;
 
 bool validFileName(std::string_view name) {
@@ -126,9 +132,16 @@ std::vector<Chunk> BoardModel::takeDue(std::uint64_t nowMs) {
         const std::string list = std::exchange(playingList_, {});
         answer(atMs, std::string(kPlayEnded));
         afterPlayback(atMs, list);
+        if (list == kGuidance && options_.floodBytes > 0 && !flooded_) {
+          flood(atMs + 1);
+        }
+        if (++playbacksEnded_ == options_.hangUpAfterPlaybacks) {
+          schedule(atMs + kHangUpLagMs, {.action = Action::HangUp});
+        }
         break;
       }
       case Action::HangUp:
+        hungUp_ = true;
         emit(out, atMs, Chunk::Kind::HangUp, {});
         pending_.clear();
         break;
@@ -196,19 +209,53 @@ void BoardModel::command(std::uint64_t nowMs, std::string line) {
 void BoardModel::answer(std::uint64_t nowMs, std::string text) {
   const bool refusal = text.starts_with("ERROR ");
   std::string prefix = options_.garbage && !refusal ? junk(3 + roll(10)) : std::string();
-  if (!options_.split) {
+  if (!options_.split && !options_.randomChunks) {
     if (!prefix.empty()) {
       schedule(nowMs, {.action = Action::Send, .bytes = std::move(prefix)});
     }
     schedule(nowMs, {.action = Action::Send, .bytes = std::move(text)});
+    maybeNoise(nowMs);
     return;
   }
   text.insert(0, prefix);
+  if (options_.randomChunks) {
+    sendPieces(nowMs, text, kRandomPieceBytes, kRandomStepMs);
+  } else if (options_.split) {
+    sendPieces(nowMs, text, 3, kSplitStepMs);
+  }
+}
+
+// Fixed steps (maxStepMs 2 for split) keep the old timing; random ones roll
+// 0 to maxStepMs.
+void BoardModel::sendPieces(std::uint64_t nowMs, const std::string& text, std::uint32_t maxSize,
+                            std::uint32_t maxStepMs) {
   std::uint64_t atMs = nowMs;
-  for (std::size_t at = 0; at < text.size(); atMs += kSplitStepMs) {
-    const std::size_t size = 1 + roll(3);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t size = 1 + roll(maxSize);
     schedule(atMs, {.action = Action::Send, .bytes = text.substr(at, size)});
     at += size;
+    atMs += options_.randomChunks ? roll(maxStepMs + 1) : maxStepMs;
+  }
+  maybeNoise(atMs);
+}
+
+// Noise has no line feed, so it only ever lengthens the line that follows it,
+// and none of "+", blank or sensor bytes, so it changes no line's meaning (see
+// junk). Landing inside a refusal at worst makes it unreadable: still a refusal.
+void BoardModel::maybeNoise(std::uint64_t afterMs) {
+  if (options_.noise && roll(kNoiseChance) == 0) {
+    const std::uint32_t length = 1 + roll(kNoiseMaxBytes);
+    schedule(afterMs + roll(kNoiseSpreadMs), {.action = Action::Send, .bytes = junk(length)});
+  }
+}
+
+void BoardModel::flood(std::uint64_t nowMs) {
+  flooded_ = true;
+  std::uint64_t atMs = nowMs;
+  for (std::size_t left = options_.floodBytes; left > 0; ++atMs) {
+    const std::size_t size = std::min(left, kFloodWriteBytes);
+    schedule(atMs, {.action = Action::Send, .bytes = junk(size)});
+    left -= size;
   }
 }
 
@@ -254,22 +301,34 @@ void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
                                (files.size() == 1 ? " file, " : " files, ") + seconds(playMs)});
   playingList_ = list;
   playEnd_ = schedule(acceptAt + playMs, {.action = Action::PlayEnd});
+  if (options_.autoPress && options_.pressWhilePlaying) {
+    const int sensor = passengerSensor(list);
+    pressUntilNextCommand(sensor, acceptAt + passengerDelay());
+  }
 }
 
 void BoardModel::afterPlayback(std::uint64_t nowMs, const std::string& list) {
-  if (!options_.autoPress) {
+  if (!options_.autoPress || options_.pressWhilePlaying) {
     return;
   }
-  int sensor = 1;
-  if (list != kGuidance && list != kStopRequest) {
-    ++stopsPlayed_;
-    const int every = options_.requestEvery;
-    const bool request = every > 0 && (options_.seed ? roll(static_cast<std::uint32_t>(every)) == 0
-                                                     : stopsPlayed_ % every == 0);
-    sensor = request ? 2 : 1;
-  }
+  const int sensor = passengerSensor(list);
   // Merged output puts the press in the same write as the end-of-playback line.
-  pressUntilNextCommand(sensor, nowMs + (options_.merge ? 0 : options_.autoDelayMs));
+  pressUntilNextCommand(sensor, nowMs + (options_.merge ? 0 : passengerDelay()));
+}
+
+int BoardModel::passengerSensor(std::string_view list) {
+  if (list == kGuidance || list == kStopRequest) {
+    return 1;
+  }
+  ++stopsPlayed_;
+  const int every = options_.requestEvery;
+  const bool request = every > 0 && (options_.seed ? roll(static_cast<std::uint32_t>(every)) == 0
+                                                   : stopsPlayed_ % every == 0);
+  return request ? 2 : 1;
+}
+
+std::uint32_t BoardModel::passengerDelay() {
+  return options_.autoDelayMs + (options_.autoJitterMs > 0 ? roll(options_.autoJitterMs + 1) : 0);
 }
 
 void BoardModel::pressNow(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& press) {
@@ -302,6 +361,7 @@ void BoardModel::setSensor(std::vector<Chunk>& out, std::uint64_t atMs, int sens
     if (sensors_ != reported_) {
       reported_ = sensors_;
       emit(out, atMs, Chunk::Kind::Bytes, std::string(1, static_cast<char>(0xC0 | sensors_)));
+      maybeNoise(atMs);
     }
   } else {
     emit(out, atMs, Chunk::Kind::Note,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,6 +20,11 @@ inline constexpr int kErrorUnknownCommand = 1;
 inline constexpr int kErrorBadArgument = 2;  // SENSORMODE other than 0/1, empty file list
 inline constexpr int kErrorCannotPlay = 3;   // file name not playable, or a refusal fault
 
+// How long after the last playback a hangUpAfterPlaybacks board drops the line.
+inline constexpr std::uint64_t kHangUpLagMs = 100;
+// A flood goes out in writes of this size, 1 ms apart.
+inline constexpr std::size_t kFloodWriteBytes = 4096;
+
 struct BoardOptions {
   // Playing time of one file.
   std::uint32_t msPerFile = 1000;
@@ -30,13 +36,19 @@ struct BoardOptions {
   bool neverEnd = false;               // accepts PLAY but never reports the end of playback
   bool garbage = false;                // junk text the program must pass over (see board_model.cpp)
   bool split = false;                  // lines go out in pieces of 1 to 3 bytes, 2 ms apart
+  bool randomChunks = false;  // lines go out in pieces of 1 to 8 bytes, 0 to 3 ms apart
   bool merge = false;            // sensor reports share a write with the line sent at that moment
   bool answerFirstOnly = false;  // answers the first command, then stays silent
   int hangUpAfter = 0;           // > 0: hangs up once that many commands were answered
+  int hangUpAfterPlaybacks = 0;  // > 0: hangs up kHangUpLagMs after that many playbacks ended
+  bool noise = false;            // bursts of junk text without a line feed between lines
+  std::size_t floodBytes = 0;    // after the guidance has played, this much text without a line feed
 
   // A passenger that presses sensor 1 after each playback, sensor 2 now and then.
   bool autoPress = false;
   std::uint32_t autoDelayMs = 300;      // from the end of playback to the press
+  std::uint32_t autoJitterMs = 0;       // up to this much more delay, at random
+  bool pressWhilePlaying = false;       // the delay runs from the acceptance instead
   int requestEvery = 3;                 // sensor 2 after every n-th stop; 0 never
   std::optional<std::uint32_t> seed{};  // set: sensor 2 with chance 1/requestEvery instead
 };
@@ -98,6 +110,13 @@ class BoardModel {
   void answer(std::uint64_t nowMs, std::string text);
   void play(std::uint64_t nowMs, std::string_view list);
   void afterPlayback(std::uint64_t nowMs, const std::string& list);
+  // Which sensor the automatic passenger presses after `list`, and when.
+  int passengerSensor(std::string_view list);
+  std::uint32_t passengerDelay();
+  void sendPieces(std::uint64_t nowMs, const std::string& text, std::uint32_t maxSize,
+                  std::uint32_t maxStepMs);
+  void maybeNoise(std::uint64_t afterMs);
+  void flood(std::uint64_t nowMs);
   void pressNow(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& press);
   void setSensor(std::vector<Chunk>& out, std::uint64_t atMs, int sensor, bool on);
   void emit(std::vector<Chunk>& out, std::uint64_t atMs, Chunk::Kind kind, std::string bytes);
@@ -125,6 +144,8 @@ class BoardModel {
   std::optional<Key> playEnd_;
   std::string playingList_;
   int stopsPlayed_ = 0;
+  int playbacksEnded_ = 0;
+  bool flooded_ = false;
   std::minstd_rand random_;
 };
 

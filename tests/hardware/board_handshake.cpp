@@ -41,7 +41,11 @@ int main(int argc, char** argv) {
     std::puts("skipped: set SVA7_BOARD_DEVICE to the board's serial device (e.g. /dev/ttyUSB0)");
     return kSkipped;
   }
+#ifdef _WIN32
+  _putenv_s("COM3_DEVICE", device);
+#else
   ::setenv("COM3_DEVICE", device, 1);
+#endif
   platform::qt::QtPlatform platform(argc, argv);
   Handshake handshake(platform.window(), platform.serial());
   platform::FormLayout layout;
