@@ -36,13 +36,13 @@ struct BoardOptions {
   bool neverEnd = false;               // accepts PLAY but never reports the end of playback
   bool garbage = false;                // junk text the program must pass over (see board_model.cpp)
   bool split = false;                  // lines go out in pieces of 1 to 3 bytes, 2 ms apart
-  bool randomChunks = false;  // lines go out in pieces of 1 to 8 bytes, 0 to 3 ms apart
+  bool randomChunks = false;           // lines go out in pieces of 1 to 8 bytes, 0 to 3 ms apart
   bool merge = false;            // sensor reports share a write with the line sent at that moment
   bool answerFirstOnly = false;  // answers the first command, then stays silent
   int hangUpAfter = 0;           // > 0: hangs up once that many commands were answered
   int hangUpAfterPlaybacks = 0;  // > 0: hangs up kHangUpLagMs after that many playbacks ended
   bool noise = false;            // bursts of junk text without a line feed between lines
-  std::size_t floodBytes = 0;    // after the guidance has played, this much text without a line feed
+  std::size_t floodBytes = 0;  // after the guidance has played, this much text without a line feed
 
   // A passenger that presses sensor 1 after each playback, sensor 2 now and then.
   bool autoPress = false;

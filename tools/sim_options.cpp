@@ -30,14 +30,21 @@ program closes the line, on q, or on SIGTERM/SIGINT.
   --link PATH          link to the board's device (default
                        $XDG_RUNTIME_DIR/sva7-sim/COM3, else /tmp/sva7-sim-$UID/COM3)
   --transcript FILE    write the transcript there instead of to stdout
+  --monotonic-times    transcript times are ms of CLOCK_MONOTONIC, not since
+                       the start
   --ms-per-file N      playing time of one file in ms (default 1000)
   --speed X            play X times as fast (times and auto delay divided by X)
   --hold N             how long keys 1 and 2 hold a sensor, ms (default 200)
   --auto               press sensor 1 after each playback (held until the next
                        command), sensor 2 after every 3rd stop
   --auto-delay N       ms from the end of playback to the automatic press (300)
+  --auto-jitter N      up to N ms more auto delay, at random
+  --press-while-playing
+                       the auto delay runs from the acceptance of a play, so
+                       the sensor is on before playback ends
   --request-every N    sensor 2 after every N-th stop; 0 never (default 3)
   --seed N             choose sensor 2 at random (chance 1/N of --request-every)
+                       and seed every other random choice
 Faults:
   --silent             never answer
   --answer-first-only  answer the first command, then nothing
@@ -45,8 +52,16 @@ Faults:
   --never-end          accept plays but never report their end
   --garbage            junk text the program must pass over
   --split              send lines in pieces of 1 to 3 bytes, 2 ms apart
+  --chunking MODE      whole (default), split (as --split), or random: pieces
+                       of 1 to 8 bytes, 0 to 3 ms apart
   --merge              put sensor reports in the same write as lines
+  --noise              now and then junk text without a line feed after a
+                       line or sensor report
+  --flood BYTES        after the guidance has played, BYTES of text without a
+                       line feed, in 4 KiB writes 1 ms apart
   --hangup-after N     drop the line after answering N commands
+  --hangup-after-playback N
+                       drop the line 100 ms after the N-th playback ended
   -h, --help
 )";
 }
@@ -68,7 +83,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       return arg == "--link" || arg == "--transcript" || arg == "--ms-per-file" ||
              arg == "--speed" || arg == "--hold" || arg == "--auto-delay" ||
              arg == "--request-every" || arg == "--seed" || arg == "--refuse" ||
-             arg == "--hangup-after";
+             arg == "--hangup-after" || arg == "--auto-jitter" || arg == "--chunking" ||
+             arg == "--flood" || arg == "--hangup-after-playback";
     };
     if (needsValue()) {
       if (!hasValue) {
@@ -85,7 +101,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     } else if (arg == "--transcript") {
       options.transcriptPath = value;
     } else if (arg == "--ms-per-file" || arg == "--hold" || arg == "--auto-delay" ||
-               arg == "--request-every" || arg == "--seed" || arg == "--hangup-after") {
+               arg == "--request-every" || arg == "--seed" || arg == "--hangup-after" ||
+               arg == "--auto-jitter" || arg == "--flood" || arg == "--hangup-after-playback") {
       if (!readNumber(value, number)) {
         return fail("not a number: " + std::string(value));
       }
@@ -97,10 +114,16 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         autoDelay = number;
       } else if (arg == "--seed") {
         options.board.seed = number;
+      } else if (arg == "--auto-jitter") {
+        options.board.autoJitterMs = number;
+      } else if (arg == "--flood") {
+        options.board.floodBytes = number;
       } else if (number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
         return fail("too large");
       } else if (arg == "--request-every") {
         options.board.requestEvery = static_cast<int>(number);
+      } else if (arg == "--hangup-after-playback") {
+        options.board.hangUpAfterPlaybacks = static_cast<int>(number);
       } else {
         options.board.hangUpAfter = static_cast<int>(number);
       }
@@ -120,6 +143,18 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       }
       options.board.refuseCount = static_cast<int>(count);
       options.board.refuseError = static_cast<int>(error);
+    } else if (arg == "--chunking") {
+      if (value != "whole" && value != "split" && value != "random") {
+        return fail("wants whole, split or random");
+      }
+      options.board.split = value == "split";
+      options.board.randomChunks = value == "random";
+    } else if (arg == "--monotonic-times") {
+      options.monotonicTimes = true;
+    } else if (arg == "--press-while-playing") {
+      options.board.pressWhilePlaying = true;
+    } else if (arg == "--noise") {
+      options.board.noise = true;
     } else if (arg == "--auto") {
       options.board.autoPress = true;
     } else if (arg == "--silent") {

@@ -15,6 +15,9 @@ struct SimOptions {
   std::string linkPath;        // empty: the default link
   std::string transcriptPath;  // empty: stdout
   std::uint32_t keyHoldMs = 200;
+  // Transcript times in ms of CLOCK_MONOTONIC instead of since the start, to
+  // line up with stamps taken by other processes.
+  bool monotonicTimes = false;
   bool help = false;
 };
 

@@ -170,8 +170,11 @@ class Simulator {
 
     std::printf("COM3_DEVICE=%s\n", linkPath_.c_str());
     std::fflush(stdout);
-    start_ = std::chrono::steady_clock::now();
-    log(transcript_.note(0, "board ready on " + slaveName_ + " (" + linkPath_ + "), waiting"));
+    // steady_clock is CLOCK_MONOTONIC on Linux.
+    if (!options_.monotonicTimes) {
+      start_ = std::chrono::steady_clock::now();
+    }
+    log(transcript_.note(now(), "board ready on " + slaveName_ + " (" + linkPath_ + "), waiting"));
   }
 
   int run(const Keyboard& keyboard) {
@@ -298,10 +301,12 @@ class Simulator {
 
   // False when the board has hung up.
   bool deliverDue() {
-    for (const sim::Chunk& chunk : board_.takeDue(now())) {
+    const std::uint64_t current = now();
+    for (const sim::Chunk& chunk : board_.takeDue(current)) {
       switch (chunk.kind) {
         case sim::Chunk::Kind::Bytes:
-          log(transcript_.board(chunk.atMs, chunk.bytes));
+          // Stamped when handed to the line, which may be a little after it fell due.
+          log(transcript_.board(current, chunk.bytes));
           outbox_ += chunk.bytes;
           // Each chunk is its own write; the program takes one line per read.
           flushOutbox();
@@ -362,7 +367,7 @@ class Simulator {
   sim::BoardModel board_;
   sim::Transcript transcript_;
   std::FILE* transcriptFile_;
-  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point start_{};
   int master_ = -1;
   int watch_ = -1;
   int signals_ = -1;

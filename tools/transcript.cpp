@@ -89,7 +89,10 @@ std::string Transcript::board(std::uint64_t ms, std::string_view bytes) {
       sensors_ = state;
     } else {
       boardText_ += c;
-      out += completeLines(ms, kToHost, boardText_);
+      // Only a line feed completes a line: a long text without one is not searched again.
+      if (c == '\n') {
+        out += completeLines(ms, kToHost, boardText_);
+      }
     }
   }
   return out;

@@ -220,7 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {.refuseCount = 1, .refuseError = 7},
                               "OK\r\nOK\r\nERROR 7\r\n+\r\nOK\r\n"},
                     FaultCase{"never_end", {.neverEnd = true}, "OK\r\nOK\r\n+\r\n+\r\n"},
-                    FaultCase{"hang_up", {.hangUpAfter = 3}, "OK\r\nOK\r\n+\r\n", true}),
+                    FaultCase{"hang_up", {.hangUpAfter = 3}, "OK\r\nOK\r\n+\r\n", true},
+                    FaultCase{"hang_up_after_playback",
+                              {.hangUpAfterPlaybacks = 1},
+                              "OK\r\nOK\r\n+\r\nOK\r\n",
+                              true}),
     [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 // What the program makes of the text: complete lines, sensor bytes left out.
@@ -300,6 +304,105 @@ TEST(BoardModel, SplitAndMergeChangeOnlyHowTheBytesAreCut) {
   }
 }
 
+TEST(BoardModel, RandomChunksChangeOnlyHowTheBytesAreCut) {
+  const std::vector<Chunk> plain = writes(autoSession({}));
+  const std::vector<Chunk> pieces = writes(autoSession({.randomChunks = true}));
+  EXPECT_EQ(linesOf(bytesOf(pieces)), linesOf(bytesOf(plain)));
+  EXPECT_TRUE(std::all_of(pieces.begin(), pieces.end(), [](const Chunk& c) {
+    return c.bytes.size() <= 8 && std::count(c.bytes.begin(), c.bytes.end(), '\n') <= 1;
+  }));
+  EXPECT_GT(pieces.size(), plain.size());
+  EXPECT_NE(writes(autoSession({.randomChunks = true, .seed = 5})), pieces);
+}
+
+struct NoiseCase {
+  std::string_view name;
+  BoardOptions options;
+  bool linesEndAsBefore;  // noise only ever goes in front of a whole line
+  friend void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Noise : public testing::TestWithParam<NoiseCase> {};
+
+TEST_P(Noise, OnlyLengthensLinesWithoutChangingTheirMeaning) {
+  const std::vector<std::string> plain = linesOf(bytesOf(autoSession({})));
+  const std::string bytes = bytesOf(autoSession(GetParam().options));
+  const std::vector<std::string> noisy = linesOf(bytes);
+  ASSERT_EQ(noisy.size(), plain.size());
+  EXPECT_GT(bytes.size(), bytesOf(autoSession({})).size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const auto has = [](const std::string& line, std::string_view what) {
+      return line.find(what) != std::string::npos;
+    };
+    EXPECT_EQ(has(noisy[i], "+"), has(plain[i], "+")) << printable(noisy[i]);
+    EXPECT_EQ(has(noisy[i], " "), has(plain[i], " ")) << printable(noisy[i]);
+    if (GetParam().linesEndAsBefore) {
+      EXPECT_TRUE(noisy[i].ends_with(plain[i])) << printable(noisy[i]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Noise,
+    testing::Values(NoiseCase{"whole", {.noise = true}, true},
+                    NoiseCase{"random_chunks", {.randomChunks = true, .noise = true}, false}),
+    [](const testing::TestParamInfo<NoiseCase>& p) { return std::string(p.param.name); });
+
+TEST(BoardModel, FloodFollowsTheGuidanceOnceWithoutLineFeedsOrSensorBytes) {
+  constexpr std::size_t kFlood = 10000;
+  BoardModel board = startedBoard({.msPerFile = 100, .floodBytes = kFlood});
+  std::vector<Chunk> out;
+  for (std::string_view command : {"PLAY annai.mp3\r\n", "PLAY annai.mp3\r\n"}) {
+    board.receive(out.empty() ? 0 : out.back().atMs, command);
+    const auto due = writes(board.takeDue(out.empty() ? kLong : 2 * kLong));
+    out.insert(out.end(), due.begin(), due.end());
+  }
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[0].bytes, "+\r\n");
+  EXPECT_EQ(out[1].bytes, "OK\r\n");
+  const std::string all = bytesOf(out);
+  const std::string flood = all.substr(7, all.size() - 7 - 7);
+  EXPECT_EQ(all.substr(7 + kFlood), "+\r\nOK\r\n") << "no second flood";
+  EXPECT_EQ(flood.size(), kFlood);
+  EXPECT_TRUE(std::none_of(flood.begin(), flood.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\n' || (byte >= 0xC0 && byte <= 0xCF);
+  }));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(),
+                          [](const Chunk& c) { return c.bytes.size() <= kFloodWriteBytes; }));
+}
+
+// When the automatic passenger presses sensor 1 after each of five plays, in
+// ms from the acceptance.
+std::vector<std::uint64_t> pressTimes(BoardOptions options) {
+  options.msPerFile = 200;
+  options.autoPress = true;
+  options.requestEvery = 0;
+  BoardModel board = startedBoard(options);
+  std::vector<std::uint64_t> times;
+  std::uint64_t now = 1;
+  for (int stop = 1; stop <= 5; ++stop) {
+    board.receive(now, "PLAY " + std::to_string(stop) + "ban.mp3\r\n");
+    const std::uint64_t accepted = now;
+    board.takeDue(now);  // the command lets go of the last press
+    while (board.sensorState() == 0 && now < kLong) {
+      board.takeDue(++now);
+    }
+    times.push_back(now - accepted);
+  }
+  return times;
+}
+
+TEST(BoardModel, PassengerTiming) {
+  using Times = std::vector<std::uint64_t>;
+  EXPECT_EQ(pressTimes({.autoDelayMs = 30}), Times(5, 230));
+  EXPECT_EQ(pressTimes({.autoDelayMs = 30, .pressWhilePlaying = true}), Times(5, 30));
+  const Times jittered = pressTimes({.autoDelayMs = 30, .autoJitterMs = 50});
+  EXPECT_TRUE(std::all_of(jittered.begin(), jittered.end(),
+                          [](std::uint64_t t) { return t >= 230 && t <= 280; }));
+  EXPECT_NE(std::count(jittered.begin(), jittered.end(), jittered.front()), 5);
+}
+
 TEST(Transcript, ShowsLinesAndSensorChanges) {
   Transcript transcript;
   EXPECT_EQ(transcript.host(12345, "PLAY 1bandesu"), "");
@@ -314,8 +417,27 @@ TEST(Transcript, ShowsLinesAndSensorChanges) {
 }
 
 TEST(SimOptions, ReadsTheCommandLine) {
-  const std::string_view args[] = {"--auto",    "--speed", "4",           "--refuse",       "6:9",
-                                   "--garbage", "--link",  "/tmp/x/COM3", "--hangup-after", "5"};
+  const std::string_view args[] = {"--auto",
+                                   "--speed",
+                                   "4",
+                                   "--refuse",
+                                   "6:9",
+                                   "--garbage",
+                                   "--link",
+                                   "/tmp/x/COM3",
+                                   "--hangup-after",
+                                   "5",
+                                   "--chunking",
+                                   "random",
+                                   "--noise",
+                                   "--flood",
+                                   "1048576",
+                                   "--hangup-after-playback",
+                                   "2",
+                                   "--press-while-playing",
+                                   "--auto-jitter",
+                                   "40",
+                                   "--monotonic-times"};
   const ParsedOptions parsed = parseOptions(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const SimOptions& o = *parsed.options;
@@ -327,6 +449,14 @@ TEST(SimOptions, ReadsTheCommandLine) {
   EXPECT_EQ(o.board.refuseError, 9);
   EXPECT_EQ(o.board.hangUpAfter, 5);
   EXPECT_EQ(o.linkPath, "/tmp/x/COM3");
+  EXPECT_TRUE(o.board.randomChunks);
+  EXPECT_FALSE(o.board.split);
+  EXPECT_TRUE(o.board.noise);
+  EXPECT_EQ(o.board.floodBytes, 1048576u);
+  EXPECT_EQ(o.board.hangUpAfterPlaybacks, 2);
+  EXPECT_TRUE(o.board.pressWhilePlaying);
+  EXPECT_EQ(o.board.autoJitterMs, 40u);
+  EXPECT_TRUE(o.monotonicTimes);
 
   const std::string_view refuse[] = {"--refuse", "2"};
   EXPECT_EQ(parseOptions(refuse).options->board.refuseError, kErrorCannotPlay);
@@ -338,6 +468,8 @@ TEST(SimOptions, RejectsWhatItCannotRead) {
                                                     {"--refuse", "2:"},
                                                     {"--ms-per-file", "-5"},
                                                     {"--speed", "0"},
+                                                    {"--chunking", "lumpy"},
+                                                    {"--flood", "1k"},
                                                     {"--bogus"}}) {
     const ParsedOptions parsed = parseOptions(args);
     EXPECT_FALSE(parsed.options) << args.front();

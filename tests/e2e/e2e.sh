@@ -19,6 +19,9 @@ readonly kAppTitle='route-announcer'
 # Generous limits against hangs only; nothing is measured.
 readonly kExitLimit=90
 readonly kBoxLimit=30
+# After a lost line the program only polls: a spin would take a whole core.
+readonly kQuietSeconds=2
+readonly kQuietCpuPercent=20
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$case_name.XXXXXX")
 chmod 700 "$work"
@@ -110,6 +113,26 @@ case "$case_name" in
     sim_options=(--auto "${fast[@]}" --garbage --split --merge)
     expected_commands=$(route_commands)
     ;;
+  flood)
+    # 1 MiB without a line feed while the program waits for sensor 1.
+    sim_options=(--auto "${fast[@]}" --flood 1048576)
+    expected_commands=$(route_commands)
+    ;;
+  noise)
+    sim_options=(--auto "${fast[@]}" --noise --chunking random)
+    expected_commands=$(route_commands)
+    ;;
+  hangup_while_playing | hangup_while_waiting)
+    # Dropped once the guidance is accepted, or once it has played.
+    if [ "$case_name" = hangup_while_playing ]; then
+      sim_options=(--hangup-after 3)
+    else
+      sim_options=("${fast[@]}" --hangup-after-playback 1)
+    fi
+    needs_x=yes action=box-quiet-close box=$kAppTitle
+    expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\nPLAY annai.mp3')
+    end_note="board hung up"
+    ;;
   six_refusals)
     sim_options=(--refuse 6)
     needs_x=yes action=box box=$kAppTitle expected_status=1
@@ -191,6 +214,33 @@ dismiss_box() {
   fail "the box \"$1\" did not go away on Return"
 }
 
+# Asks the program's window to close, as its close button does.
+close_window() {
+  local window
+  window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1)
+  [ -n "$window" ] || fail "no window of the program"
+  echo "closing window $window \"$(xdotool getwindowname "$window")\" at $(date +%T.%N)" >>"$work/steps"
+  python3 "$here/close_window.py" "$window" || fail "could not ask the window to close"
+}
+
+# CPU clock ticks the program has used so far.
+cpu_ticks() {
+  # Fields after "pid (name)": utime and stime are the 12th and 13th.
+  sed 's/.*) //' "/proc/$program_pid/stat" | awk '{ print $12 + $13 }'
+}
+
+# The program stays quiet for kQuietSeconds: no spin, no second box.
+check_quiet() {
+  local before after percent
+  before=$(cpu_ticks)
+  sleep "$kQuietSeconds"
+  after=$(cpu_ticks)
+  percent=$(((after - before) * 100 / (kQuietSeconds * $(getconf CLK_TCK))))
+  echo "CPU over $kQuietSeconds s after the box: $percent%" >>"$work/steps"
+  ((percent < kQuietCpuPercent)) || fail "the program used $percent% of a core after the box"
+  ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || fail "a second box \"$1\""
+}
+
 # Waits up to $1 seconds for the program to end; sets status.
 wait_program() {
   local deadline=$((SECONDS + $1))
@@ -210,7 +260,7 @@ unset WAYLAND_DISPLAY
 if [ "$needs_x" = yes ]; then
   command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
     { echo "SKIP: needs Xvfb and xdotool"; exit $kSkip; }
-  if [ "$action" = close ] && ! command -v python3 >/dev/null; then
+  if [[ $action == *close ]] && ! command -v python3 >/dev/null; then
     echo "SKIP: needs python3"
     exit $kSkip
   fi
@@ -257,10 +307,13 @@ case "$action" in
     ;;
   close)
     wait_for_command 60 "$last_command"
-    window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1)
-    [ -n "$window" ] || fail "no window of the program"
-    echo "closing window $window \"$(xdotool getwindowname "$window")\" at $(date +%T.%N)" >>"$work/steps"
-    python3 "$here/close_window.py" "$window" || fail "could not ask the window to close"
+    close_window
+    ;;
+  box-quiet-close)
+    dismiss_box "$box"
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended after the box"
+    check_quiet "$box"
+    close_window
     ;;
 esac
 

@@ -1,0 +1,201 @@
+"""Runs route-announcer against sva7-sim and reads the simulator's transcript.
+
+Shared by the line benchmark (bench/line_bench.py) and the soak
+(tests/e2e/soak.py). The simulator always runs with --monotonic-times, so its
+transcript times and the stamps taken here are on the same clock
+(CLOCK_MONOTONIC, in ms).
+"""
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+ENTRY = re.compile(r"^ *(\d+)\.(\d{3}) (→|←|\*) (.*)$")
+TO_BOARD, TO_HOST, NOTE = "→", "←", "*"
+
+
+def monotonic_ms() -> float:
+    return time.clock_gettime_ns(time.CLOCK_MONOTONIC) / 1e6
+
+
+@dataclass
+class Entry:
+    ms: int
+    arrow: str
+    text: str
+
+
+@dataclass
+class Run:
+    status: int = -1
+    max_rss_kib: int = 0
+    cpu_s: float = 0.0
+    start_ms: float = 0.0  # CLOCK_MONOTONIC just before the program was started
+    entries: list = field(default_factory=list)
+
+    def commands(self):
+        return [e.text for e in self.entries if e.arrow == TO_BOARD]
+
+
+def read_transcript(path):
+    entries = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = ENTRY.match(line.rstrip("\n"))
+            if m:
+                entries.append(Entry(int(m[1]) * 1000 + int(m[2]), m[3], m[4]))
+    return entries
+
+
+def stop_list(n):
+    if n <= 3:
+        return f"{n}bandesu.mp3"
+    if n == 4:
+        return "nextis.mp3,4ban.mp3,desu.mp3"
+    if n == 10:
+        return "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"
+    return f"nextis.mp3,{n}ban.mp3,{n}ban.mp3,desu.mp3"
+
+
+def route_commands(requests):
+    """The commands of a whole route; requests: the stops (1-10) followed by sensor 2."""
+    commands = ["SENSORMODE 0", "SENSORMODE 1", "PLAY annai.mp3"]
+    for n in range(1, 11):
+        commands.append("PLAY " + stop_list(n))
+        if n in requests:
+            commands.append("PLAY tomari.mp3")
+    return commands
+
+
+def requested_stops(entries):
+    """Stops after whose play the passenger pressed sensor 2, as the transcript shows."""
+    stop, requests = 0, set()
+    for e in entries:
+        if e.arrow == TO_BOARD and e.text.startswith("PLAY ") and e.text != "PLAY tomari.mp3":
+            if e.text != "PLAY annai.mp3":
+                stop += 1
+        elif e.arrow == TO_HOST and "sensor 2 on" in e.text and stop > 0:
+            requests.add(stop)
+    return requests
+
+
+class Session:
+    """One simulator and one program run in a fresh folder.
+
+    usage: with Session(program, sim, sim_args) as s: s.start(); ...; run = s.finish()
+    """
+
+    def __init__(self, program, sim, sim_args, env=None):
+        self.program, self.sim, self.sim_args = program, sim, list(sim_args)
+        self.env = dict(os.environ if env is None else env)
+        self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        self.work = tempfile.TemporaryDirectory(prefix="sva7-run.")
+        self.transcript = os.path.join(self.work.name, "transcript")
+        self.sim_proc = None
+        self.pid = None
+        self.run = Run()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for pid in (self.pid, self.sim_proc.pid if self.sim_proc else None):
+            if pid is not None:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if self.pid is not None:
+            try:
+                os.waitpid(self.pid, 0)
+            except ChildProcessError:
+                pass
+        if self.sim_proc:
+            self.sim_proc.wait()
+        self.work.cleanup()
+
+    def start(self, timeout_s=10):
+        link = os.path.join(self.work.name, "COM3")
+        sim_out = os.path.join(self.work.name, "sim.out")
+        with open(sim_out, "w") as out:
+            self.sim_proc = subprocess.Popen(
+                [self.sim, *self.sim_args, "--monotonic-times", "--link", link,
+                 "--transcript", self.transcript],
+                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout_s
+        while not open(sim_out).read().startswith("COM3_DEVICE="):
+            if time.monotonic() > deadline or self.sim_proc.poll() is not None:
+                raise RuntimeError("sva7-sim did not start: " + open(sim_out).read())
+            time.sleep(0.01)
+        env = dict(self.env, COM3_DEVICE=link, XDG_RUNTIME_DIR=self.work.name)
+        self.program_out = open(os.path.join(self.work.name, "program.out"), "w")
+        self.run.start_ms = monotonic_ms()
+        proc = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
+                                stdout=self.program_out, stderr=subprocess.STDOUT)
+        # Reaped here with wait4 for its resource use, not through Popen.
+        self.pid = proc.pid
+        proc.returncode = 0
+
+    def entries(self):
+        try:
+            return read_transcript(self.transcript)
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, predicate, timeout_s):
+        """Waits until predicate(entries) holds; False on timeout or when the program ended."""
+        deadline = time.monotonic() + timeout_s
+        while time.monotonic() < deadline:
+            if predicate(self.entries()):
+                return True
+            if not self.alive():
+                raise RuntimeError("the program ended early")
+            time.sleep(0.005)
+        return False
+
+    def alive(self):
+        """True while the program runs (a zombie is kept for wait4, so look at its state)."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except FileNotFoundError:
+            return False
+
+    def cpu_ns(self):
+        """CPU time the program's threads have used so far."""
+        total = 0
+        task_dir = f"/proc/{self.pid}/task"
+        for task in os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        return total
+
+    def terminate(self):
+        os.kill(self.pid, signal.SIGTERM)
+
+    def finish(self, timeout_s):
+        """Waits for the program and then the simulator; None when the program hangs."""
+        deadline = time.monotonic() + timeout_s
+        while True:
+            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+            if pid != 0:
+                break
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.01)
+        self.pid = None
+        self.run.status = os.waitstatus_to_exitcode(status)
+        self.run.max_rss_kib = usage.ru_maxrss
+        self.run.cpu_s = usage.ru_utime + usage.ru_stime
+        try:
+            self.sim_proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.sim_proc.kill()
+        self.run.entries = self.entries()
+        return self.run
