@@ -216,6 +216,21 @@ void QtSerialControl::post(int code) {
   }
 }
 
+void QtSerialControl::raisePending() {
+  if (pending_.empty()) {
+    return;
+  }
+  notifyTimer_.stop();
+  dispatch();
+}
+
+void QtSerialControl::raiseArrivals() {
+  if (port_.isOpen()) {
+    pullFromDriver();
+  }
+  raisePending();
+}
+
 void QtSerialControl::dispatch() {
   while (!pending_.empty()) {
     const int code = pending_.front();

@@ -46,6 +46,13 @@ class QtSerialControl final : public SerialControl {
   // Closes the port if it is open.
   void release();
 
+  // Raises the oldest queued notification now, if there is one. The pump calls
+  // it after the toolkit's own events, so that what a pump has read from the
+  // line is handled by that same pump and not one pass later.
+  void raisePending();
+  // Reads in what the driver holds and raises its notification now.
+  void raiseArrivals();
+
   void setCommPort(int port) override { commPort_ = port; }
   void setSettings(std::string_view settings) override;
   // Text and binary alike hand over the bytes as received: nothing to keep.

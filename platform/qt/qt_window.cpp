@@ -56,6 +56,9 @@ QtWindow::QtWindow(QtSerialControl& serial)
   // (a fresh single shot) before the handler runs. Ticks missed while nothing
   // was pumped collapse into one.
   timer1_.setSingleShot(true);
+  // Coarse timers may fire 5% late, which the sensor sampling would add to
+  // every reaction.
+  timer1_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer1_, &QTimer::timeout, &timer1_, [this] {
     if (!timer1Enabled_) {
       return;
@@ -134,7 +137,13 @@ void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
 }
 
 void QtWindow::doEvents() {
+  // The line first: a sensor report that came in during the sleep is then
+  // seen by a Timer1 tick of this same pump, not the next one.
+  serial_.raiseArrivals();
   QCoreApplication::processEvents();
+  // A notification queued by this round of events would otherwise wait for
+  // the next pump.
+  serial_.raisePending();
 }
 
 void QtWindow::endProgram(int status) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdlib>
+#include <string>
 
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/qt_window.h"
@@ -122,6 +124,52 @@ TEST_F(QtWindowTest, ClosingTheWindowRaisesFormUnloadOnce) {
   EXPECT_TRUE(window.widget().close());
   EXPECT_EQ(form.unloads, 1);
   EXPECT_FALSE(window.widget().isVisible());
+}
+
+// The receive notification is queued (never raised from inside QSerialPort's
+// signal), yet a single pump that reads bytes in also hands them to the handler.
+TEST_F(QtWindowTest, OnePumpHandlesWhatItReadsFromTheLine) {
+  test_support::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
+  serial.attach(&form, nullptr);
+  serial.setCommPort(3);
+  serial.setPortOpen(true);
+  ::unsetenv("COM3_DEVICE");
+  std::string received;
+  form.onComm = [&] { received += serial.input(); };
+
+  pty.send("OK\r\n");
+  ASSERT_TRUE(pty.waitDriverHolds(4));
+  window.doEvents();
+  EXPECT_EQ(received, "OK\r\n");
+  EXPECT_EQ(form.comms, 1);
+}
+
+// A sensor report that came in during a sleep is handled before the Timer1
+// tick of the same pump, so the tick samples it at once.
+TEST_F(QtWindowTest, APumpHandlesTheLineBeforeATimer1TickDueWithIt) {
+  test_support::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
+  serial.attach(&form, nullptr);
+  serial.setCommPort(3);
+  serial.setPortOpen(true);
+  ::unsetenv("COM3_DEVICE");
+  std::string order;
+  form.onComm = [&] {
+    serial.input();
+    order += 'c';
+  };
+  form.onTimer = [&] { order += 't'; };
+
+  window.setTimer1Enabled(true);
+  pty.send("\xC1");
+  ASSERT_TRUE(pty.waitDriverHolds(1));
+  window.sleep(80);  // the tick falls due meanwhile
+  window.doEvents();
+  window.setTimer1Enabled(false);
+  EXPECT_EQ(order, "ct");
 }
 
 }  // namespace
