@@ -65,9 +65,18 @@ void placeLink(const std::string& link, const std::string& target, bool createDi
   namespace fs = std::filesystem;
   const fs::path path(link);
   std::error_code error;
-  if (createDir && path.has_parent_path() && !fs::is_directory(path.parent_path())) {
-    if (mkdir(path.parent_path().c_str(), 0700) != 0 && errno != EEXIST) {
-      die("cannot make " + path.parent_path().string());
+  if (createDir && path.has_parent_path()) {
+    const std::string dir = path.parent_path().string();
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      die("cannot make " + dir);
+    }
+    // The default place may be under /tmp, where anyone could have made the
+    // folder first and could then swap our link for one to another device.
+    struct stat info {};
+    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      errno = EPERM;
+      die(dir + " is not a folder of yours that only you can write to; remove it, or give --link");
     }
   }
   if (fs::exists(fs::symlink_status(path, error)) && !fs::is_symlink(fs::symlink_status(path))) {
