@@ -59,6 +59,8 @@ class BoardLink {
   // refusal's error number negated.
   std::int16_t Wait_ack();
   void takeLine();
+  // ResponseReady, after taking a complete line still waiting in RxBuffer.
+  bool responseReady();
   void failStartup(std::string_view prompt);
   std::uint32_t elapsedSince(std::uint32_t startTick);
 

@@ -14,12 +14,22 @@ std::uint32_t BoardLink::elapsedSince(std::uint32_t startTick) {
   return window_.timeGetTime() - startTick;
 }
 
+bool BoardLink::responseReady() {
+  // A receive event takes one line, so a chunk that brought two leaves the
+  // second in RxBuffer until bytes arrive again; the board may send nothing
+  // more until it is told to, and the wait would never end. Take it now.
+  if (!state_.ResponseReady) {
+    takeLine();
+  }
+  return state_.ResponseReady;
+}
+
 bool BoardLink::Wait_response(std::int32_t limitMs) {
   const std::uint32_t start = window_.timeGetTime();
   while (static_cast<std::int64_t>(elapsedSince(start)) < limitMs) {
     window_.doEvents();
     window_.sleep(kPollMs);
-    if (state_.ResponseReady) {
+    if (responseReady()) {
       window_.doEvents();
       return true;
     }
@@ -35,7 +45,7 @@ std::int16_t BoardLink::Wait_ack() {
     }
     window_.doEvents();
     window_.sleep(kPollMs);
-    if (!state_.ResponseReady) {
+    if (!responseReady()) {
       continue;
     }
     const std::optional<std::int16_t> result = wire::ackResult(state_.ResponseLine);
@@ -68,7 +78,7 @@ void BoardLink::Play_list(std::string_view list) {
   do {
     window_.doEvents();
     window_.sleep(kPollMs);
-  } while (!state_.ResponseReady);
+  } while (!responseReady());
   state_.ResponseReady = false;
 }
 

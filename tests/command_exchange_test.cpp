@@ -251,6 +251,36 @@ TEST_F(CommandExchange, StrayLinesArePassedOverWithinTheSame500ms) {
   EXPECT_EQ(sim.now() - baseMs, 810u);
 }
 
+// A receive event takes one line; a second line that came in the same chunk
+// must still be seen when nothing else arrives after it.
+struct TogetherCase {
+  const char* name;
+  std::string chunk;
+  std::string laterLine;  // 300 ms later, or nothing
+  friend void PrintTo(const TogetherCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LinesInOneChunk : public CommandExchange,
+                        public ::testing::WithParamInterface<TogetherCase> {};
+
+TEST_P(LinesInOneChunk, AreAllSeenByThePlayCommand) {
+  startedUp();
+  board.script = {Reply::Silent};
+  sim.deliverAt(baseMs + 5, GetParam().chunk);
+  if (!GetParam().laterLine.empty()) {
+    sim.deliverAt(baseMs + 300, GetParam().laterLine);
+  }
+  sim.setTimeLimit(baseMs + 60'000);
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, LinesInOneChunk,
+                         ::testing::Values(TogetherCase{"AcceptanceAndEnd", "+\r\nOK\r\n", ""},
+                                           TogetherCase{"StrayAndAcceptance", "HELLO\r\n+\r\n",
+                                                        "OK\r\n"}),
+                         [](const auto& param) { return param.param.name; });
+
 TEST_F(CommandExchange, PlaybackThatNeverEndsKeepsWaiting) {
   startedUp();
   board.script = {Reply::AcceptOnly};
