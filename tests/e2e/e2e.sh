@@ -114,8 +114,11 @@ case "$case_name" in
     expected_commands=$(route_commands)
     ;;
   flood)
-    # 1 MiB without a line feed while the program waits for sensor 1.
-    sim_options=(--auto "${fast[@]}" --flood 1048576)
+    # 1 MiB without a line feed while the program waits for sensor 1. The
+    # press comes once the flood is out (it takes about 256 ms), so that the
+    # flood never delays an acceptance past its 500 ms: at this speed, 1000
+    # times the line's own, a loaded machine can take longer to read it.
+    sim_options=(--auto --ms-per-file 250 --auto-delay 1000 --flood 1048576)
     expected_commands=$(route_commands)
     ;;
   noise)
