@@ -35,6 +35,17 @@ class QtWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { window.setUp(formLayout(), form); }
 
+  // Opens the window's serial control on the near end of pty.
+  void openOn(const test_support::PtyPair& pty) {
+    ASSERT_TRUE(pty.ok());
+    ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
+    serial.attach(&form, nullptr);
+    serial.setCommPort(3);
+    serial.setPortOpen(true);
+    ::unsetenv("COM3_DEVICE");
+    ASSERT_TRUE(serial.portOpen());
+  }
+
   QtSerialControl serial;
   QtWindow window{serial};
   test_support::ScriptedForm form;
@@ -130,12 +141,7 @@ TEST_F(QtWindowTest, ClosingTheWindowRaisesFormUnloadOnce) {
 // signal), yet a single pump that reads bytes in also hands them to the handler.
 TEST_F(QtWindowTest, OnePumpHandlesWhatItReadsFromTheLine) {
   test_support::PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
-  serial.attach(&form, nullptr);
-  serial.setCommPort(3);
-  serial.setPortOpen(true);
-  ::unsetenv("COM3_DEVICE");
+  ASSERT_NO_FATAL_FAILURE(openOn(pty));
   std::string received;
   form.onComm = [&] { received += serial.input(); };
 
@@ -150,12 +156,7 @@ TEST_F(QtWindowTest, OnePumpHandlesWhatItReadsFromTheLine) {
 // tick of the same pump, so the tick samples it at once.
 TEST_F(QtWindowTest, APumpHandlesTheLineBeforeATimer1TickDueWithIt) {
   test_support::PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
-  serial.attach(&form, nullptr);
-  serial.setCommPort(3);
-  serial.setPortOpen(true);
-  ::unsetenv("COM3_DEVICE");
+  ASSERT_NO_FATAL_FAILURE(openOn(pty));
   std::string order;
   form.onComm = [&] {
     serial.input();
