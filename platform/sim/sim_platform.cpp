@@ -6,7 +6,6 @@
 namespace platform::sim {
 namespace {
 
-constexpr std::uint32_t kBoxPumpMs = 10;
 constexpr int kExitPortFailure = 2;
 
 }  // namespace
@@ -36,10 +35,6 @@ void SimPlatform::deliverAt(std::uint64_t atMs, std::string bytes) {
 
 void SimPlatform::lineErrorAt(std::uint64_t atMs, int code) {
   schedule(atMs, Kind::LineError, {}, code);
-}
-
-void SimPlatform::hangUpAt(std::uint64_t atMs) {
-  schedule(atMs, Kind::HangUp);
 }
 
 void SimPlatform::closeWindowAt(std::uint64_t atMs) {
@@ -82,7 +77,6 @@ void SimPlatform::setPortOpen(bool open) {
     endProgram(kExitPortFailure);
   }
   open_ = true;
-  lost_ = false;
   inBuffer_ = std::exchange(staleAtOpen_, {});
   ++openCount_;
 }
@@ -119,11 +113,6 @@ void SimPlatform::setTimer1Enabled(bool enabled) {
 
 void SimPlatform::messageBox(std::string_view prompt, std::string_view title) {
   boxes_.push_back(MessageBoxRecord{std::string(prompt), std::string(title), nowMs_});
-  // A modal box keeps dispatching events while it is open.
-  for (std::uint32_t open = 0; open < boxDwellMs_; open += kBoxPumpMs) {
-    sleep(kBoxPumpMs);
-    doEvents();
-  }
 }
 
 void SimPlatform::doEvents() {
@@ -165,14 +154,6 @@ void SimPlatform::dispatch(const Event& event) {
         raiseOnComm(event.code);
       }
       break;
-    case Kind::HangUp:
-      if (open_ && !lost_) {
-        lost_ = true;
-        open_ = false;
-        inBuffer_.clear();
-        raiseOnComm(comm_event::kDeviceLost);
-      }
-      break;
     case Kind::CloseWindow:
       if (form_ != nullptr) {
         form_->Form_Unload();
@@ -196,7 +177,6 @@ void SimPlatform::endProgram(int status) {
 
 void SimPlatform::sleep(std::uint32_t ms) {
   nowMs_ += ms;
-  sleptMs_ += ms;
   if (nowMs_ > timeLimitMs_) {
     throw TimeLimitReached{nowMs_};
   }

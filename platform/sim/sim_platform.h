@@ -57,8 +57,6 @@ class SimPlatform final : public SerialControl, public WindowServices {
   // The far end sends bytes; they arrive in one piece and raise one receive notification.
   void deliverAt(std::uint64_t atMs, std::string bytes);
   void lineErrorAt(std::uint64_t atMs, int code);
-  // The device goes away: the port closes and kDeviceLost is raised once.
-  void hangUpAt(std::uint64_t atMs);
   void closeWindowAt(std::uint64_t atMs);
   // Called on every Output() to an open port, after it has been recorded; it may schedule replies.
   void onOutput(std::function<void(std::string_view bytes)> responder);
@@ -66,9 +64,6 @@ class SimPlatform final : public SerialControl, public WindowServices {
   void staleAtOpen(std::string bytes) { staleAtOpen_ = std::move(bytes); }
   // The next open fails: the report is shown and the program ends with status 2.
   void failOpen(std::string report);
-  // While a message box is open the clock runs on by this much, with events
-  // pumped every 10 ms, as a person takes time to read it.
-  void setMessageBoxDwell(std::uint32_t ms) { boxDwellMs_ = ms; }
   void setTimeLimit(std::uint64_t ms) { timeLimitMs_ = ms; }
 
   // --- Observations. ---
@@ -85,7 +80,6 @@ class SimPlatform final : public SerialControl, public WindowServices {
   int inputMode() const { return inputMode_; }
   int openCount() const { return openCount_; }
   int closeCount() const { return closeCount_; }
-  std::uint64_t sleptMs() const { return sleptMs_; }
 
   // SerialControl
   void setCommPort(int port) override { commPort_ = port; }
@@ -110,7 +104,7 @@ class SimPlatform final : public SerialControl, public WindowServices {
   std::uint32_t timeGetTime() override;
 
  private:
-  enum class Kind { Bytes, LineError, HangUp, CloseWindow };
+  enum class Kind { Bytes, LineError, CloseWindow };
   struct Event {
     std::uint64_t atMs;
     std::uint64_t seq;
@@ -130,7 +124,6 @@ class SimPlatform final : public SerialControl, public WindowServices {
   FormLayout layout_;
   std::uint32_t startTick_;
   std::uint64_t nowMs_ = 0;
-  std::uint64_t sleptMs_ = 0;
   std::uint64_t timeLimitMs_ = 24ull * 60 * 60 * 1000;
   std::uint64_t seq_ = 0;
   std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
@@ -139,7 +132,6 @@ class SimPlatform final : public SerialControl, public WindowServices {
   std::string captions_[2];
   bool timerEnabled_ = false;
   std::uint64_t timerDueMs_ = 0;
-  std::uint32_t boxDwellMs_ = 0;
   std::vector<MessageBoxRecord> boxes_;
 
   int commPort_ = 1;
@@ -147,7 +139,6 @@ class SimPlatform final : public SerialControl, public WindowServices {
   int inputMode_ = 0;
   int inputLen_ = 0;
   bool open_ = false;
-  bool lost_ = false;
   int openCount_ = 0;
   int closeCount_ = 0;
   std::optional<std::string> openFailure_;
