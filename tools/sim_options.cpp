@@ -66,6 +66,36 @@ Faults:
 )";
 }
 
+namespace {
+
+// Options that switch one behaviour of the board on.
+struct BoardFlag {
+  std::string_view name;
+  bool BoardOptions::*member;
+};
+constexpr BoardFlag kBoardFlags[] = {
+    {"--auto", &BoardOptions::autoPress},
+    {"--press-while-playing", &BoardOptions::pressWhilePlaying},
+    {"--silent", &BoardOptions::silent},
+    {"--answer-first-only", &BoardOptions::answerFirstOnly},
+    {"--never-end", &BoardOptions::neverEnd},
+    {"--garbage", &BoardOptions::garbage},
+    {"--split", &BoardOptions::split},
+    {"--merge", &BoardOptions::merge},
+    {"--noise", &BoardOptions::noise},
+};
+
+const BoardFlag* boardFlag(std::string_view arg) {
+  for (const BoardFlag& flag : kBoardFlags) {
+    if (flag.name == arg) {
+      return &flag;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
   SimOptions options;
   std::optional<std::uint32_t> msPerFile;
@@ -94,7 +124,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     }
 
     std::uint32_t number = 0;
-    if (arg == "-h" || arg == "--help") {
+    if (const BoardFlag* flag = boardFlag(arg)) {
+      options.board.*(flag->member) = true;
+    } else if (arg == "-h" || arg == "--help") {
       options.help = true;
     } else if (arg == "--link") {
       options.linkPath = value;
@@ -151,24 +183,6 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       options.board.randomChunks = value == "random";
     } else if (arg == "--monotonic-times") {
       options.monotonicTimes = true;
-    } else if (arg == "--press-while-playing") {
-      options.board.pressWhilePlaying = true;
-    } else if (arg == "--noise") {
-      options.board.noise = true;
-    } else if (arg == "--auto") {
-      options.board.autoPress = true;
-    } else if (arg == "--silent") {
-      options.board.silent = true;
-    } else if (arg == "--answer-first-only") {
-      options.board.answerFirstOnly = true;
-    } else if (arg == "--never-end") {
-      options.board.neverEnd = true;
-    } else if (arg == "--garbage") {
-      options.board.garbage = true;
-    } else if (arg == "--split") {
-      options.board.split = true;
-    } else if (arg == "--merge") {
-      options.board.merge = true;
     } else {
       return fail("unknown option");
     }
