@@ -5,6 +5,7 @@
 
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/qt_window.h"
+#include "version.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -75,6 +76,7 @@ struct QtPlatform::Impl {
 
 QtPlatform::QtPlatform(int& argc, char** argv) {
   QCoreApplication::setApplicationName(kAppTitle);
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(project::kVersion));
   impl_ = std::make_unique<Impl>(argc, argv);
 }
 
