@@ -5,7 +5,7 @@
 #include "app/form1.h"
 #include "link/wire_protocol.h"
 #include "platform/qt/qt_platform.h"
-#include "platform/serial_device.h"
+#include "platform/qt/serial_device.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "platform/qt/port_report.h"
-#include "platform/serial_device.h"
+#include "platform/qt/serial_device.h"
 
 namespace platform::qt {
 
