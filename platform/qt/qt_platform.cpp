@@ -1,6 +1,7 @@
 #include "platform/qt/qt_platform.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <optional>
 
 #include "platform/qt/qt_serial_control.h"
@@ -78,6 +79,10 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   QCoreApplication::setApplicationName(kAppTitle);
   QCoreApplication::setApplicationVersion(QString::fromLatin1(project::kVersion));
   impl_ = std::make_unique<Impl>(argc, argv);
+  // The installed route-announcer.desktop and the hicolor icon carry the program's name; the
+  // desktop finds the menu entry (Wayland app id) and the window icon through them.
+  QGuiApplication::setDesktopFileName(QString(kAppTitle));
+  QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
 }
 
 QtPlatform::~QtPlatform() = default;
