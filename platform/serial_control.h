@@ -33,7 +33,7 @@ inline constexpr int kDeviceLost = 1012;
 
 // The serial port control on the window (MSComm1). Every call is made on the
 // window thread; notifications reach FormEvents::MSComm1_OnComm only while
-// events are pumped.
+// events are pumped, when and how often WindowServices::doEvents says.
 class SerialControl {
  public:
   virtual void setCommPort(int port) = 0;

@@ -55,7 +55,16 @@ class WindowServices {
   // application's title. Returns when dismissed; events keep being dispatched
   // meanwhile, so handlers can run inside it.
   virtual void messageBox(std::string_view prompt, std::string_view title = {}) = 0;
-  // Dispatches every pending event to its handler, then returns.
+  // Pumps events: dispatches what is pending to its handler, then returns.
+  // Serial notifications follow one rule on every backend:
+  //  - A pump raises them at its start, for what has arrived by then: each line
+  //    error code once, in the order noticed, then at most one receive
+  //    notification, whose Input() returns every byte received so far, however
+  //    many writes of the far end they came in.
+  //  - What arrives after that, while this pump's handlers and window events
+  //    run, is raised by the next pump, which may be one nested in a handler.
+  //  - Then the window's events and Timer1 are dispatched.
+  // A message box raises notifications as they come, while it is open.
   virtual void doEvents() = 0;
   // Ends the program at once: no further handler runs, the serial port is released.
   [[noreturn]] virtual void endProgram(int status) = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "platform/qt/port_report.h"
 #include "platform/qt/serial_device.h"
@@ -110,6 +111,7 @@ std::string QtSerialControl::device() const {
 
 void QtSerialControl::release() {
   pending_.clear();
+  notifyTimer_.stop();
   if (port_.isOpen()) {
     port_.close();
   }
@@ -216,22 +218,40 @@ void QtSerialControl::post(int code) {
   }
 }
 
-void QtSerialControl::raisePending() {
-  if (pending_.empty()) {
-    return;
-  }
-  notifyTimer_.stop();
-  dispatch();
-}
-
 void QtSerialControl::raiseArrivals() {
+  outerHold_.push_back(holdForNextPump_);
   if (port_.isOpen()) {
     pullFromDriver();
   }
-  raisePending();
+  notifyTimer_.stop();
+  // What is queued now is this pump's; what a handler adds is the next one's.
+  const std::deque<int> due = std::exchange(pending_, {});
+  for (const int code : due) {
+    // Bytes a handler has already taken need no notification of their own.
+    if (code == comm_event::kReceive && waiting() == 0) {
+      continue;
+    }
+    raise(code);
+  }
+  holdForNextPump_ = true;
+}
+
+void QtSerialControl::raisePending() {
+  if (!outerHold_.empty()) {
+    holdForNextPump_ = outerHold_.back();
+    outerHold_.pop_back();
+  }
+  // Back in a handler, a message box or the main loop: the timer raises what
+  // waits, unless a pump nested deeper will.
+  if (!holdForNextPump_ && !pending_.empty()) {
+    notifyTimer_.start();
+  }
 }
 
 void QtSerialControl::dispatch() {
+  if (holdForNextPump_) {
+    return;
+  }
   while (!pending_.empty()) {
     const int code = pending_.front();
     pending_.pop_front();
@@ -241,7 +261,7 @@ void QtSerialControl::dispatch() {
         continue;
       }
     }
-    // One notification per pump; the rest wait for the next, nested or not.
+    // One notification at a time; the timer raises the next.
     if (!pending_.empty()) {
       notifyTimer_.start();
     }
@@ -252,11 +272,15 @@ void QtSerialControl::dispatch() {
 
 void QtSerialControl::raise(int code) {
   const int outer = commEvent_;
+  const bool outerHold = holdForNextPump_;
   const std::uint64_t takenBefore = taken_;
   commEvent_ = code;
+  // A message box opened in the handler raises what comes while it is open.
+  holdForNextPump_ = false;
   if (form_ != nullptr) {
     form_->MSComm1_OnComm();
   }
+  holdForNextPump_ = outerHold;
   commEvent_ = outer;
   // Bytes left behind (InputLen, or an arrival during the handler that no
   // readyRead announced) get a notification of their own. A handler that took

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/qt/driver.h"
 #include "platform/serial_control.h"
@@ -26,9 +27,9 @@ struct LineSettings {
 // nullopt when the text is not such a string.
 std::optional<LineSettings> parseLineSettings(std::string_view text);
 
-// SerialControl on QSerialPort. Notifications are queued and raised one per
-// event pump, never from inside a QSerialPort signal; while a receive handler
-// runs, a new arrival is raised at the next pump inside it.
+// SerialControl on QSerialPort. Notifications are queued, never raised from
+// inside a QSerialPort signal, and raised as WindowServices::doEvents says: at
+// the start of a pump, or one at a time while a message box is open.
 class QtSerialControl final : public SerialControl {
  public:
   QtSerialControl();
@@ -46,12 +47,13 @@ class QtSerialControl final : public SerialControl {
   // Closes the port if it is open.
   void release();
 
-  // Raises the oldest queued notification now, if there is one. The pump calls
-  // it after the toolkit's own events, so that what a pump has read from the
-  // line is handled by that same pump and not one pass later.
-  void raisePending();
-  // Reads in what the driver holds and raises its notification now.
+  // A pump starts: reads in what the driver holds and raises what is queued,
+  // line errors first and at most one receive notification. Until the
+  // matching raisePending, arrivals wait for the next pump.
   void raiseArrivals();
+  // The pump that called raiseArrivals ends. What came meanwhile is raised by
+  // the next pump, or by the loop of an open message box.
+  void raisePending();
 
   void setCommPort(int port) override { commPort_ = port; }
   void setSettings(std::string_view settings) override;
@@ -88,6 +90,10 @@ class QtSerialControl final : public SerialControl {
 
   // Notifications not raised yet, oldest first; each code at most once.
   std::deque<int> pending_;
+  // True while a pump runs its window events outside any of our handlers:
+  // arrivals then wait for the next pump. One entry per pump in progress.
+  bool holdForNextPump_ = false;
+  std::vector<bool> outerHold_;
   // Bytes handed out by input(), to tell whether a handler took any.
   std::uint64_t taken_ = 0;
   std::optional<driver::LineCounters> counters_;

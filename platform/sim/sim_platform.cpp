@@ -25,20 +25,25 @@ std::optional<int> SimPlatform::run(FormEvents& form, const FormLayout& layout) 
   return std::nullopt;
 }
 
-void SimPlatform::schedule(std::uint64_t atMs, Kind kind, std::string bytes, int code) {
-  events_.push(Event{atMs, seq_++, kind, std::move(bytes), code});
+void SimPlatform::schedule(Queue& queue, std::uint64_t atMs, Kind kind, std::string bytes,
+                           int code) {
+  queue.push(Event{atMs, seq_++, kind, std::move(bytes), code});
 }
 
 void SimPlatform::deliverAt(std::uint64_t atMs, std::string bytes) {
-  schedule(atMs, Kind::Bytes, std::move(bytes));
+  schedule(serialEvents_, atMs, Kind::Bytes, std::move(bytes));
 }
 
 void SimPlatform::lineErrorAt(std::uint64_t atMs, int code) {
-  schedule(atMs, Kind::LineError, {}, code);
+  schedule(serialEvents_, atMs, Kind::LineError, {}, code);
 }
 
 void SimPlatform::closeWindowAt(std::uint64_t atMs) {
-  schedule(atMs, Kind::CloseWindow);
+  schedule(windowEvents_, atMs, Kind::CloseWindow);
+}
+
+void SimPlatform::stallAt(std::uint64_t atMs, std::uint64_t forMs) {
+  schedule(stalls_, atMs, Kind::Stall, {}, static_cast<int>(forMs));
 }
 
 void SimPlatform::onOutput(std::function<void(std::string_view)> responder) {
@@ -78,6 +83,7 @@ void SimPlatform::setPortOpen(bool open) {
   }
   open_ = true;
   inBuffer_ = std::exchange(staleAtOpen_, {});
+  receivePending_ = !inBuffer_.empty();
   ++openCount_;
 }
 
@@ -87,6 +93,7 @@ std::string SimPlatform::input() {
                                 : inBuffer_.size();
   std::string taken = inBuffer_.substr(0, count);
   inBuffer_.erase(0, count);
+  taken_ += count;
   return taken;
 }
 
@@ -116,10 +123,12 @@ void SimPlatform::messageBox(std::string_view prompt, std::string_view title) {
 }
 
 void SimPlatform::doEvents() {
+  raiseSerialNotifications();
+  // Window events and Timer1, in the order they fell due.
   for (;;) {
-    const bool eventDue = !events_.empty() && events_.top().atMs <= nowMs_;
+    const bool closeDue = !windowEvents_.empty() && windowEvents_.top().atMs <= nowMs_;
     const bool timerDue = timerEnabled_ && layout_.timer1IntervalMs > 0 && timerDueMs_ <= nowMs_;
-    if (timerDue && (!eventDue || timerDueMs_ < events_.top().atMs)) {
+    if (timerDue && (!closeDue || timerDueMs_ < windowEvents_.top().atMs)) {
       // Periods missed while nothing was pumped collapse into one event, as on
       // a real toolkit.
       const auto interval = static_cast<std::uint64_t>(layout_.timer1IntervalMs);
@@ -131,35 +140,50 @@ void SimPlatform::doEvents() {
       }
       continue;
     }
-    if (!eventDue) {
+    if (!closeDue) {
       return;
     }
     // Taken off the queue before dispatch, so a nested pump sees the next one.
-    Event event = events_.top();
-    events_.pop();
-    dispatch(event);
+    windowEvents_.pop();
+    if (form_ != nullptr) {
+      form_->Form_Unload();
+    }
   }
 }
 
-void SimPlatform::dispatch(const Event& event) {
-  switch (event.kind) {
-    case Kind::Bytes:
-      if (open_) {
-        inBuffer_ += event.bytes;
-        raiseOnComm(comm_event::kReceive);
-      }
-      break;
-    case Kind::LineError:
-      if (open_) {
-        raiseOnComm(event.code);
-      }
-      break;
-    case Kind::CloseWindow:
-      if (form_ != nullptr) {
-        form_->Form_Unload();
-      }
-      break;
+void SimPlatform::raiseSerialNotifications() {
+  // Everything due is taken off the queue first: a pump nested in one of the
+  // handlers below finds nothing new, as nothing arrives on the virtual clock
+  // while handlers run.
+  std::vector<int> errors;
+  while (!serialEvents_.empty() && serialEvents_.top().atMs <= nowMs_) {
+    const Event event = serialEvents_.top();
+    serialEvents_.pop();
+    if (!open_) {
+      continue;
+    }
+    if (event.kind == Kind::Bytes) {
+      inBuffer_ += event.bytes;
+      receivePending_ = receivePending_ || !event.bytes.empty();
+    } else if (std::find(errors.begin(), errors.end(), event.code) == errors.end()) {
+      errors.push_back(event.code);
+    }
   }
+  for (const int code : errors) {
+    if (open_) {
+      raiseOnComm(code);
+    }
+  }
+  if (!receivePending_ || !open_ || inBuffer_.empty()) {
+    receivePending_ = false;
+    return;
+  }
+  receivePending_ = false;
+  const std::uint64_t takenBefore = taken_;
+  raiseOnComm(comm_event::kReceive);
+  // Bytes left behind (InputLen) get a notification of their own at the next
+  // pump; a handler that took nothing gets none, so it cannot make us spin.
+  receivePending_ = receivePending_ || (taken_ != takenBefore && !inBuffer_.empty());
 }
 
 void SimPlatform::raiseOnComm(int code) {
@@ -177,6 +201,10 @@ void SimPlatform::endProgram(int status) {
 
 void SimPlatform::sleep(std::uint32_t ms) {
   nowMs_ += ms;
+  while (!stalls_.empty() && stalls_.top().atMs <= nowMs_) {
+    nowMs_ += static_cast<std::uint64_t>(stalls_.top().code);
+    stalls_.pop();
+  }
   if (nowMs_ > timeLimitMs_) {
     throw TimeLimitReached{nowMs_};
   }

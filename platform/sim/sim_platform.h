@@ -40,7 +40,7 @@ struct OutputRecord {
 // A deterministic platform for tests: a virtual millisecond clock that only
 // sleep() advances, a scripted far end of the serial line, and a window whose
 // captions, timer and message boxes are recorded. Handlers run only inside
-// doEvents(), as on the real platform.
+// doEvents(), which raises serial notifications as WindowServices says.
 class SimPlatform final : public SerialControl, public WindowServices {
  public:
   // startTick is what timeGetTime() reads at virtual time 0, so a test can put
@@ -54,7 +54,8 @@ class SimPlatform final : public SerialControl, public WindowServices {
   void attach(FormEvents& form) { form_ = &form; }
 
   // --- The script. Times are virtual milliseconds since the start. ---
-  // The far end sends bytes; they arrive in one piece and raise one receive notification.
+  // The far end writes bytes. The next pump hands them over together with
+  // everything else that has arrived by then, in one receive notification.
   void deliverAt(std::uint64_t atMs, std::string bytes);
   void lineErrorAt(std::uint64_t atMs, int code);
   void closeWindowAt(std::uint64_t atMs);
@@ -65,6 +66,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   // The next open fails: the report is shown and the program ends with status 2.
   void failOpen(std::string report);
   void setTimeLimit(std::uint64_t ms) { timeLimitMs_ = ms; }
+  // The process is stopped for forMs when the clock reaches atMs (suspend, swap,
+  // a closed lid): the sleep that reaches atMs returns that much later. The far
+  // end goes on meanwhile.
+  void stallAt(std::uint64_t atMs, std::uint64_t forMs);
 
   // --- Observations. ---
   std::uint64_t now() const { return nowMs_; }
@@ -104,7 +109,7 @@ class SimPlatform final : public SerialControl, public WindowServices {
   std::uint32_t timeGetTime() override;
 
  private:
-  enum class Kind { Bytes, LineError, CloseWindow };
+  enum class Kind { Bytes, LineError, CloseWindow, Stall };
   struct Event {
     std::uint64_t atMs;
     std::uint64_t seq;
@@ -116,8 +121,9 @@ class SimPlatform final : public SerialControl, public WindowServices {
     }
   };
 
-  void schedule(std::uint64_t atMs, Kind kind, std::string bytes = {}, int code = 0);
-  void dispatch(const Event& event);
+  using Queue = std::priority_queue<Event, std::vector<Event>, std::greater<>>;
+  void schedule(Queue& queue, std::uint64_t atMs, Kind kind, std::string bytes = {}, int code = 0);
+  void raiseSerialNotifications();
   void raiseOnComm(int code);
 
   FormEvents* form_ = nullptr;
@@ -126,7 +132,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   std::uint64_t nowMs_ = 0;
   std::uint64_t timeLimitMs_ = 24ull * 60 * 60 * 1000;
   std::uint64_t seq_ = 0;
-  std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
+  // Far-end writes and line errors; window closes; stalls of the process.
+  Queue serialEvents_;
+  Queue windowEvents_;
+  Queue stalls_;
 
   bool visible_ = false;
   std::string captions_[2];
@@ -144,6 +153,9 @@ class SimPlatform final : public SerialControl, public WindowServices {
   std::optional<std::string> openFailure_;
   std::string staleAtOpen_;
   std::string inBuffer_;
+  // Bytes are waiting that no receive notification has announced yet.
+  bool receivePending_ = false;
+  std::uint64_t taken_ = 0;
   int commEvent_ = 0;
   std::vector<OutputRecord> outputs_;
   std::function<void(std::string_view)> responder_;
