@@ -20,8 +20,6 @@ class Form1 final : public platform::FormEvents {
   // Caption, size and labels of the window as it is created.
   static platform::FormLayout layout();
 
-  const boardlink::Form1State& state() const { return state_; }
-
   // Does not return: ends the program with status 0 after the tenth stop, or
   // with status 1 inside the board link when the board fails.
   void Form_Load() override;

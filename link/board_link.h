@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "link/form1_state.h"
@@ -21,10 +22,35 @@ inline constexpr std::string_view kPlayRefusedPrompt = "プレイコマンドが
 
 // Time limits of the exchange, in milliseconds.
 inline constexpr std::int32_t kStartupAnswerLimitMs = 1000;
-inline constexpr std::uint32_t kAckLimitMs = 500;
+inline constexpr std::int32_t kAckLimitMs = 500;
+// A pass of a wait is one pump and a 10 ms sleep. One that took longer than
+// this (the process was stopped, the machine suspended) may have left an answer
+// unread in the driver, so the wait reads and tests once more before it gives up.
+inline constexpr std::int32_t kLatePassMs = 100;
 inline constexpr std::uint32_t kPollMs = 10;
-// Failed play attempts before the program gives up: six commands at most.
-inline constexpr int kMaxPlayFailures = 5;
+// Commands sent for one play before the program gives up.
+inline constexpr int kPlayAttempts = 6;
+
+// What the receive path keeps. The board's lines are a few bytes long and the
+// command side reads every line waiting in each pass of a wait, so these are
+// only reached by a board that talks unasked or sends text without line feeds.
+// Complete lines waiting to be read; beyond it the oldest is dropped.
+inline constexpr std::size_t kMaxWaitingLines = 64;
+// Bytes of one line, line feed not counted. A longer line keeps its last
+// kMaxLineBytes bytes: the end of a line is where an answer follows noise.
+inline constexpr std::size_t kMaxLineBytes = 1024;
+
+// What the receive path and the command side threw away, for tests and traces.
+struct DroppedCounts {
+  // Complete lines dropped because kMaxWaitingLines were already waiting.
+  std::uint64_t overflowLines = 0;
+  // Bytes cut from the front of lines longer than kMaxLineBytes.
+  std::uint64_t overflowBytes = 0;
+  // Complete lines still unread when a command was written: they came before
+  // the command, so they are not its answer.
+  std::uint64_t staleLines = 0;
+  friend bool operator==(const DroppedCounts&, const DroppedCounts&) = default;
+};
 
 // The link to the board: the receive path that splits the board's traffic into
 // sensor reports and response lines, and the command side that opens the port,
@@ -35,8 +61,10 @@ class BoardLink {
   BoardLink(Form1State& state, platform::WindowServices& window, platform::SerialControl& MSComm1);
 
   // Handler of the serial control's notifications. Received bytes 0xC0 to 0xCF
-  // are sensor reports, all others go to RxBuffer; then at most one line is
-  // taken from RxBuffer into ResponseLine. Line errors are shown in a message box.
+  // are sensor reports, all others are cut into lines: the first goes to
+  // ResponseLine when that is free, the rest wait in WaitingLines, and the text
+  // after the last line feed stays in RxBuffer. Line errors are shown in a
+  // message box.
   void MSComm1_OnComm();
 
   // Opens port 3 and checks that the board answers "SENSORMODE 0" and then
@@ -51,6 +79,8 @@ class BoardLink {
   // ends the program with status 1.
   void Play_list(std::string_view list);
 
+  const DroppedCounts& dropped() const { return dropped_; }
+
  private:
   void Show_sensor(std::uint8_t value);
   // True when a complete line became ready within limitMs (ResponseReady is left set).
@@ -58,18 +88,24 @@ class BoardLink {
   // 1 accepted, 0 nothing within 500 ms (or an unreadable refusal), else the
   // refusal's error number negated.
   std::int16_t Wait_ack();
-  void takeLine();
-  // ResponseReady, after taking a complete line still waiting in RxBuffer.
+  // Cuts `text` (sensor reports already taken out) into lines.
+  void receiveText(std::string_view text);
+  void completeLine(std::string_view tail);
+  void trimRxBuffer();
+  // Clears ResponseReady and drops the complete lines not yet read, then writes.
+  void writeCommand(std::string_view command);
+  // ResponseReady, after moving the oldest waiting line into ResponseLine when
+  // the last one has been read.
   bool responseReady();
+  // Tests the lines that are ready for an answer to a play, in order.
+  std::optional<std::int16_t> takeAck();
   void failStartup(std::string_view prompt);
   std::uint32_t elapsedSince(std::uint32_t startTick);
 
   Form1State& state_;
   platform::WindowServices& window_;
   platform::SerialControl& MSComm1_;
-  // RxBuffer holds no line feed before this offset, so a long line that is
-  // still arriving is not searched again from its start on every event.
-  std::size_t rxScanned_ = 0;
+  DroppedCounts dropped_;
 };
 
 }  // namespace boardlink

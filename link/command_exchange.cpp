@@ -1,5 +1,7 @@
 // The command side of the board link: start-up handshake and play commands.
 // Every wait pumps events (so the receive path runs), sleeps 10 ms, then tests.
+#include <utility>
+
 #include "link/board_link.h"
 
 namespace boardlink {
@@ -15,18 +17,43 @@ std::uint32_t BoardLink::elapsedSince(std::uint32_t startTick) {
 }
 
 bool BoardLink::responseReady() {
-  // A receive event takes one line, so a chunk that brought two leaves the
-  // second in RxBuffer until bytes arrive again; the board may send nothing
-  // more until it is told to, and the wait would never end. Take it now.
-  if (!state_.ResponseReady) {
-    takeLine();
+  if (!state_.ResponseReady && !state_.WaitingLines.empty()) {
+    state_.ResponseLine = std::move(state_.WaitingLines.front());
+    state_.WaitingLines.pop_front();
+    state_.ResponseReady = true;
   }
   return state_.ResponseReady;
 }
 
+void BoardLink::writeCommand(std::string_view command) {
+  // What came before the command cannot answer it. Text after the last line
+  // feed stays: it may be the start of the answer's line.
+  state_.ResponseReady = false;
+  dropped_.staleLines += state_.WaitingLines.size();
+  state_.WaitingLines.clear();
+  MSComm1_.output(command);
+}
+
+// A time check that finds the limit reached after a pass far longer than one
+// pump and sleep gets one more pump and test: the process was stopped, and an
+// answer that came in time may be waiting in the driver.
 bool BoardLink::Wait_response(std::int32_t limitMs) {
   const std::uint32_t start = window_.timeGetTime();
-  while (static_cast<std::int64_t>(elapsedSince(start)) < limitMs) {
+  std::uint32_t lastCheck = 0;
+  for (;;) {
+    const std::uint32_t elapsed = elapsedSince(start);
+    if (static_cast<std::int64_t>(elapsed) >= limitMs) {
+      if (static_cast<std::int64_t>(elapsed - lastCheck) <= kLatePassMs) {
+        return false;
+      }
+      window_.doEvents();
+      if (!responseReady()) {
+        return false;
+      }
+      window_.doEvents();
+      return true;
+    }
+    lastCheck = elapsed;
     window_.doEvents();
     window_.sleep(kPollMs);
     if (responseReady()) {
@@ -34,46 +61,59 @@ bool BoardLink::Wait_response(std::int32_t limitMs) {
       return true;
     }
   }
-  return false;
+}
+
+std::optional<std::int16_t> BoardLink::takeAck() {
+  // Every line that is ready is tested now, so lines that come faster than one
+  // a pass do not fall behind.
+  while (responseReady()) {
+    const std::optional<std::int16_t> result = wire::ackResult(state_.ResponseLine);
+    state_.ResponseReady = false;
+    if (result) {
+      return result;
+    }
+    // A line of no interest; the same 500 ms go on.
+  }
+  return std::nullopt;
 }
 
 std::int16_t BoardLink::Wait_ack() {
   const std::uint32_t start = window_.timeGetTime();
+  std::uint32_t lastCheck = 0;
   for (;;) {
-    if (elapsedSince(start) >= kAckLimitMs) {
-      return 0;
+    const std::uint32_t elapsed = elapsedSince(start);
+    if (static_cast<std::int64_t>(elapsed) >= kAckLimitMs) {
+      if (static_cast<std::int64_t>(elapsed - lastCheck) <= kLatePassMs) {
+        return 0;
+      }
+      window_.doEvents();
+      return takeAck().value_or(0);
     }
+    lastCheck = elapsed;
     window_.doEvents();
     window_.sleep(kPollMs);
-    if (!responseReady()) {
-      continue;
-    }
-    const std::optional<std::int16_t> result = wire::ackResult(state_.ResponseLine);
-    state_.ResponseReady = false;
-    if (result) {
+    if (const std::optional<std::int16_t> result = takeAck()) {
       return *result;
     }
-    // A line of no interest; the same 500 ms go on.
   }
 }
 
 void BoardLink::Play_list(std::string_view list) {
   const std::string command = wire::playCommand(list);
-  int failures = 0;
-  for (;;) {
-    state_.ResponseReady = false;
-    MSComm1_.output(command);
+  for (int attempt = 1;; ++attempt) {
+    writeCommand(command);
     if (Wait_ack() == 1) {
       break;
     }
-    if (++failures > kMaxPlayFailures) {
+    if (attempt == kPlayAttempts) {
       window_.messageBox(kPlayRefusedPrompt);
       window_.endProgram(kExitBoardFailure);
     }
     window_.doEvents();
   }
   // Accepted: the board's next line means playback has ended. It may take as
-  // long as the files play, so there is no limit here.
+  // long as the files play, so there is no limit here. It may also have come
+  // with the acceptance, and then waits already.
   state_.ResponseReady = false;
   do {
     window_.doEvents();
@@ -106,14 +146,13 @@ void BoardLink::Inizialize_sva7() {
     MSComm1_.input();
   }
 
-  MSComm1_.output(wire::sensorModeCommand(0));
+  writeCommand(wire::sensorModeCommand(0));
   state_.AcceptLines = true;
   if (!Wait_response(kStartupAnswerLimitMs)) {
     failStartup(kNoAnswerPrompt);
   }
 
-  state_.ResponseReady = false;
-  MSComm1_.output(wire::sensorModeCommand(1));
+  writeCommand(wire::sensorModeCommand(1));
   if (!Wait_response(kStartupAnswerLimitMs)) {
     failStartup(kNoSensorAnswerPrompt);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace boardlink {
@@ -11,10 +12,14 @@ struct Form1State {
   // A complete line waits in ResponseLine. Only the receive path sets it; only
   // the command side clears it.
   bool ResponseReady = false;
-  // Received text not yet cut into a line.
+  // Received text not yet cut into a line: what came after the last line feed.
   std::string RxBuffer;
-  // The last complete line, its line feed (and any carriage return before it) included.
+  // The line the command side is to read next, its line feed (and any carriage
+  // return before it) included. Valid while ResponseReady is set.
   std::string ResponseLine;
+  // Complete lines that came while ResponseLine was still unread, oldest first.
+  // The command side takes them into ResponseLine one at a time, in order.
+  std::deque<std::string> WaitingLines;
   // While false, completed lines are thrown away.
   bool AcceptLines = false;
   // Last sensor report, 0 to 15.

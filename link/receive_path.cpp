@@ -1,6 +1,8 @@
 // The receive side of the board link: splits the board's traffic into sensor
 // reports and response lines.
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "link/board_link.h"
 
@@ -20,23 +22,36 @@ void BoardLink::MSComm1_OnComm() {
   const int event = MSComm1_.commEvent();
   if (event == comm_event::kReceive) {
     const std::string chunk = MSComm1_.input();
+    const std::string_view bytes = chunk;
     bool sawReport = false;
     std::uint8_t lastReport = 0;
-    for (const char c : chunk) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (wire::isSensorReport(byte)) {
+    bool sawLineFeed = false;
+    // Text between sensor reports goes to the lines as it stands, in order.
+    std::size_t textStart = 0;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+      const bool end = i == bytes.size();
+      const auto byte = end ? static_cast<unsigned char>(0) : static_cast<unsigned char>(bytes[i]);
+      if (!end && !wire::isSensorReport(byte)) {
+        continue;
+      }
+      const std::string_view text = bytes.substr(textStart, i - textStart);
+      sawLineFeed = sawLineFeed || text.find('\n') != std::string_view::npos;
+      receiveText(text);
+      textStart = i + 1;
+      if (!end) {
         lastReport = wire::sensorState(byte);
         sawReport = true;
-      } else {
-        state_.RxBuffer += c;
       }
     }
+    if (!state_.AcceptLines && sawLineFeed) {
+      // Until the first command is written nothing is an answer: not even the
+      // text after the line feed.
+      state_.RxBuffer.clear();
+    }
     if (sawReport) {
-      // Pumps events: another receive can run in here and change RxBuffer, so
-      // the line is looked for only afterwards.
+      // Pumps events: another receive can run in here and add lines after ours.
       Show_sensor(lastReport);
     }
-    takeLine();
     return;
   }
   if (event >= comm_event::kSend && event <= comm_event::kEof) {
@@ -45,21 +60,59 @@ void BoardLink::MSComm1_OnComm() {
   window_.messageBox(wire::lineErrorMessage(event));
 }
 
-void BoardLink::takeLine() {
+void BoardLink::receiveText(std::string_view text) {
+  for (;;) {
+    const std::size_t lineFeed = text.find('\n');
+    if (lineFeed == std::string_view::npos) {
+      break;
+    }
+    completeLine(text.substr(0, lineFeed));
+    text.remove_prefix(lineFeed + 1);
+  }
+  if (text.size() >= kMaxLineBytes) {
+    // Only the last kMaxLineBytes can survive: keep no more than that.
+    dropped_.overflowBytes += state_.RxBuffer.size() + text.size() - kMaxLineBytes;
+    state_.RxBuffer.assign(text.substr(text.size() - kMaxLineBytes));
+    return;
+  }
+  state_.RxBuffer += text;
+  trimRxBuffer();
+}
+
+void BoardLink::trimRxBuffer() {
   std::string& buffer = state_.RxBuffer;
-  const std::size_t lineFeed = buffer.find('\n', std::min(rxScanned_, buffer.size()));
-  if (lineFeed == std::string::npos) {
-    rxScanned_ = buffer.size();
-    return;
+  if (buffer.size() > kMaxLineBytes) {
+    const std::size_t excess = buffer.size() - kMaxLineBytes;
+    dropped_.overflowBytes += excess;
+    buffer.erase(0, excess);
   }
-  rxScanned_ = 0;
+}
+
+void BoardLink::completeLine(std::string_view tail) {
+  std::string& buffer = state_.RxBuffer;
+  if (tail.size() >= kMaxLineBytes) {
+    dropped_.overflowBytes += buffer.size() + tail.size() - kMaxLineBytes;
+    buffer.assign(tail.substr(tail.size() - kMaxLineBytes));
+  } else {
+    buffer += tail;
+    trimRxBuffer();
+  }
+  buffer += '\n';
+  std::string line = std::exchange(buffer, {});
   if (!state_.AcceptLines) {
-    buffer.clear();
     return;
   }
-  state_.ResponseLine.assign(buffer, 0, lineFeed + 1);
-  buffer.erase(0, lineFeed + 1);
-  state_.ResponseReady = true;
+  if (!state_.ResponseReady && state_.WaitingLines.empty()) {
+    state_.ResponseLine = std::move(line);
+    state_.ResponseReady = true;
+    return;
+  }
+  // ResponseLine is unread: this line waits its turn rather than replace it.
+  state_.WaitingLines.push_back(std::move(line));
+  if (state_.WaitingLines.size() > kMaxWaitingLines) {
+    state_.WaitingLines.pop_front();
+    ++dropped_.overflowLines;
+  }
 }
 
 void BoardLink::Show_sensor(std::uint8_t value) {

@@ -290,4 +290,133 @@ TEST_F(CommandExchange, PlaybackThatNeverEndsKeepsWaiting) {
   EXPECT_TRUE(sim.messageBoxes().empty());
 }
 
+// Playback that ends right after the acceptance: the end line arrives in the
+// same pump as "+", or in the same write. Both must be read, in order.
+class QuickPlayback : public CommandExchange,
+                      public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(QuickPlayback, IsAcceptedOnceAndItsEndIsSeen) {
+  startedUp();
+  board.playMs = GetParam();
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0}));
+  EXPECT_TRUE(sim.messageBoxes().empty());
+  EXPECT_TRUE(state.WaitingLines.empty());
+  // "+" at 5 ms and the end by 10 ms are both handled by the pump at 10 ms.
+  EXPECT_EQ(sim.now() - baseMs, 30u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayMs, QuickPlayback, ::testing::Values(0u, 1u, 2u, 3u, 4u, 5u),
+                         [](const auto& param) { return std::to_string(param.param) + "ms"; });
+
+TEST_F(CommandExchange, PlaybackEndInTheSameWriteAsTheAcceptance) {
+  startedUp();
+  board.script = {Reply::Silent};
+  sim.deliverAt(baseMs + 5, "+\r\nOK\r\n");
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(sim.now() - baseMs, 30u);
+}
+
+// Lines the board sends unasked: those complete before a command is written
+// are not its answer, and lines faster than one a pass do not fall behind.
+TEST_F(CommandExchange, LinesBeforeThePlayCommandAreNotItsAnswer) {
+  startedUp();
+  // Unsolicited lines at the line rate (4 bytes about every 1.04 ms) for 60 s
+  // while the program waits for a sensor, a stray "+" among them.
+  std::uint64_t at = baseMs;
+  for (int i = 0; i < 57'600; ++i) {
+    at = baseMs + static_cast<std::uint64_t>(i) * 60'000 / 57'600;
+    sim.deliverAt(at, i % 1000 == 999 ? "+\r\n" : "OK\r\n");
+  }
+  while (sim.now() < at + 10) {
+    sim.doEvents();
+    sim.sleep(10);
+  }
+  EXPECT_LE(state.WaitingLines.size(), boardlink::kMaxWaitingLines);
+  const std::uint64_t playAt = sim.now();
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  ASSERT_EQ(playTimes().size(), 1u);
+  EXPECT_TRUE(sim.messageBoxes().empty());
+  // Returned on the board's own "OK" at 305 ms, not on a stale one.
+  EXPECT_EQ(sim.now() - playAt, 320u);
+  EXPECT_GT(onSim.link.dropped().staleLines, 0u);
+}
+
+TEST_F(CommandExchange, UnsolicitedLinesDuringTheAckWaitAreAllPassedOver) {
+  startedUp();
+  board.answerDelayMs = 200;
+  // 960 lines a second from the moment the command goes out, through the wait.
+  for (int i = 0; i < 480; ++i) {
+    sim.deliverAt(baseMs + static_cast<std::uint64_t>(i) * 1000 / 960, "STATUS 0\r\n");
+  }
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0}));
+  EXPECT_TRUE(sim.messageBoxes().empty());
+  EXPECT_EQ(onSim.link.dropped().overflowLines, 0u);
+}
+
+TEST_F(CommandExchange, AStaleLineIsNotTheAnswerToSensorMode1) {
+  // Two answers to "SENSORMODE 0", none to "SENSORMODE 1".
+  board.script = {Reply::Silent, Reply::Silent};
+  sim.deliverAt(5, "OK\r\nOK\r\n");
+  EXPECT_EQ(startUp(), 1);
+  EXPECT_EQ(sim.written(), "SENSORMODE 0\r\nSENSORMODE 1\r\n");
+  ASSERT_EQ(sim.messageBoxes().size(), 1u);
+  EXPECT_EQ(sim.messageBoxes()[0].prompt, boardlink::kNoSensorAnswerPrompt);
+  EXPECT_EQ(onSim.link.dropped().staleLines, 1u);
+}
+
+// The process is stopped for 2 s just after a command went out while the
+// board answered at once: the answer came in time and waits in the driver.
+struct StallCase {
+  const char* name;
+  std::uint64_t stallAtMs;  // from the command
+  std::uint64_t stallMs;
+  bool boardAnswers;
+  bool passes;
+  friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StalledStartUp : public CommandExchange, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledStartUp, ReadsWhatCameInTimeBeforeGivingUp) {
+  const StallCase& c = GetParam();
+  if (!c.boardAnswers) {
+    board.script = {Reply::Silent};
+  }
+  sim.stallAt(c.stallAtMs, c.stallMs);
+  const std::optional<int> status = startUp();
+  if (c.passes) {
+    EXPECT_EQ(status, std::nullopt);
+    EXPECT_EQ(sim.written(), "SENSORMODE 0\r\nSENSORMODE 1\r\n");
+  } else {
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(sim.written(), "SENSORMODE 0\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledStartUp,
+                         ::testing::Values(StallCase{"InTheFirstSleep", 1, 2000, true, true},
+                                           StallCase{"LateInTheWait", 500, 2000, true, true},
+                                           StallCase{"JustBeforeTheLimit", 995, 200, true, true},
+                                           StallCase{"SilentBoardStillFails", 1, 2000, false,
+                                                     false}),
+                         [](const auto& param) { return param.param.name; });
+
+TEST_F(CommandExchange, StalledAckWaitSendsThePlayOnce) {
+  startedUp();
+  sim.stallAt(baseMs + 1, 2000);
+  EXPECT_EQ(play("annai.mp3"), std::nullopt);
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0}));
+}
+
+TEST_F(CommandExchange, StalledAckWaitWithASilentBoardStillFails) {
+  startedUp();
+  board.script = std::deque<Reply>(6, Reply::Silent);
+  sim.stallAt(baseMs + 1, 2000);
+  EXPECT_EQ(play("annai.mp3"), 1);
+  EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0, 2010, 2510, 3010, 3510, 4010}));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Feeds the receive path arbitrary chunks and line error codes and checks what
-// it keeps: no sensor byte in the text, whole lines only, a 4-bit sensor value.
+// it keeps: no sensor byte in the text, whole lines only, within the limits,
+// a 4-bit sensor value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,11 +28,22 @@ bool holdsSensorByte(const std::string& text) {
   return false;
 }
 
+bool wholeLine(const std::string& line) {
+  return !line.empty() && line.back() == '\n' && line.size() <= boardlink::kMaxLineBytes + 1 &&
+         !holdsSensorByte(line);
+}
+
 void check(const boardlink::Form1State& state) {
-  if (holdsSensorByte(state.RxBuffer) || holdsSensorByte(state.ResponseLine) ||
-      (!state.ResponseLine.empty() && state.ResponseLine.back() != '\n') ||
-      state.SensorValue > 15 || state.SensorCount < 0) {
+  if (holdsSensorByte(state.RxBuffer) || state.RxBuffer.size() > boardlink::kMaxLineBytes ||
+      (!state.ResponseLine.empty() && !wholeLine(state.ResponseLine)) ||
+      state.WaitingLines.size() > boardlink::kMaxWaitingLines || state.SensorValue > 15 ||
+      state.SensorCount < 0) {
     std::abort();
+  }
+  for (const std::string& line : state.WaitingLines) {
+    if (!wholeLine(line)) {
+      std::abort();
+    }
   }
 }
 
