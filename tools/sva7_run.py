@@ -1,6 +1,6 @@
 """Runs route-announcer against sva7-sim and reads the simulator's transcript.
 
-Shared by the line benchmark (bench/line_bench.py) and the soak
+Shared by the benchmarks (bench/bench.py) and the soak
 (tests/e2e/soak.py). The simulator always runs with --monotonic-times, so its
 transcript times and the stamps taken here are on the same clock
 (CLOCK_MONOTONIC, in ms).
