@@ -26,14 +26,14 @@ inline constexpr int kRxOver = 1008;
 inline constexpr int kRxParity = 1009;
 inline constexpr int kTxFull = 1010;
 inline constexpr int kDcb = 1011;
-// The device went away while open (adapter pulled, far end hung up). The port is
-// closed before this is raised, and it is raised once.
-inline constexpr int kDeviceLost = 1012;
 }  // namespace comm_event
 
 // The serial port control on the window (MSComm1). Every call is made on the
 // window thread; notifications reach FormEvents::MSComm1_OnComm only while
-// events are pumped, when and how often WindowServices::doEvents says.
+// events are pumped, when and how often WindowServices::doEvents says. A line
+// that is lost while open (adapter pulled, far end hung up) raises no
+// notification: the platform closes the port, reports the loss once, naming
+// the device, and ends the program with status 3.
 class SerialControl {
  public:
   virtual void setCommPort(int port) = 0;
@@ -45,8 +45,8 @@ class SerialControl {
   virtual void setInputLen(int len) = 0;
 
   virtual bool portOpen() const = 0;
-  // Opening a port that is missing or held elsewhere does not return: the
-  // platform reports the device, the reason and the remedy, then ends the
+  // Opening a port that is missing, refused or held elsewhere does not return:
+  // the platform reports the device, the reason and the remedy, then ends the
   // program with status 2.
   virtual void setPortOpen(bool open) = 0;
 

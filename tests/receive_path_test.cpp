@@ -308,8 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{1007, "CDタイムアウト"},
                       ErrorCase{1008, "受信バッファ オーバーフロー"},
                       ErrorCase{1009, "パリティ エラー"}, ErrorCase{1010, "送信バッファがいっぱい"},
-                      ErrorCase{1011, "予期しないDCBエラー"},
-                      ErrorCase{platform::comm_event::kDeviceLost, "その他の通信エラー"},
+                      ErrorCase{1011, "予期しないDCBエラー"}, ErrorCase{1012, "その他の通信エラー"},
                       ErrorCase{0, "その他の通信エラー"}),
     [](const auto& param) { return std::to_string(param.param.code); });
 

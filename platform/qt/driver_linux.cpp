@@ -27,7 +27,7 @@ int bytesWaiting(Handle handle) {
   int count = 0;
   // A hung-up line fails with EIO; its read notifier reports the loss.
   if (::ioctl(handle, FIONREAD, &count) == -1) {
-    return 0;
+    return -1;
   }
   return count;
 }

@@ -61,4 +61,10 @@ std::string openFailureReport(const OpenFailure& f) {
          ".";
 }
 
+std::string lineLostReport(int commPort, const std::string& device) {
+  return "The line to the board on serial port COM" + std::to_string(commPort) + " (" + device +
+         ") was lost: the device went away or its far end hung up.\n"
+         "Nothing more was sent to the board. Check the adapter and the cable, then start again.";
+}
+
 }  // namespace platform::qt

@@ -24,4 +24,7 @@ struct OpenFailure {
 // The text that tells the user which device failed, why, and what to do.
 std::string openFailureReport(const OpenFailure& failure);
 
+// The text for a line that was lost while the port was open.
+std::string lineLostReport(int commPort, const std::string& device);
+
 }  // namespace platform::qt

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/qt/qt_serial_control.h"
@@ -34,7 +35,8 @@ extern "C" void relaySignal(int signal) {
 
 }  // namespace
 
-// SIGINT and SIGTERM become Form_Unload on the window thread.
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) become Form_Unload on
+// the window thread.
 class SignalRelay {
  public:
   void start(QtWindow& window) {
@@ -54,6 +56,10 @@ class SignalRelay {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A reader of standard error that went away must not end the program
+    // before it has closed the port and given its status.
+    ::signal(SIGPIPE, SIG_IGN);
   }
 
  private:
@@ -75,6 +81,20 @@ struct QtPlatform::Impl {
   SignalRelay signalRelay;
 };
 
+std::string QtPlatform::cannotStart() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+  const auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+  };
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+    return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Run it on a desktop, or "
+           "without a window with QT_QPA_PLATFORM=offscreen.";
+  }
+#endif
+  return {};
+}
+
 QtPlatform::QtPlatform(int& argc, char** argv) {
   QCoreApplication::setApplicationName(kAppTitle);
   QCoreApplication::setApplicationVersion(QString::fromLatin1(project::kVersion));
@@ -83,6 +103,8 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   // desktop finds the menu entry (Wayland app id) and the window icon through them.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
   QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
+  const QString toolkit = QGuiApplication::platformName();
+  impl_->window.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
 }
 
 QtPlatform::~QtPlatform() = default;
@@ -97,7 +119,12 @@ SerialControl& QtPlatform::serial() {
 
 int QtPlatform::run(FormEvents& form, const FormLayout& layout) {
   impl_->window.setUp(layout, form);
-  impl_->serial.attach(&form, &impl_->window);
+  impl_->serial.attach(&form);
+  impl_->serial.onFailure([this](const SerialFailure& failure) {
+    impl_->window.messageBox(failure.report);
+    impl_->window.endProgram(failure.kind == SerialFailure::Kind::OpenFailed ? kExitPortFailure
+                                                                             : kExitLineLost);
+  });
   impl_->signalRelay.start(impl_->window);
   // Load shows the window and normally pumps events until the program ends.
   form.Form_Load();

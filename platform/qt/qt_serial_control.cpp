@@ -3,17 +3,17 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <utility>
 
-#include "platform/qt/port_report.h"
 #include "platform/qt/serial_device.h"
 
 namespace platform::qt {
 
 namespace {
+
+// Queued like a notification, so that a lost line is reported from a pump and
+// not from inside QSerialPort's own signal. Never raised as OnComm.
+constexpr int kLineLost = -1;
 
 std::optional<int> toInt(std::string_view text) {
   int value = 0;
@@ -100,9 +100,24 @@ QtSerialControl::~QtSerialControl() {
   release();
 }
 
-void QtSerialControl::attach(FormEvents* form, WindowServices* window) {
+void QtSerialControl::attach(FormEvents* form) {
   form_ = form;
-  window_ = window;
+}
+
+void QtSerialControl::onFailure(std::function<void(const SerialFailure&)> handler) {
+  failureHandler_ = std::move(handler);
+}
+
+void QtSerialControl::reportLoss() {
+  // Whatever else was waiting came from the line that is gone.
+  pending_.clear();
+  fail(SerialFailure::Kind::LineLost, lineLostReport(commPort_, device()));
+}
+
+void QtSerialControl::fail(SerialFailure::Kind kind, std::string report) {
+  if (failureHandler_) {
+    failureHandler_(SerialFailure{kind, std::move(report)});
+  }
 }
 
 std::string QtSerialControl::device() const {
@@ -129,13 +144,15 @@ void QtSerialControl::setPortOpen(bool open) {
     return;
   }
   if (open) {
-    this->open();
+    if (const std::optional<OpenFailure> failure = this->open()) {
+      fail(SerialFailure::Kind::OpenFailed, openFailureReport(*failure));
+    }
   } else {
     release();
   }
 }
 
-void QtSerialControl::open() {
+std::optional<OpenFailure> QtSerialControl::open() {
   port_.setPortName(QString::fromStdString(device()));
   port_.setBaudRate(settings_.baud);
   port_.setParity(settings_.parity);
@@ -150,12 +167,13 @@ void QtSerialControl::open() {
 #endif
   port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!port_.open(QIODevice::ReadWrite)) {
-    failOpen();
+    return describeFailedOpen();
   }
   counters_ = driver::lineCounters(port_.handle());
+  return std::nullopt;
 }
 
-void QtSerialControl::failOpen() {
+OpenFailure QtSerialControl::describeFailedOpen() {
   OpenFailure failure;
   failure.commPort = commPort_;
   failure.device = device();
@@ -166,14 +184,7 @@ void QtSerialControl::failOpen() {
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     failure.existingPorts.push_back(info.systemLocation().toStdString());
   }
-  const std::string report = openFailureReport(failure);
-  std::cerr << report << std::endl;
-  if (window_ != nullptr) {
-    window_->messageBox(report);
-    window_->endProgram(2);
-  }
-  std::fflush(nullptr);
-  std::_Exit(2);
+  return failure;
 }
 
 void QtSerialControl::onArrival() {
@@ -203,7 +214,7 @@ void QtSerialControl::onError(QSerialPort::SerialPortError error) {
     return;
   }
   release();
-  post(comm_event::kDeviceLost);
+  post(kLineLost);
 }
 
 void QtSerialControl::post(int code) {
@@ -227,6 +238,10 @@ void QtSerialControl::raiseArrivals() {
   // What is queued now is this pump's; what a handler adds is the next one's.
   const std::deque<int> due = std::exchange(pending_, {});
   for (const int code : due) {
+    if (code == kLineLost) {
+      reportLoss();
+      break;
+    }
     // Bytes a handler has already taken need no notification of their own.
     if (code == comm_event::kReceive && waiting() == 0) {
       continue;
@@ -255,6 +270,10 @@ void QtSerialControl::dispatch() {
   while (!pending_.empty()) {
     const int code = pending_.front();
     pending_.pop_front();
+    if (code == kLineLost) {
+      reportLoss();
+      return;
+    }
     if (code == comm_event::kReceive) {
       // Bytes a handler has already taken need no notification of their own.
       if (waiting() == 0) {

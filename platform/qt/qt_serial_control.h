@@ -4,12 +4,14 @@
 #include <QTimer>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/qt/driver.h"
+#include "platform/qt/port_report.h"
 #include "platform/serial_control.h"
 #include "platform/window_services.h"
 
@@ -27,6 +29,14 @@ struct LineSettings {
 // nullopt when the text is not such a string.
 std::optional<LineSettings> parseLineSettings(std::string_view text);
 
+// What the control cannot go on from: the platform reports it and ends the program.
+struct SerialFailure {
+  enum class Kind { OpenFailed, LineLost };
+  Kind kind = Kind::OpenFailed;
+  // UTF-8 text that names the device, says what happened and what to do.
+  std::string report;
+};
+
 // SerialControl on QSerialPort. Notifications are queued, never raised from
 // inside a QSerialPort signal, and raised as WindowServices::doEvents says: at
 // the start of a pump, or one at a time while a message box is open.
@@ -37,9 +47,12 @@ class QtSerialControl final : public SerialControl {
   QtSerialControl& operator=(const QtSerialControl&) = delete;
   ~QtSerialControl();
 
-  // Who receives OnComm, and where a failed open is reported. Without a
-  // window the report goes to standard error alone.
-  void attach(FormEvents* form, WindowServices* window);
+  // Who receives OnComm.
+  void attach(FormEvents* form);
+  // Who hears of a failed open or a lost line, at the next pump after it was
+  // found (an open fails at once). Without a handler a failed open leaves the
+  // port closed and a lost line only closes it.
+  void onFailure(std::function<void(const SerialFailure&)> handler);
 
   // The device the next open uses: the one for CommPort.
   std::string device() const;
@@ -68,8 +81,11 @@ class QtSerialControl final : public SerialControl {
   int commEvent() const override { return commEvent_; }
 
  private:
-  void open();
-  [[noreturn]] void failOpen();
+  // nullopt when the port is open.
+  std::optional<OpenFailure> open();
+  OpenFailure describeFailedOpen();
+  void fail(SerialFailure::Kind kind, std::string report);
+  void reportLoss();
   void onArrival();
   void onError(QSerialPort::SerialPortError error);
   void post(int code);
@@ -81,7 +97,7 @@ class QtSerialControl final : public SerialControl {
   QSerialPort port_;
   QTimer notifyTimer_;
   FormEvents* form_ = nullptr;
-  WindowServices* window_ = nullptr;
+  std::function<void(const SerialFailure&)> failureHandler_;
 
   int commPort_ = 1;
   LineSettings settings_;

@@ -3,10 +3,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/qt/qt_serial_control.h"
 
@@ -27,6 +31,24 @@ void place(QLabel& label, const PixelRect& rect, const std::string& caption) {
   label.setText(fromUtf8(caption));
 }
 
+// The box as it reads, for standard error: the title on one line, then the
+// text with its line breaks (CR LF or LF) as the box shows them.
+std::string boxForStderr(std::string_view title, std::string_view prompt) {
+  std::string text(title);
+  text += '\n';
+  for (std::size_t i = 0; i < prompt.size(); ++i) {
+    if (prompt[i] == '\r' && i + 1 < prompt.size() && prompt[i + 1] == '\n') {
+      continue;
+    }
+    text += prompt[i];
+  }
+  while (text.size() > title.size() + 1 && text.back() == '\n') {
+    text.pop_back();
+  }
+  text += '\n';
+  return text;
+}
+
 }  // namespace
 
 class QtWindow::FormWidget final : public QWidget {
@@ -35,6 +57,11 @@ class QtWindow::FormWidget final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
+    if (!owner_.openBoxes_.empty()) {
+      event->ignore();
+      owner_.unloadAfterBoxes(0);
+      return;
+    }
     if (owner_.raiseUnload()) {
       event->accept();
     } else {
@@ -104,9 +131,23 @@ bool QtWindow::raiseUnload() {
 }
 
 void QtWindow::unloadForSignal(int signal) {
+  if (!openBoxes_.empty() && !unloading_) {
+    unloadAfterBoxes(signal);
+    return;
+  }
   // Refused while Form_Unload already runs: then the repeated request ends at once.
   raiseUnload();
   endProgram(128 + signal);
+}
+
+void QtWindow::unloadAfterBoxes(int signal) {
+  if (!unloadRequest_) {
+    unloadRequest_ = signal;
+  }
+  // Each box's exec() returns as if OK was pressed; the innermost first.
+  for (auto it = openBoxes_.rbegin(); it != openBoxes_.rend(); ++it) {
+    (*it)->done(QMessageBox::Ok);
+  }
 }
 
 void QtWindow::show() {
@@ -128,12 +169,33 @@ void QtWindow::setTimer1Enabled(bool enabled) {
 }
 
 void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
+  const std::string_view shownTitle = title.empty() ? std::string_view(kAppTitle) : title;
+  const std::string text = boxForStderr(shownTitle, prompt);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  if (!boxesSeen_) {
+    return;
+  }
   // Lives on this stack frame only: nothing waits for a deferred delete.
-  QMessageBox box(QMessageBox::Critical, title.empty() ? QString(kAppTitle) : fromUtf8(title),
-                  fromUtf8(prompt), QMessageBox::Ok, widget_.get());
+  QMessageBox box(QMessageBox::Critical, fromUtf8(shownTitle), fromUtf8(prompt), QMessageBox::Ok,
+                  widget_.get());
   box.setTextFormat(Qt::PlainText);
+  openBoxes_.push_back(&box);
   // exec() runs a loop of its own, so timers and serial notifications go on.
   box.exec();
+  openBoxes_.erase(std::find(openBoxes_.begin(), openBoxes_.end(), &box));
+  if (openBoxes_.empty() && unloadRequest_) {
+    // Not now: the code that showed the box runs first, and a failure ends
+    // there with its own status. Otherwise the program goes on to this.
+    const int signal = *std::exchange(unloadRequest_, std::nullopt);
+    QTimer::singleShot(0, &timer1_, [this, signal] {
+      if (signal == 0) {
+        widget_->close();
+      } else {
+        unloadForSignal(signal);
+      }
+    });
+  }
 }
 
 void QtWindow::doEvents() {

@@ -4,9 +4,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/window_services.h"
+
+class QMessageBox;
 
 namespace platform::qt {
 
@@ -25,9 +29,14 @@ class QtWindow final : public WindowServices {
 
   // Lays the window out (hidden) and routes its events to form.
   void setUp(const FormLayout& layout, FormEvents& form);
+  // Where no one can see a box (no display), each one counts as dismissed at
+  // once. Either way its title and text go to standard error.
+  void setBoxesSeen(bool seen) { boxesSeen_ = seen; }
   // Raises Form_Unload because the process was asked to stop. Unless the
   // handler ends the program, it ends here with 128 + signal; a second request
-  // while Form_Unload runs ends it at once.
+  // while Form_Unload runs ends it at once. While a message box is open, the
+  // box is dismissed first and Form_Unload follows at the next pump, so a
+  // failure whose box it was ends with its own status.
   void unloadForSignal(int signal);
 
   QWidget& widget();
@@ -48,10 +57,16 @@ class QtWindow final : public WindowServices {
   class FormWidget;
   // Form_Unload for a close request; false when one is already running.
   bool raiseUnload();
+  // A close request or signal while boxes are open: dismiss them, unload after.
+  void unloadAfterBoxes(int signal);
 
   QtSerialControl& serial_;
   FormEvents* form_ = nullptr;
   bool unloading_ = false;
+  bool boxesSeen_ = true;
+  std::vector<QMessageBox*> openBoxes_;
+  // The request (a signal, or 0 for a close) waiting for the boxes to go.
+  std::optional<int> unloadRequest_;
   bool timer1Enabled_ = false;
   QTimer timer1_;
   std::unique_ptr<FormWidget> widget_;

@@ -5,6 +5,8 @@
 # usage: e2e.sh PROGRAM SIM CASE
 # Cases that need a message box or a real window close run under their own
 # Xvfb (no window manager) and are skipped (status 77) without Xvfb/xdotool.
+# CASE_headless runs a case with a box offscreen, where no one can dismiss it:
+# the box counts as dismissed at once, and its title is on standard error.
 # KEEP=1 keeps the work folder for a look afterwards.
 set -u
 
@@ -19,9 +21,6 @@ readonly kAppTitle='route-announcer'
 # Generous limits against hangs only; nothing is measured.
 readonly kExitLimit=90
 readonly kBoxLimit=30
-# After a lost line the program only polls: a spin would take a whole core.
-readonly kQuietSeconds=2
-readonly kQuietCpuPercent=20
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$case_name.XXXXXX")
 chmod 700 "$work"
@@ -94,7 +93,14 @@ box=             # title of the message box to dismiss
 action=none      # none | box | term | close | box-then-term
 expected_status=0
 expected_commands=
+expected_report= # text that standard error holds exactly once
 end_note="line closed"
+
+headless=no
+if [[ $case_name == *_headless ]]; then
+  headless=yes
+  case_name=${case_name%_headless}
+fi
 
 case "$case_name" in
   route)
@@ -126,14 +132,16 @@ case "$case_name" in
     expected_commands=$(route_commands)
     ;;
   hangup_while_playing | hangup_while_waiting)
-    # Dropped once the guidance is accepted, or once it has played.
+    # Dropped once the guidance is accepted, or once it has played: one box
+    # that names the device, nothing more sent, status 3.
     if [ "$case_name" = hangup_while_playing ]; then
       sim_options=(--hangup-after 3)
     else
       sim_options=("${fast[@]}" --hangup-after-playback 1)
     fi
-    needs_x=yes action=box-quiet-close box=$kAppTitle
+    needs_x=yes action=box box=$kAppTitle expected_status=3
     expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\nPLAY annai.mp3')
+    expected_report="was lost"
     end_note="board hung up"
     ;;
   six_refusals)
@@ -152,9 +160,23 @@ case "$case_name" in
     expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1')
     ;;
   device_lost)
-    # The line drops once the guidance is accepted: a box, and the program goes on.
+    # As hangup_while_playing, the box closed from its title bar.
     sim_options=(--hangup-after 3)
-    needs_x=yes action=box-then-term box=$kAppTitle
+    needs_x=yes action=close-at-box box=$kAppTitle expected_status=3
+    expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\nPLAY annai.mp3')
+    expected_report="was lost"
+    end_note="board hung up"
+    ;;
+  term_at_failure_box | close_failure_box)
+    # The failure's own status, not that of a stop request or a close.
+    sim_options=(--silent)
+    needs_x=yes box=$kStartupTitle expected_status=1
+    action=${case_name%%_*}-at-box
+    expected_commands="SENSORMODE 0"
+    ;;
+  term_at_line_lost_box)
+    sim_options=(--hangup-after 3)
+    needs_x=yes action=term-at-box box=$kAppTitle expected_status=3
     expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\nPLAY annai.mp3')
     end_note="board hung up"
     ;;
@@ -173,6 +195,11 @@ case "$case_name" in
     exit 2
     ;;
 esac
+
+if [ "$headless" = yes ]; then
+  [ -n "$box" ] || { echo "case $case_name has no box to run headless"; exit 2; }
+  needs_x=no action=none
+fi
 
 # --- Helpers ----------------------------------------------------------------
 
@@ -226,22 +253,11 @@ close_window() {
   python3 "$here/close_window.py" "$window" || fail "could not ask the window to close"
 }
 
-# CPU clock ticks the program has used so far.
-cpu_ticks() {
-  # Fields after "pid (name)": utime and stime are the 12th and 13th.
-  sed 's/.*) //' "/proc/$program_pid/stat" | awk '{ print $12 + $13 }'
-}
-
-# The program stays quiet for kQuietSeconds: no spin, no second box.
-check_quiet() {
-  local before after percent
-  before=$(cpu_ticks)
-  sleep "$kQuietSeconds"
-  after=$(cpu_ticks)
-  percent=$(((after - before) * 100 / (kQuietSeconds * $(getconf CLK_TCK))))
-  echo "CPU over $kQuietSeconds s after the box: $percent%" >>"$work/steps"
-  ((percent < kQuietCpuPercent)) || fail "the program used $percent% of a core after the box"
-  ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || fail "a second box \"$1\""
+# Asks the box titled $1 to close, as its title bar's close button does.
+close_box() {
+  local id
+  id=$(wait_for_window "$1" "$kBoxLimit") || fail "no message box titled \"$1\""
+  python3 "$here/close_window.py" "$id" || fail "could not ask the box to close"
 }
 
 # Waits up to $1 seconds for the program to end; sets status.
@@ -299,11 +315,11 @@ program_pid=$!
 last_command=$(tail -n 1 <<<"$expected_commands")
 case "$action" in
   box) dismiss_box "$box" ;;
-  box-then-term)
-    dismiss_box "$box"
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended after the box"
+  term-at-box)
+    wait_for_window "$box" "$kBoxLimit" >/dev/null || fail "no message box titled \"$box\""
     kill -TERM "$program_pid"
     ;;
+  close-at-box) close_box "$box" ;;
   term)
     wait_for_command 60 "$last_command"
     kill -TERM "$program_pid"
@@ -312,16 +328,23 @@ case "$action" in
     wait_for_command 60 "$last_command"
     close_window
     ;;
-  box-quiet-close)
-    dismiss_box "$box"
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended after the box"
-    check_quiet "$box"
-    close_window
-    ;;
 esac
 
-wait_program "$kExitLimit"
+if [ "$headless" = yes ]; then
+  # Nothing to wait for: the box is dismissed as soon as it is shown.
+  wait_program "$kBoxLimit"
+else
+  wait_program "$kExitLimit"
+fi
 [ "$status" -eq "$expected_status" ] || fail "exit status $status, wanted $expected_status"
+if [ -n "$box" ]; then
+  grep -qxF -- "$box" "$work/program.out" || fail "no box \"$box\" on standard error"
+fi
+if [ -n "$expected_report" ]; then
+  [ "$(grep -cF -- "$expected_report" "$work/program.out")" -eq 1 ] ||
+    fail "\"$expected_report\" is not on standard error once"
+  grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
+fi
 
 # The simulator ends by itself once the line is closed.
 for _ in {1..100}; do

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,9 +38,9 @@ class ProbeForm final : public platform::FormEvents {
       p_.window().setTimer1Enabled(true);
       return;
     }
-    if (mode_ == "signal") {
+    if (mode_ == "signal" || mode_ == "hangup") {
       p_.window().show();
-      ::kill(::getpid(), SIGTERM);
+      ::kill(::getpid(), mode_ == "signal" ? SIGTERM : SIGHUP);
       for (int i = 0; i < 500; ++i) {
         p_.window().doEvents();
         p_.window().sleep(10);
@@ -49,12 +48,17 @@ class ProbeForm final : public platform::FormEvents {
       std::printf("no unload\n");
       p_.window().endProgram(1);
     }
-    if (mode_ == "open") {
-      acceptBoxes();
+    if (mode_ == "open" || mode_ == "lost") {
       p_.serial().setCommPort(3);
       p_.serial().setSettings("38400,n,8,1");
       p_.serial().setPortOpen(true);
       std::printf("opened\n");
+      std::fflush(stdout);
+      // "lost": the test hangs the line up now; the platform ends the program.
+      for (int i = 0; mode_ == "lost" && i < 3000; ++i) {
+        p_.window().doEvents();
+        p_.window().sleep(10);
+      }
       p_.window().endProgram(0);
     }
   }
@@ -69,23 +73,8 @@ class ProbeForm final : public platform::FormEvents {
   void MSComm1_OnComm() override {}
 
  private:
-  void acceptBoxes() {
-    QObject::connect(&boxFinder_, &QTimer::timeout, [] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(top);
-        if (box != nullptr && box->isVisible()) {
-          std::printf("box title=%s critical=%d\n", qPrintable(box->windowTitle()),
-                      box->icon() == QMessageBox::Critical ? 1 : 0);
-          box->accept();
-        }
-      }
-    });
-    boxFinder_.start(10);
-  }
-
   platform::qt::QtPlatform& p_;
   std::string mode_;
-  QTimer boxFinder_;
 };
 
 }  // namespace

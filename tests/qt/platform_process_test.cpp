@@ -42,8 +42,9 @@ TEST(QtPlatformProcessTest, RunRaisesLoadOnceBeforeTheWindowIsVisible) {
       {"load", 3, "load visible=0\nshown visible=1\nunflushed"},
       // When Load returns, run() goes on with the event loop.
       {"return", 4, "load visible=0\ntimer\n"},
-      // SIGTERM becomes Form_Unload at the next pump.
+      // SIGTERM becomes Form_Unload at the next pump; SIGHUP likewise.
       {"signal", 0, "load visible=0\nunload\n"},
+      {"hangup", 0, "load visible=0\nunload\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = runProbe(c.mode);
@@ -75,9 +76,40 @@ TEST(QtPlatformProcessTest, PortThatCannotBeOpenedIsReportedAndEndsWithStatus2) 
     SCOPED_TRACE(c.device);
     const Outcome outcome = runProbe("open", QString::fromStdString(c.device));
     EXPECT_EQ(outcome.status, 2);
+    // Offscreen no one sees the box: it counts as dismissed at once, and its
+    // title and text are on standard error.
+    EXPECT_NE(outcome.err.find("route-announcer\nCannot open serial port COM3: "),
+              std::string::npos)
+        << outcome.err;
     EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.out, "load visible=0\nbox title=route-announcer critical=1\n");
+    EXPECT_EQ(outcome.out, "load visible=0\n");
   }
+}
+
+TEST(QtPlatformProcessTest, LostLineIsReportedOnceNamingTheDeviceAndEndsWithStatus3) {
+  test_support::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  QProcess probe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("COM3_DEVICE", QString::fromStdString(pty.slaveName()));
+  probe.setProcessEnvironment(env);
+  probe.start(PLATFORM_PROBE, {"lost"});
+  std::string out;
+  for (int i = 0; i < 300 && out.find("opened\n") == std::string::npos; ++i) {
+    probe.waitForReadyRead(100);
+    out += probe.readAllStandardOutput().toStdString();
+  }
+  ASSERT_EQ(out, "load visible=0\nopened\n");
+  pty.closeMaster();
+  ASSERT_TRUE(probe.waitForFinished(30000));
+  const std::string err = probe.readAllStandardError().toStdString();
+  EXPECT_EQ(probe.exitCode(), 3) << err;
+  const std::string box =
+      "route-announcer\n" + platform::qt::lineLostReport(3, pty.slaveName()) + "\n";
+  ASSERT_GE(err.size(), box.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - box.size()), box) << "once, and nothing after it";
+  EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "");
 }
 
 }  // namespace

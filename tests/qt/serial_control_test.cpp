@@ -20,7 +20,7 @@ class SerialOnPtyTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
     ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
-    serial.attach(&form, nullptr);
+    serial.attach(&form);
     serial.setCommPort(3);
     serial.setSettings("38400,n,8,1");
     serial.setInputMode(0);
@@ -139,22 +139,20 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-TEST_F(SerialOnPtyTest, FarEndHangUpGivesOneDeviceLostAndLeavesTheProcessIdle) {
+TEST_F(SerialOnPtyTest, FarEndHangUpIsOneLineLostFailureAndLeavesTheProcessIdle) {
+  std::vector<platform::qt::SerialFailure> failures;
   std::vector<bool> openDuringLost;
-  form.onComm = [&] {
-    codes.push_back(serial.commEvent());
-    if (serial.commEvent() == comm_event::kDeviceLost) {
-      openDuringLost.push_back(serial.portOpen());
-    }
-    received += serial.input();
-  };
+  serial.onFailure([&](const platform::qt::SerialFailure& failure) {
+    failures.push_back(failure);
+    openDuringLost.push_back(serial.portOpen());
+  });
   open();
   pty.send("x");
   ASSERT_TRUE(pumpUntil([&] { return received == "x"; }));
   codes.clear();
 
   pty.closeMaster();
-  ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !failures.empty(); }));
   // Let the loop run on its own for a while: a port that spins would show here.
   const double cpuBefore = cpuSeconds();
   QEventLoop loop;
@@ -162,7 +160,11 @@ TEST_F(SerialOnPtyTest, FarEndHangUpGivesOneDeviceLostAndLeavesTheProcessIdle) {
   loop.exec();
   const double cpuUsed = cpuSeconds() - cpuBefore;
 
-  EXPECT_EQ(codes, std::vector<int>{comm_event::kDeviceLost});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].kind, platform::qt::SerialFailure::Kind::LineLost);
+  EXPECT_NE(failures[0].report.find("COM3 (" + pty.slaveName() + ") was lost"), std::string::npos)
+      << failures[0].report;
+  EXPECT_TRUE(codes.empty()) << "the loss is no notification";
   EXPECT_EQ(openDuringLost, std::vector<bool>{false});
   EXPECT_FALSE(serial.portOpen());
   EXPECT_LT(cpuUsed, 0.1) << "the event loop kept busy after the hang-up";

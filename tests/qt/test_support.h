@@ -43,6 +43,9 @@ class PtyPair {
       ::cfmakeraw(&tio);
       ::tcsetattr(slave_, TCSANOW, &tio);
       ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+      // A child process must not keep the line up after closeMaster().
+      ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+      ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     }
   }
   ~PtyPair() {

@@ -39,7 +39,7 @@ class QtWindowTest : public ::testing::Test {
   void openOn(const test_support::PtyPair& pty) {
     ASSERT_TRUE(pty.ok());
     ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
-    serial.attach(&form, nullptr);
+    serial.attach(&form);
     serial.setCommPort(3);
     serial.setPortOpen(true);
     ::unsetenv("COM3_DEVICE");
@@ -126,6 +126,50 @@ TEST_F(QtWindowTest, MessageBoxIsCriticalWithOneOkAndTheGivenOrAppTitle) {
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   }
+}
+
+TEST_F(QtWindowTest, EveryBoxGoesToStandardErrorAndUnseenBoxesAreDismissedAtOnce) {
+  struct Case {
+    std::string prompt;
+    std::string title;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"\xe3\x83\x91\xe3\x83\xaa\xe3\x83\x86\xe3\x82\xa3", "",
+       "route-announcer\n\xe3\x83\x91\xe3\x83\xaa\xe3\x83\x86\xe3\x82\xa3\n"},
+      // Line breaks as the box shows them; a trailing one adds no empty line.
+      {"one\r\ntwo\r\n", "T", "T\none\ntwo\n"},
+      {"a\nb", "T", "T\na\nb\n"},
+  };
+  window.setBoxesSeen(false);
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    // Returns without any box being shown: no one could dismiss it.
+    window.messageBox(c.prompt, c.title);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+// A stop request or a close while a box is open dismisses the box; the code
+// that showed it runs first (a failure ends there with its status), and
+// Form_Unload follows at the next pump.
+TEST_F(QtWindowTest, ACloseWhileABoxIsOpenDismissesItAndUnloadsAfterwards) {
+  window.show();
+  QTimer closer;
+  closer.setSingleShot(true);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+    window.widget().close();
+  });
+  closer.start(20);
+  ::testing::internal::CaptureStderr();
+  window.messageBox("failure");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(form.unloads, 0);
+  EXPECT_TRUE(window.widget().isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return form.unloads == 1; }));
+  EXPECT_FALSE(window.widget().isVisible());
 }
 
 TEST_F(QtWindowTest, ClosingTheWindowRaisesFormUnloadOnce) {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# route-announcer's command line and its check for a display, as a table:
+# arguments, environment, exit status, and what standard output and standard
+# error must say.
+#
+# usage: arguments.sh PROGRAM VERSION
+set -u
+
+program=$1
+version=$2
+failures=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/arguments.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# check NAME STATUS OUT_PATTERN ERR_PATTERN [ENV...] -- ARGS...
+# The patterns are extended regular expressions over the whole output; an empty
+# one means nothing was written there.
+check() {
+  local name=$1 want=$2 out_re=$3 err_re=$4
+  shift 4
+  local env_args=()
+  while [ "$1" != -- ]; do env_args+=("$1"); shift; done
+  shift
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen COM3_DEVICE=/nonexistent/tty \
+    env "${env_args[@]}" "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
+  local status=$?
+  local out err
+  out=$(cat "$work/out") err=$(cat "$work/err")
+  local bad=
+  [ "$status" -eq "$want" ] || bad+=" status $status, wanted $want;"
+  if [ -z "$out_re" ]; then [ -z "$out" ] || bad+=" unexpected stdout;"
+  else [[ $out =~ ^($out_re)$ ]] || bad+=" stdout does not match;"; fi
+  if [ -z "$err_re" ]; then [ -z "$err" ] || bad+=" unexpected stderr;"
+  else [[ $err =~ ^($err_re)$ ]] || bad+=" stderr does not match;"; fi
+  if [ -n "$bad" ]; then
+    echo "FAIL $name:$bad"
+    echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"
+    failures=$((failures + 1))
+  else
+    echo "ok $name"
+  fi
+}
+
+any='(.|'$'\n'')*'
+usage_out="usage: route-announcer $any"
+unexpected() { echo "route-announcer: unexpected argument \"$1\""$'\n'"usage: route-announcer $any"; }
+
+check version 0 "route-announcer ${version//./\\.}" '' -- --version
+check help 0 "$usage_out" '' -- --help
+check short_help 0 "$usage_out" '' -- -h
+check unknown 2 '' "$(unexpected x)" -- x
+check help_with_more 2 '' "$(unexpected x)" -- --help x
+check version_with_more 2 '' "$(unexpected --help)" -- --version --help
+check two_unknown 2 '' "$(unexpected -v)" -- -v --help
+# No display and no platform chosen: one line that names all three, status 2.
+check no_display 2 '' \
+  'route-announcer: no display: [^'$'\n'']*DISPLAY[^'$'\n'']*WAYLAND_DISPLAY[^'$'\n'']*QT_QPA_PLATFORM=offscreen[^'$'\n'']*' \
+  -u QT_QPA_PLATFORM --
+check empty_platform_is_none 2 '' 'route-announcer: no display: [^'$'\n'']*' QT_QPA_PLATFORM= --
+
+((failures == 0))
