@@ -127,6 +127,9 @@ std::vector<Chunk> BoardModel::takeDue(std::uint64_t nowMs) {
           setSensor(out, atMs, item.sensor, false);
         }
         break;
+      case Action::PlayStart:
+        emit(out, atMs, Chunk::Kind::Play, item.bytes);
+        break;
       case Action::PlayEnd: {
         playEnd_.reset();
         const std::string list = std::exchange(playingList_, {});
@@ -277,9 +280,20 @@ void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
     answer(nowMs, errorLine(kErrorCannotPlay));
     return;
   }
-  if (playEnd_) {
-    pending_.erase(*playEnd_);
+  std::uint64_t playMs = std::uint64_t{options_.msPerFile} * files.size();
+  if (options_.soundOf) {
+    const auto ms = soundTime(nowMs, files);
+    if (!ms) {
+      return;
+    }
+    playMs = *ms;
+  }
+  if (playEnd_ || awaitingEnd_) {
+    if (playEnd_) {
+      pending_.erase(*playEnd_);
+    }
     playEnd_.reset();
+    awaitingEnd_ = false;
     schedule(nowMs,
              {.action = Action::Note, .bytes = "playback of " + playingList_ + " cut short"});
   }
@@ -290,8 +304,10 @@ void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
     acceptAt += kJunkLineLeadMs;
   }
   answer(acceptAt, std::string(kAccepted));
-  const std::uint64_t playMs =
-      std::max<std::uint64_t>(kMinPlayMs, std::uint64_t{options_.msPerFile} * files.size());
+  playMs = std::max<std::uint64_t>(kMinPlayMs, playMs);
+  if (options_.soundOf) {
+    schedule(acceptAt, {.action = Action::PlayStart, .bytes = std::string(list)});
+  }
   if (options_.neverEnd) {
     schedule(acceptAt, {.action = Action::Note, .bytes = "playback will never end"});
     return;
@@ -300,10 +316,56 @@ void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
                       .bytes = "playing " + std::to_string(files.size()) +
                                (files.size() == 1 ? " file, " : " files, ") + seconds(playMs)});
   playingList_ = list;
-  playEnd_ = schedule(acceptAt + playMs, {.action = Action::PlayEnd});
+  if (options_.playbackEndsWhenTold) {
+    awaitingEnd_ = true;
+  } else {
+    playEnd_ = schedule(acceptAt + playMs, {.action = Action::PlayEnd});
+  }
   if (options_.autoPress && options_.pressWhilePlaying) {
     const int sensor = passengerSensor(list);
     pressUntilNextCommand(sensor, acceptAt + passengerDelay());
+  }
+}
+
+// Each file plays for its own time; what cannot be played is said in the
+// transcript and plays as silence or refuses the whole play.
+std::optional<std::uint64_t> BoardModel::soundTime(std::uint64_t nowMs,
+                                                   const std::vector<std::string_view>& files) {
+  std::uint64_t playMs = 0;
+  std::string parts;
+  std::vector<std::string> problems;
+  for (const std::string_view file : files) {
+    const FileSound sound = options_.soundOf(file);
+    const std::uint32_t ms = sound.ms.value_or(options_.msPerFile);
+    playMs += ms;
+    parts += (parts.empty() ? "" : ", ") + std::string(file) + " " + seconds(ms);
+    std::string problem = std::string(file) + " cannot be played: " + sound.why;
+    if (!sound.ms && std::find(problems.begin(), problems.end(), problem) == problems.end()) {
+      problems.push_back(std::move(problem));
+    }
+  }
+  if (!problems.empty() && options_.missingRefuseError) {
+    for (const std::string& problem : problems) {
+      schedule(nowMs, {.action = Action::Note, .bytes = problem + ", so the play is refused"});
+    }
+    answer(nowMs, errorLine(*options_.missingRefuseError));
+    return std::nullopt;
+  }
+  for (const std::string& problem : problems) {
+    schedule(nowMs,
+             {.action = Action::Note,
+              .bytes = problem + ", " + seconds(options_.msPerFile) + " of silence instead"});
+  }
+  if (files.size() > 1) {
+    schedule(nowMs, {.action = Action::Note, .bytes = "one after another: " + parts});
+  }
+  return playMs;
+}
+
+void BoardModel::endPlayback(std::uint64_t nowMs) {
+  if (awaitingEnd_) {
+    awaitingEnd_ = false;
+    playEnd_ = schedule(nowMs, {.action = Action::PlayEnd});
   }
 }
 

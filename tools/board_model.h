@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -25,9 +26,22 @@ inline constexpr std::uint64_t kHangUpLagMs = 100;
 // A flood goes out in writes of this size, 1 ms apart.
 inline constexpr std::size_t kFloodWriteBytes = 4096;
 
+// One of the board's sound files, for a board loaded with real ones.
+struct FileSound {
+  std::optional<std::uint32_t> ms;  // its playing time; nullopt: it cannot be played
+  std::string why;                  // why not, for the transcript
+};
+
 struct BoardOptions {
   // Playing time of one file.
   std::uint32_t msPerFile = 1000;
+
+  // Set: each file plays for its own time. One that cannot be played plays as
+  // msPerFile of silence, or, with missingRefuseError set, the play is refused.
+  std::function<FileSound(std::string_view file)> soundOf{};
+  std::optional<int> missingRefuseError{};
+  // The end of playback waits for endPlayback() instead of the playing time.
+  bool playbackEndsWhenTold = false;
 
   // Faults.
   bool silent = false;                 // never sends anything
@@ -58,6 +72,7 @@ struct Chunk {
     Bytes,   // write `bytes` to the host, as one write
     Note,    // `bytes` is a remark for the transcript; nothing goes on the line
     HangUp,  // the board drops the line
+    Play,    // the audio of the file list in `bytes` starts now (only with soundOf)
   };
   std::uint64_t atMs = 0;
   Kind kind = Kind::Bytes;
@@ -88,13 +103,15 @@ class BoardModel {
   // Bit 0 sensor 1, bit 1 sensor 2, as of the last takeDue.
   std::uint8_t sensorState() const { return sensors_; }
   bool reportingSensors() const { return reporting_; }
-  bool playing() const { return playEnd_.has_value(); }
+  bool playing() const { return playEnd_.has_value() || awaitingEnd_; }
   bool hungUp() const { return hungUp_; }
+  // With playbackEndsWhenTold: the audio has played, so the end line falls due now.
+  void endPlayback(std::uint64_t nowMs);
   // Every command line received, without its line end.
   const std::vector<std::string>& commands() const { return commands_; }
 
  private:
-  enum class Action { Send, Note, Press, Release, PlayEnd, HangUp };
+  enum class Action { Send, Note, Press, Release, PlayStart, PlayEnd, HangUp };
   struct Pending {
     Action action = Action::Send;
     std::string bytes{};
@@ -109,6 +126,9 @@ class BoardModel {
   void command(std::uint64_t nowMs, std::string line);
   void answer(std::uint64_t nowMs, std::string text);
   void play(std::uint64_t nowMs, std::string_view list);
+  // The playing time of `files` from their sounds; nullopt: refused, already answered.
+  std::optional<std::uint64_t> soundTime(std::uint64_t nowMs,
+                                         const std::vector<std::string_view>& files);
   void afterPlayback(std::uint64_t nowMs, const std::string& list);
   // Which sensor the automatic passenger presses after `list`, and when.
   int passengerSensor(std::string_view list);
@@ -142,6 +162,7 @@ class BoardModel {
   };
   Hold holds_[2];
   std::optional<Key> playEnd_;
+  bool awaitingEnd_ = false;  // playing until endPlayback()
   std::string playingList_;
   int stopsPlayed_ = 0;
   int playbacksEnded_ = 0;

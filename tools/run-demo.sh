@@ -6,6 +6,8 @@
 # With COM3_DEVICE set, the program talks to the real board on that device.
 # Otherwise sva7-sim plays the board and rides the route by itself (sensor 2
 # after every third stop), and its transcript of the line is shown as it goes.
+# It plays the board's sound files from DEMO_SOUNDS (default BUILD_DIR/sample-voices,
+# when it is there; empty: none) through the sound server, silently without one.
 # The window is offscreen when there is no display. Ends after the tenth stop
 # with route-announcer's exit status.
 set -u
@@ -35,9 +37,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Half a second per file: quick, and still slow enough to follow.
+# Half a second per file: quick, and still slow enough to follow. Sound files
+# play at their own speed.
+sounds=${DEMO_SOUNDS-$build/sample-voices}
+sound_args=()
+if [ -n "$sounds" ] && [ -d "$sounds" ]; then
+  sound_args=(--sounds "$sounds")
+  echo "run-demo: the board's sound files from $sounds"
+fi
 mkfifo "$work/out"
-"$sim" --auto --speed "${DEMO_SPEED:-2}" --link "$work/COM3" <"/dev/null" >"$work/out" &
+"$sim" --auto --speed "${DEMO_SPEED:-2}" "${sound_args[@]}" --link "$work/COM3" <"/dev/null" >"$work/out" &
 sim_pid=$!
 exec 3<"$work/out"
 IFS= read -r first <&3 || { echo "run-demo: sva7-sim did not start" >&2; exit 1; }

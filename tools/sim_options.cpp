@@ -34,6 +34,20 @@ program closes the line, on q, or on SIGTERM/SIGINT.
                        the start
   --ms-per-file N      playing time of one file in ms (default 1000)
   --speed X            play X times as fast (times and auto delay divided by X)
+  --sounds DIR         play the named files from DIR aloud (MP3 or WAV; x.wav
+                       stands in for a missing x.mp3); each plays for its own
+                       time, whatever --speed says
+  --missing silence|refuse[:ERR]
+                       a file that is missing or cannot be decoded plays as
+                       --ms-per-file of silence (default), or the play is
+                       refused with "ERROR ERR" (ERR default 3)
+  --audio-out default|null|wav:FILE
+                       with --sounds: the sound server (default; silence when
+                       there is none), nowhere, or every play one after another
+                       into the WAV file FILE
+  --check-sounds DIR   list the route's files in DIR with their lengths, each
+                       play's and the whole route's playing time, and exit:
+                       1 when a file is missing or cannot be decoded
   --hold N             how long keys 1 and 2 hold a sensor, ms (default 200)
   --auto               press sensor 1 after each playback (held until the next
                        command), sensor 2 after every 3rd stop
@@ -101,6 +115,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
   std::optional<std::uint32_t> msPerFile;
   std::optional<std::uint32_t> autoDelay;
   double speed = 1.0;
+  bool audioOutGiven = false;
+  bool missingGiven = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -114,7 +130,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
              arg == "--speed" || arg == "--hold" || arg == "--auto-delay" ||
              arg == "--request-every" || arg == "--seed" || arg == "--refuse" ||
              arg == "--hangup-after" || arg == "--auto-jitter" || arg == "--chunking" ||
-             arg == "--flood" || arg == "--hangup-after-playback";
+             arg == "--flood" || arg == "--hangup-after-playback" || arg == "--sounds" ||
+             arg == "--missing" || arg == "--audio-out" || arg == "--check-sounds";
     };
     if (needsValue()) {
       if (!hasValue) {
@@ -181,11 +198,41 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       }
       options.board.split = value == "split";
       options.board.randomChunks = value == "random";
+    } else if (arg == "--sounds" || arg == "--check-sounds") {
+      if (value.empty()) {
+        return fail("wants a folder");
+      }
+      (arg == "--sounds" ? options.soundsDir : options.checkSoundsDir) = value;
+    } else if (arg == "--missing") {
+      constexpr std::string_view kRefuse = "refuse";
+      std::uint32_t error = static_cast<std::uint32_t>(kErrorCannotPlay);
+      missingGiven = true;
+      if (value == "silence") {
+        options.board.missingRefuseError.reset();
+      } else if (value == kRefuse ||
+                 (value.starts_with("refuse:") &&
+                  readNumber(value.substr(kRefuse.size() + 1), error) && error <= 1000000)) {
+        options.board.missingRefuseError = static_cast<int>(error);
+      } else {
+        return fail("wants silence, refuse or refuse:ERR");
+      }
+    } else if (arg == "--audio-out") {
+      if (value != "default" && value != "null" &&
+          !(value.starts_with("wav:") && value.size() > 4)) {
+        return fail("wants default, null or wav:FILE");
+      }
+      options.audioOut = value;
+      audioOutGiven = true;
     } else if (arg == "--monotonic-times") {
       options.monotonicTimes = true;
     } else {
       return fail("unknown option");
     }
+  }
+
+  if (options.soundsDir.empty() && (audioOutGiven || missingGiven)) {
+    return {std::nullopt,
+            std::string(audioOutGiven ? "--audio-out" : "--missing") + ": needs --sounds DIR"};
   }
 
   auto scaled = [speed](std::uint32_t ms) {

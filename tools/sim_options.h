@@ -18,6 +18,11 @@ struct SimOptions {
   // Transcript times in ms of CLOCK_MONOTONIC instead of since the start, to
   // line up with stamps taken by other processes.
   bool monotonicTimes = false;
+  // Set: plays are heard, from the files in this folder.
+  std::string soundsDir;
+  std::string audioOut = "default";  // "default", "null" or "wav:FILE"
+  // Set: only checks this folder's files against the route and exits.
+  std::string checkSoundsDir;
   bool help = false;
 };
 

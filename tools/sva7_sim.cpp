@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,6 +25,8 @@
 
 #include "tools/board_model.h"
 #include "tools/sim_options.h"
+#include "tools/sound_check.h"
+#include "tools/sound_playback.h"
 #include "tools/transcript.h"
 
 namespace {
@@ -121,10 +124,21 @@ class Keyboard {
   termios saved_{};
 };
 
+sim::BoardOptions withSounds(sim::BoardOptions board, sim::SoundPlayback* sounds) {
+  if (sounds != nullptr) {
+    sounds->attach(board);
+  }
+  return board;
+}
+
 class Simulator {
  public:
-  Simulator(const sim::SimOptions& options, std::FILE* transcript)
-      : options_(options), board_(options.board), transcriptFile_(transcript) {}
+  Simulator(const sim::SimOptions& options, std::FILE* transcript,
+            std::unique_ptr<sim::SoundPlayback> sounds)
+      : options_(options),
+        sounds_(std::move(sounds)),
+        board_(withSounds(options.board, sounds_.get())),
+        transcriptFile_(transcript) {}
   ~Simulator() {
     if (master_ >= 0) {
       close(master_);
@@ -179,11 +193,17 @@ class Simulator {
 
     std::printf("COM3_DEVICE=%s\n", linkPath_.c_str());
     std::fflush(stdout);
+    if (sounds_ && !sounds_->fallback().empty()) {
+      std::fprintf(stderr, "sva7-sim: %s\n", sounds_->fallback().c_str());
+    }
     // steady_clock is CLOCK_MONOTONIC on Linux.
     if (!options_.monotonicTimes) {
       start_ = std::chrono::steady_clock::now();
     }
     log(transcript_.note(now(), "board ready on " + slaveName_ + " (" + linkPath_ + "), waiting"));
+    if (sounds_) {
+      log(transcript_.note(now(), sounds_->describe()));
+    }
   }
 
   int run(const Keyboard& keyboard) {
@@ -201,6 +221,10 @@ class Simulator {
       const std::size_t keysAt = fds.size();
       if (keyboard.active()) {
         fds.push_back({STDIN_FILENO, POLLIN, 0});
+      }
+      const std::size_t audioAt = fds.size();
+      if (sounds_ && sounds_->readyFd() >= 0) {
+        fds.push_back({sounds_->readyFd(), POLLIN, 0});
       }
 
       if (poll(fds.data(), fds.size(), timeoutMs()) < 0) {
@@ -226,6 +250,12 @@ class Simulator {
           log(transcript_.flush(now()));
           log(transcript_.note(now(), "quit"));
           return kExitOk;
+        }
+      }
+      if (audioAt < fds.size() && fds[audioAt].revents != 0) {
+        if (const auto played = sounds_->finished(now())) {
+          log(transcript_.note(now(), *played));
+          board_.endPlayback(now());
         }
       }
       if (lineOpen_ && masterAt < fds.size()) {
@@ -323,6 +353,9 @@ class Simulator {
         case sim::Chunk::Kind::Note:
           log(transcript_.note(chunk.atMs, chunk.bytes));
           break;
+        case sim::Chunk::Kind::Play:
+          sounds_->start(current, chunk.bytes);
+          break;
         case sim::Chunk::Kind::HangUp:
           return false;
       }
@@ -373,6 +406,7 @@ class Simulator {
   }
 
   const sim::SimOptions& options_;
+  std::unique_ptr<sim::SoundPlayback> sounds_;  // outlives board_, which calls into it
   sim::BoardModel board_;
   sim::Transcript transcript_;
   std::FILE* transcriptFile_;
@@ -404,6 +438,33 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  if (!options.checkSoundsDir.empty()) {
+    struct stat info {};
+    if (stat(options.checkSoundsDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      std::fprintf(stderr, "sva7-sim: --check-sounds: %s is not a folder\n",
+                   options.checkSoundsDir.c_str());
+      return kExitFailure;
+    }
+    sim::SoundFolder folder(options.checkSoundsDir);
+    const sim::SoundCheck check = sim::checkSounds(folder);
+    std::fputs(check.report.c_str(), stdout);
+    return check.complete ? kExitOk : kExitFailure;
+  }
+  std::unique_ptr<sim::SoundPlayback> sounds;
+  if (!options.soundsDir.empty()) {
+    struct stat info {};
+    std::string error;
+    if (stat(options.soundsDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      error = "--sounds: " + options.soundsDir + " is not a folder";
+    } else {
+      sounds = sim::SoundPlayback::open(options.soundsDir, options.audioOut, error);
+    }
+    if (!sounds) {
+      std::fprintf(stderr, "sva7-sim: %s\n", error.c_str());
+      return kExitFailure;
+    }
+  }
+
   std::FILE* transcript = stdout;
   if (!options.transcriptPath.empty()) {
     transcript = std::fopen(options.transcriptPath.c_str(), "w");
@@ -413,7 +474,7 @@ int main(int argc, char** argv) {
   }
   int status = kExitOk;
   {
-    Simulator simulator(options, transcript);
+    Simulator simulator(options, transcript, std::move(sounds));
     simulator.open();
     const Keyboard keyboard;
     status = simulator.run(keyboard);

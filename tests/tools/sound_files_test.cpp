@@ -1,0 +1,308 @@
+// Reading the board's sound files: WAV in its common forms, files that cannot
+// be played, the folder's lookup and the route check. MP3 decoding is checked
+// against sox in tests/e2e/sounds.py, with files that lame made.
+#include "tools/sound_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/sound_check.h"
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "sound-files.XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void put(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+}
+
+struct WavSpec {
+  std::uint32_t format = 1;  // 1 PCM, 3 float, 0xFFFE extensible
+  std::uint32_t subFormat = 1;
+  std::uint32_t channels = 1;
+  std::uint32_t rate = kOutputRate;
+  std::uint32_t bits = 16;
+  bool listChunkFirst = false;              // an odd-sized chunk before "fmt "
+  std::optional<std::uint32_t> dataSize{};  // as written in the header; default the real size
+};
+
+// A WAV file whose every sample is `value` (full scale 1.0), `frames` long.
+std::string wav(const WavSpec& spec, std::uint64_t frames, double value) {
+  const std::uint32_t bytesPer = spec.bits / 8;
+  std::string data;
+  for (std::uint64_t i = 0; i < frames * spec.channels; ++i) {
+    if (spec.format == 3 || spec.subFormat == 3) {
+      if (spec.bits == 32) {
+        const auto f = static_cast<float>(value);
+        std::uint32_t raw = 0;
+        std::memcpy(&raw, &f, 4);
+        put(data, raw, 4);
+      } else {
+        std::uint64_t raw = 0;
+        std::memcpy(&raw, &value, 8);
+        put(data, raw, 8);
+      }
+    } else if (spec.bits == 8) {
+      put(data, static_cast<std::uint64_t>(128 + std::lround(value * 128)), 1);
+    } else {
+      const auto full = static_cast<std::int64_t>(
+          std::llround(value * std::ldexp(1.0, static_cast<int>(spec.bits) - 1)));
+      put(data, static_cast<std::uint64_t>(full), static_cast<int>(bytesPer));
+    }
+  }
+  std::string fmt;
+  put(fmt, spec.format, 2);
+  put(fmt, spec.channels, 2);
+  put(fmt, spec.rate, 4);
+  put(fmt, std::uint64_t{spec.rate} * spec.channels * bytesPer, 4);
+  put(fmt, spec.channels * bytesPer, 2);
+  put(fmt, spec.bits, 2);
+  if (spec.format == 0xFFFE) {
+    put(fmt, 22, 2);
+    put(fmt, spec.bits, 2);
+    put(fmt, 0, 4);
+    put(fmt, spec.subFormat, 2);
+    fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  }
+  std::string body = "WAVE";
+  if (spec.listChunkFirst) {
+    body += "LIST";
+    put(body, 3, 4);
+    body += "abc";
+    body += '\0';  // pad byte of an odd chunk
+  }
+  body += "fmt ";
+  put(body, fmt.size(), 4);
+  body += fmt;
+  body += "data";
+  put(body, spec.dataSize.value_or(static_cast<std::uint32_t>(data.size())), 4);
+  body += data;
+  std::string file = "RIFF";
+  put(file, body.size(), 4);
+  return file + body;
+}
+
+void write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct WavCase {
+  const char* name;
+  WavSpec spec;
+  std::uint64_t frames;
+  double value;
+  std::int16_t expect;  // every output sample
+  std::uint64_t outFrames;
+};
+
+class WavFormats : public testing::TestWithParam<WavCase> {};
+
+TEST_P(WavFormats, DecodeToTheOutputFormat) {
+  const WavCase& c = GetParam();
+  TempDir dir;
+  write(dir.file("a.wav"), wav(c.spec, c.frames, c.value));
+  const LoadedSound loaded = decodeFile(dir.file("a.wav"));
+  ASSERT_TRUE(loaded.sound) << loaded.problem;
+  const Sound& sound = *loaded.sound;
+  EXPECT_EQ(sound.format, "WAV");
+  EXPECT_EQ(sound.frames, c.frames);
+  EXPECT_EQ(sound.rate, c.spec.rate);
+  EXPECT_EQ(sound.channels, c.spec.channels);
+  ASSERT_EQ(sound.samples.size(), c.outFrames * kOutputChannels);
+  const auto wrong = std::find_if(sound.samples.begin(), sound.samples.end(),
+                                  [&](std::int16_t s) { return std::abs(s - c.expect) > 1; });
+  EXPECT_EQ(wrong, sound.samples.end())
+      << "sample " << (wrong - sound.samples.begin()) << " is " << *wrong;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WavFormats,
+    testing::Values(
+        WavCase{"pcm16_mono", {}, 4410, 0.25, 8192, 4410},
+        WavCase{"pcm16_stereo", {.channels = 2}, 441, -0.5, -16384, 441},
+        WavCase{"pcm8", {.bits = 8}, 100, 0.5, 16384, 100},
+        WavCase{"pcm24", {.bits = 24}, 100, 0.25, 8192, 100},
+        WavCase{"pcm32", {.bits = 32}, 100, -0.25, -8192, 100},
+        WavCase{"float32", {.format = 3, .bits = 32}, 100, 0.125, 4096, 100},
+        WavCase{"float64", {.format = 3, .bits = 64}, 100, 0.125, 4096, 100},
+        WavCase{"float_clipped", {.format = 3, .bits = 32}, 100, 3.0, 32767, 100},
+        WavCase{"extensible_pcm", {.format = 0xFFFE, .channels = 2}, 100, 0.25, 8192, 100},
+        WavCase{"extensible_float",
+                {.format = 0xFFFE, .subFormat = 3, .bits = 32},
+                100,
+                0.25,
+                8192,
+                100},
+        WavCase{"six_channels", {.channels = 6}, 100, 0.25, 8192, 100},
+        WavCase{"odd_chunk_first", {.listChunkFirst = true}, 100, 0.25, 8192, 100},
+        // Lengths at other rates: each second is kOutputRate frames.
+        WavCase{"rate_22050", {.rate = 22050}, 22050, 0.25, 8192, 44100},
+        WavCase{"rate_48000", {.rate = 48000}, 4800, 0.25, 8192, 4410},
+        WavCase{"rate_8000", {.rate = 8000}, 3, 0.25, 8192, 17},
+        // A recording that never closed its header: the data runs to the end of the file.
+        WavCase{"open_ended", {.dataSize = 0xFFFFFFFF}, 300, 0.25, 8192, 300}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SoundFiles, MillisecondsAreRounded) {
+  EXPECT_EQ((Sound{.format = "WAV", .rate = 22050, .channels = 1, .frames = 33998}).ms(), 1542u);
+  EXPECT_EQ((Sound{.format = "WAV", .rate = 44100, .channels = 1, .frames = 22}).ms(), 0u);
+  EXPECT_EQ((Sound{.format = "WAV", .rate = 44100, .channels = 1, .frames = 23}).ms(), 1u);
+  EXPECT_EQ(silence(250).size(), std::size_t{250} * kOutputRate / 1000 * kOutputChannels);
+}
+
+struct BadCase {
+  const char* name;
+  std::string bytes;
+  std::string problem;  // the start of the reason given
+};
+
+class BadFiles : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadFiles, SayWhyTheyCannotBePlayed) {
+  TempDir dir;
+  write(dir.file("x.mp3"), GetParam().bytes);
+  const LoadedSound loaded = decodeFile(dir.file("x.mp3"));
+  EXPECT_FALSE(loaded.sound);
+  EXPECT_TRUE(loaded.problem.starts_with(GetParam().problem)) << loaded.problem;
+}
+
+std::string cutAfter(std::string bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFiles,
+    testing::Values(
+        BadCase{"empty", "", "not MP3 or WAV audio"},
+        BadCase{"text", std::string(2000, 'x'), "not MP3 or WAV audio"},
+        BadCase{"wav_header_only", cutAfter(wav({}, 10, 0.1), 12), "WAV without a fmt chunk"},
+        BadCase{"wav_without_data", cutAfter(wav({}, 10, 0.1), 36), "WAV without a data chunk"},
+        BadCase{"wav_no_samples", wav({}, 0, 0.1), "no audio in it"},
+        BadCase{"wav_12_bit", wav({.bits = 12}, 10, 0.1), "WAV of format 1 with 12-bit samples"},
+        BadCase{"wav_alaw", wav({.format = 6, .bits = 8}, 10, 0.1), "WAV of format 6"},
+        BadCase{"wav_no_channels", wav({.channels = 0}, 10, 0.1), "WAV with 0 channels"},
+        BadCase{"wav_too_long", wav({.rate = 1000, .bits = 8}, 601000, 0.1), "longer than 600 s"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SoundFiles, MissingAndUnreadableFiles) {
+  TempDir dir;
+  EXPECT_EQ(decodeFile(dir.file("none.mp3")).problem, "no such file");
+  EXPECT_EQ(decodeFile(dir.path().string()).problem, "not a file");
+  write(dir.file("locked.mp3"), wav({}, 10, 0.1));
+  fs::permissions(dir.file("locked.mp3"), fs::perms::none);
+  if (geteuid() != 0) {  // root reads it anyway
+    EXPECT_EQ(decodeFile(dir.file("locked.mp3")).problem, "Permission denied");
+  }
+}
+
+TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
+  TempDir dir;
+  SoundFolder folder(dir.path().string());
+  EXPECT_EQ(folder.get("desu.mp3").problem, "no such file");
+
+  write(dir.file("desu.wav"), wav({}, 441, 0.25));
+  const LoadedSound& fromWav = folder.get("desu.mp3");
+  ASSERT_TRUE(fromWav.sound) << fromWav.problem;
+  EXPECT_EQ(fromWav.path, dir.file("desu.wav"));
+  EXPECT_EQ(fromWav.sound->ms(), 10u);
+
+  // The named file wins over the WAV, and may itself hold WAV audio.
+  write(dir.file("desu.mp3"), wav({}, 882, 0.25));
+  const LoadedSound& named = folder.get("desu.mp3");
+  ASSERT_TRUE(named.sound) << named.problem;
+  EXPECT_EQ(named.path, dir.file("desu.mp3"));
+  EXPECT_EQ(named.sound->ms(), 20u);
+
+  // Replaced with something else of another size: read again.
+  write(dir.file("desu.mp3"), "not audio at all");
+  EXPECT_FALSE(folder.get("desu.mp3").sound);
+}
+
+TEST(SoundCheck, ListsEveryFileOfTheRouteAndEachPlaysTime) {
+  TempDir dir;
+  // Every file 100 ms, except 5ban.mp3 at 250 ms.
+  for (const RoutePlay& play : routePlays()) {
+    std::string_view list = play.list;
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      const std::string name(list.substr(0, comma));
+      write(dir.file(name), wav({}, name == "5ban.mp3" ? 11025 : 4410, 0.1));
+      list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+    }
+  }
+  SoundFolder folder(dir.path().string());
+  SoundCheck check = checkSounds(folder);
+  EXPECT_TRUE(check.complete) << check.report;
+  EXPECT_NE(check.report.find("(the route names 15)"), std::string::npos) << check.report;
+  EXPECT_NE(check.report.find("  5ban.mp3      ok  0.250 s   WAV, 44100 Hz, mono, 11025 samples\n"),
+            std::string::npos)
+      << check.report;
+  EXPECT_NE(check.report.find("  stop 5    0.700 s    nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3\n"),
+            std::string::npos)
+      << check.report;
+  EXPECT_NE(check.report.find("  stop 10   0.400 s    nextis.mp3,10ban.mp3,10ban.mp3,final.mp3\n"),
+            std::string::npos)
+      << check.report;
+  // Guidance and stops 1 to 3 one file each (0.4), stop 4 three (0.3), stop 5 with 5ban.mp3
+  // twice (0.7), stops 6 to 10 four files each (2.0).
+  EXPECT_NE(check.report.find("Whole route: 3.400 s for the guidance and the ten stops, plus "
+                              "0.100 s each time sensor 2 is pressed.\n"),
+            std::string::npos)
+      << check.report;
+
+  fs::remove(dir.file("7ban.mp3"));
+  write(dir.file("final.mp3"), "junk");
+  check = checkSounds(folder);
+  EXPECT_FALSE(check.complete);
+  EXPECT_NE(check.report.find("  7ban.mp3      missing   no such file\n"), std::string::npos)
+      << check.report;
+  EXPECT_NE(check.report.find("  final.mp3     unusable  not MP3 or WAV audio"), std::string::npos)
+      << check.report;
+  EXPECT_NE(check.report.find("  stop 7    -          nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3  "
+                              "(cannot play 7ban.mp3)\n"),
+            std::string::npos)
+      << check.report;
+  EXPECT_NE(check.report.find("  stop 10   -          nextis.mp3,10ban.mp3,10ban.mp3,final.mp3  "
+                              "(cannot play final.mp3)\n"),
+            std::string::npos)
+      << check.report;
+  EXPECT_NE(check.report.find("2 of 15 files are missing or unusable"), std::string::npos)
+      << check.report;
+}
+
+}  // namespace
+}  // namespace sim

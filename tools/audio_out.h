@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where the board's audio goes: the desktop's sound server, a WAV file, or nowhere.
+// Samples are in the output format of sound_files.h (16-bit stereo, 44100 Hz).
+namespace sim {
+
+class AudioOut {
+ public:
+  virtual ~AudioOut() = default;
+  // Starts `samples` now, cutting short a play still going on.
+  virtual void play(std::uint64_t id, std::vector<std::int16_t> samples) = 0;
+  // A descriptor that becomes readable when a play has been heard to its end,
+  // then finished() names it; -1 when this output cannot tell (the board then
+  // times the end itself). Plays cut short are not reported.
+  virtual int readyFd() const { return -1; }
+  virtual std::vector<std::uint64_t> finished() { return {}; }
+  virtual std::string describe() const = 0;
+};
+
+// The sound server through PulseAudio's simple API (PipeWire serves it too).
+// nullptr, with `error` saying why, when none can be reached.
+std::unique_ptr<AudioOut> openSoundServer(std::string& error);
+std::unique_ptr<AudioOut> openNullOut();
+// One WAV file holding every play one after another, its header kept up to
+// date after each so that it can be read while the board runs.
+std::unique_ptr<AudioOut> openWavOut(const std::string& path, std::string& error);
+
+}  // namespace sim

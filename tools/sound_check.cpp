@@ -1,0 +1,124 @@
+#include "tools/sound_check.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace sim {
+namespace {
+
+constexpr RoutePlay kRoutePlays[] = {
+    {"guidance", "annai.mp3"},
+    {"stop 1", "1bandesu.mp3"},
+    {"stop 2", "2bandesu.mp3"},
+    {"stop 3", "3bandesu.mp3"},
+    {"stop 4", "nextis.mp3,4ban.mp3,desu.mp3"},
+    {"stop 5", "nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3"},
+    {"stop 6", "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3"},
+    {"stop 7", "nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3"},
+    {"stop 8", "nextis.mp3,8ban.mp3,8ban.mp3,desu.mp3"},
+    {"stop 9", "nextis.mp3,9ban.mp3,9ban.mp3,desu.mp3"},
+    {"stop 10", "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"},
+    {"sensor 2", "tomari.mp3"},
+};
+
+std::vector<std::string_view> filesOf(std::string_view list) {
+  std::vector<std::string_view> files;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    files.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) {
+      return files;
+    }
+    list.remove_prefix(comma + 1);
+  }
+}
+
+std::string padded(std::string text, std::size_t width) {
+  text.resize(std::max(width, text.size()), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::span<const RoutePlay> routePlays() {
+  return kRoutePlays;
+}
+
+std::string secondsText(std::uint64_t ms) {
+  std::string fraction = std::to_string(ms % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return std::to_string(ms / 1000) + "." + fraction + " s";
+}
+
+SoundCheck checkSounds(SoundFolder& folder) {
+  std::vector<std::string_view> names;
+  for (const RoutePlay& play : kRoutePlays) {
+    for (const std::string_view file : filesOf(play.list)) {
+      if (std::find(names.begin(), names.end(), file) == names.end()) {
+        names.push_back(file);
+      }
+    }
+  }
+
+  SoundCheck check{.report = {}, .complete = true};
+  std::string& out = check.report;
+  int bad = 0;
+  out += "Sound files in " + folder.dir() + " (the route names " + std::to_string(names.size()) +
+         "):\n";
+  for (const std::string_view name : names) {
+    const LoadedSound& loaded = folder.get(name);
+    out += "  " + padded(std::string(name), 14);
+    if (!loaded.sound) {
+      ++bad;
+      out +=
+          (loaded.problem == "no such file" ? "missing   " : "unusable  ") + loaded.problem + "\n";
+      continue;
+    }
+    const Sound& sound = *loaded.sound;
+    out += "ok  " + padded(secondsText(sound.ms()), 10) + sound.format + ", " +
+           std::to_string(sound.rate) + " Hz, " +
+           (sound.channels == 1 ? std::string("mono") : std::to_string(sound.channels) + " ch") +
+           ", " + std::to_string(sound.frames) + " samples";
+    const std::size_t slash = loaded.path.rfind('/');
+    const std::string_view base = std::string_view(loaded.path).substr(slash + 1);
+    if (base != name) {
+      out += " (from " + std::string(base) + ")";
+    }
+    out += "\n";
+  }
+
+  out += "Playing time of each play:\n";
+  std::uint64_t routeMs = 0;
+  std::uint64_t requestMs = 0;
+  for (const RoutePlay& play : kRoutePlays) {
+    std::uint64_t ms = 0;
+    std::string unplayable;
+    for (const std::string_view file : filesOf(play.list)) {
+      const LoadedSound& loaded = folder.get(file);
+      if (loaded.sound) {
+        ms += loaded.sound->ms();
+      } else if (unplayable.find(file) == std::string::npos) {
+        unplayable += (unplayable.empty() ? "" : ", ") + std::string(file);
+      }
+    }
+    out += "  " + padded(std::string(play.when), 10) +
+           padded(unplayable.empty() ? secondsText(ms) : "-", 11) + std::string(play.list);
+    out += unplayable.empty() ? "\n" : "  (cannot play " + unplayable + ")\n";
+    if (play.when == "sensor 2") {
+      requestMs = ms;
+    } else {
+      routeMs += ms;
+    }
+  }
+  check.complete = bad == 0;
+  if (check.complete) {
+    out += "Whole route: " + secondsText(routeMs) + " for the guidance and the ten stops, plus " +
+           secondsText(requestMs) + " each time sensor 2 is pressed.\n";
+  } else {
+    out += "Whole route: cannot be played as it is; " + std::to_string(bad) + " of " +
+           std::to_string(names.size()) + " files are missing or unusable.\n";
+  }
+  return check;
+}
+
+}  // namespace sim

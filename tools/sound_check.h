@@ -1,0 +1,31 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/sound_files.h"
+
+namespace sim {
+
+// The plays of the route that the board's files are made for, in the order
+// they come, with sensor 2's file last.
+struct RoutePlay {
+  std::string_view when;  // "guidance", "stop 1" ... "stop 10", "sensor 2"
+  std::string_view list;  // the file list as the board is asked for it
+};
+std::span<const RoutePlay> routePlays();
+
+struct SoundCheck {
+  std::string report;     // for a person, one line per file, then per play
+  bool complete = false;  // every file is there and can be played
+};
+
+// Every file the route names, with whether it is there and its length; then
+// each play's length and the whole route's.
+SoundCheck checkSounds(SoundFolder& folder);
+
+// "1.234 s"
+std::string secondsText(std::uint64_t ms);
+
+}  // namespace sim

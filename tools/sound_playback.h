@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/audio_out.h"
+#include "tools/board_model.h"
+#include "tools/sound_files.h"
+
+namespace sim {
+
+// The board's sound files played aloud: connects a sound folder and an audio
+// output to the board model's hooks.
+class SoundPlayback {
+ public:
+  // `output` is "default" (the sound server, or silence with one line on
+  // stderr when there is none), "null" or "wav:FILE". nullptr with `error`
+  // when the output cannot be made.
+  static std::unique_ptr<SoundPlayback> open(std::string dir, std::string_view output,
+                                             std::string& error);
+
+  // Gives the board its files' times, and when the output can tell the end of
+  // a play, lets the audio end it.
+  void attach(BoardOptions& board);
+  // The board's Play chunk: the list's audio starts now.
+  void start(std::uint64_t nowMs, std::string_view list);
+  // Readable when the output has something to say to finished(); -1 never.
+  int readyFd() const { return out_->readyFd(); }
+  // A transcript note when the play now going on has been heard to its end.
+  std::optional<std::string> finished(std::uint64_t nowMs);
+  std::string describe() const;
+  // Set when "default" found no sound server and plays silently instead.
+  const std::string& fallback() const { return fallback_; }
+
+ private:
+  SoundPlayback(std::string dir, std::unique_ptr<AudioOut> out)
+      : folder_(std::move(dir)), out_(std::move(out)) {}
+
+  SoundFolder folder_;
+  std::unique_ptr<AudioOut> out_;
+  std::string fallback_;
+  std::uint32_t silenceMs_ = 0;
+  std::uint64_t playId_ = 0;
+  std::uint64_t startMs_ = 0;
+  std::uint64_t soundMs_ = 0;
+};
+
+}  // namespace sim
