@@ -58,8 +58,9 @@ class IdleWindow final : public platform::WindowServices {
 };
 
 // The least the split needs: sensor bytes out, runs of text appended at once,
-// the first line feed looked for from where the last search ended, the line
-// copied out and the rest moved up. No captions, no events.
+// the text kept within the link's bound, the first line feed looked for from
+// where the last search ended, the line copied out and the rest moved up. No
+// captions, no events.
 struct MinimalSplit {
   std::string rx;
   std::string line;
@@ -71,20 +72,29 @@ struct MinimalSplit {
   void receive(std::string_view chunk) {
     const char* run = chunk.data();
     const char* const end = chunk.data() + chunk.size();
-    bool saw = false;
+    int last = -1;
     for (const char* at = run; at != end; ++at) {
       const auto byte = static_cast<unsigned char>(*at);
       if ((byte & 0xF0) == 0xC0) {
         if (at != run) {
           rx.append(run, at);
         }
-        sensor = byte & 0x0F;
-        saw = true;
+        last = byte & 0x0F;
         run = at + 1;
       }
     }
-    rx.append(run, end);
-    reports += saw ? 1 : 0;
+    if (run != end) {
+      rx.append(run, end);
+    }
+    if (last >= 0) {
+      sensor = static_cast<std::uint8_t>(last);
+      ++reports;
+    }
+    // The same bound as the link's: an unterminated line keeps its last bytes.
+    if (rx.size() > boardlink::kMaxLineBytes + 1) {
+      rx.erase(0, rx.size() - boardlink::kMaxLineBytes - 1);
+      scanned = 0;
+    }
     const std::size_t lineFeed = rx.find('\n', scanned);
     if (lineFeed == std::string::npos) {
       scanned = rx.size();

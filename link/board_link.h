@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "link/form1_state.h"
@@ -106,6 +107,9 @@ class BoardLink {
   platform::WindowServices& window_;
   platform::SerialControl& MSComm1_;
   DroppedCounts dropped_;
+  // The labels' captions, built in place at each sensor report.
+  std::string label1Caption_;
+  std::string label2Caption_;
 };
 
 }  // namespace boardlink

@@ -1,5 +1,7 @@
 // The receive side of the board link: splits the board's traffic into sensor
 // reports and response lines.
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,9 @@ namespace boardlink {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::string_view kLabel1Prefix = "Sensor Value(Hex) : ";
+// The blank after the colon stands where the sign of a negative count would be.
+constexpr std::string_view kLabel2Prefix = "Sensor data received count :  ";
 
 }  // namespace
 
@@ -34,9 +39,11 @@ void BoardLink::MSComm1_OnComm() {
       if (!end && !wire::isSensorReport(byte)) {
         continue;
       }
-      const std::string_view text = bytes.substr(textStart, i - textStart);
-      sawLineFeed = sawLineFeed || text.find('\n') != std::string_view::npos;
-      receiveText(text);
+      if (i > textStart) {
+        const std::string_view text = bytes.substr(textStart, i - textStart);
+        sawLineFeed = sawLineFeed || text.find('\n') != std::string_view::npos;
+        receiveText(text);
+      }
       textStart = i + 1;
       if (!end) {
         lastReport = wire::sensorState(byte);
@@ -98,17 +105,19 @@ void BoardLink::completeLine(std::string_view tail) {
     trimRxBuffer();
   }
   buffer += '\n';
-  std::string line = std::exchange(buffer, {});
   if (!state_.AcceptLines) {
+    buffer.clear();
     return;
   }
   if (!state_.ResponseReady && state_.WaitingLines.empty()) {
-    state_.ResponseLine = std::move(line);
+    // The read line's storage becomes the next line's: no allocation a line.
+    state_.ResponseLine.swap(buffer);
+    buffer.clear();
     state_.ResponseReady = true;
     return;
   }
   // ResponseLine is unread: this line waits its turn rather than replace it.
-  state_.WaitingLines.push_back(std::move(line));
+  state_.WaitingLines.push_back(std::exchange(buffer, {}));
   if (state_.WaitingLines.size() > kMaxWaitingLines) {
     state_.WaitingLines.pop_front();
     ++dropped_.overflowLines;
@@ -117,14 +126,18 @@ void BoardLink::completeLine(std::string_view tail) {
 
 void BoardLink::Show_sensor(std::uint8_t value) {
   state_.SensorValue = value;
-  window_.setCaption(platform::Label::Label1,
-                     std::string("Sensor Value(Hex) : ") + kHexDigits[value & 0x0F]);
+  // Both captions are built in buffers kept from one report to the next; the
+  // window copies what it is given before events are pumped below.
+  label1Caption_.assign(kLabel1Prefix).push_back(kHexDigits[value & 0x0F]);
+  window_.setCaption(platform::Label::Label1, label1Caption_);
   if (state_.SensorCount < std::numeric_limits<std::int32_t>::max()) {
     ++state_.SensorCount;
   }
-  // The blank stands where the sign of a negative count would be.
-  window_.setCaption(platform::Label::Label2,
-                     "Sensor data received count :  " + std::to_string(state_.SensorCount));
+  char digits[std::numeric_limits<std::int32_t>::digits10 + 2];
+  const char* const end =
+      std::to_chars(std::begin(digits), std::end(digits), state_.SensorCount).ptr;
+  label2Caption_.assign(kLabel2Prefix).append(digits, static_cast<std::size_t>(end - digits));
+  window_.setCaption(platform::Label::Label2, label2Caption_);
   window_.doEvents();
 }
 
