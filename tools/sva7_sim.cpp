@@ -23,11 +23,11 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/transcript.h"
 #include "tools/board_model.h"
 #include "tools/sim_options.h"
 #include "tools/sound_check.h"
 #include "tools/sound_playback.h"
-#include "tools/transcript.h"
 
 namespace {
 
@@ -408,7 +408,7 @@ class Simulator {
   const sim::SimOptions& options_;
   std::unique_ptr<sim::SoundPlayback> sounds_;  // outlives board_, which calls into it
   sim::BoardModel board_;
-  sim::Transcript transcript_;
+  platform::Transcript transcript_;
   std::FILE* transcriptFile_;
   std::chrono::steady_clock::time_point start_{};
   int master_ = -1;

@@ -76,6 +76,7 @@ struct QtPlatform::Impl {
   Impl(int& argc, char** argv) : app(argc, argv) {}
 
   QApplication app;
+  Trace trace;
   QtSerialControl serial;
   QtWindow window{serial};
   SignalRelay signalRelay;
@@ -103,6 +104,12 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   // desktop finds the menu entry (Wayland app id) and the window icon through them.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
   QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
+  if (const char* path = Trace::pathFromEnvironment()) {
+    impl_->trace.open(path);
+    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
+    impl_->serial.setTrace(&impl_->trace);
+    impl_->window.setTrace(&impl_->trace);
+  }
   const QString toolkit = QGuiApplication::platformName();
   impl_->window.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
 }

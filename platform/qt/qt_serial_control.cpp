@@ -136,6 +136,7 @@ void QtSerialControl::setSettings(std::string_view settings) {
   // A string that is not one keeps the settings in force.
   if (const auto parsed = parseLineSettings(settings)) {
     settings_ = *parsed;
+    settingsText_ = settings;
   }
 }
 
@@ -170,6 +171,9 @@ std::optional<OpenFailure> QtSerialControl::open() {
     return describeFailedOpen();
   }
   counters_ = driver::lineCounters(port_.handle());
+  if (trace_ != nullptr) {
+    trace_->note("port COM" + std::to_string(commPort_) + " is " + device() + ", " + settingsText_);
+  }
   return std::nullopt;
 }
 
@@ -344,7 +348,11 @@ std::string QtSerialControl::input() {
   // No text codec, in either input mode: 0x80 to 0xFF pass unchanged.
   const QByteArray bytes = inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
   taken_ += static_cast<std::uint64_t>(bytes.size());
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  std::string taken(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (trace_ != nullptr) {
+    trace_->received(taken);
+  }
+  return taken;
 }
 
 void QtSerialControl::output(std::string_view bytes) {
@@ -352,6 +360,9 @@ void QtSerialControl::output(std::string_view bytes) {
     return;
   }
   port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  if (trace_ != nullptr) {
+    trace_->sent(bytes);
+  }
   // Hands the bytes to the driver now without waiting for them to go out.
   port_.flush();
 }

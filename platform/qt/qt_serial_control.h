@@ -12,6 +12,7 @@
 
 #include "platform/qt/driver.h"
 #include "platform/qt/port_report.h"
+#include "platform/qt/trace.h"
 #include "platform/serial_control.h"
 #include "platform/window_services.h"
 
@@ -49,6 +50,8 @@ class QtSerialControl final : public SerialControl {
 
   // Who receives OnComm.
   void attach(FormEvents* form);
+  // Where every byte sent and received is traced; none by default.
+  void setTrace(Trace* trace) { trace_ = trace; }
   // Who hears of a failed open or a lost line, at the next pump after it was
   // found (an open fails at once). Without a handler a failed open leaves the
   // port closed and a lost line only closes it.
@@ -99,8 +102,10 @@ class QtSerialControl final : public SerialControl {
   FormEvents* form_ = nullptr;
   std::function<void(const SerialFailure&)> failureHandler_;
 
+  Trace* trace_ = nullptr;
   int commPort_ = 1;
   LineSettings settings_;
+  std::string settingsText_ = "9600,n,8,1";
   int inputLen_ = 0;
   int commEvent_ = 0;
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/qt/qt_serial_control.h"
+#include "platform/qt/trace.h"
 
 namespace platform::qt {
 
@@ -173,6 +174,9 @@ void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
   const std::string text = boxForStderr(shownTitle, prompt);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+  if (trace_ != nullptr) {
+    trace_->box(shownTitle, prompt);
+  }
   if (!boxesSeen_) {
     return;
   }
@@ -210,6 +214,9 @@ void QtWindow::doEvents() {
 
 void QtWindow::endProgram(int status) {
   serial_.release();
+  if (trace_ != nullptr) {
+    trace_->end("end, status " + std::to_string(status));
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // Nothing else may run: no destructors, no atexit handlers, no more events.

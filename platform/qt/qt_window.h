@@ -15,6 +15,7 @@ class QMessageBox;
 namespace platform::qt {
 
 class QtSerialControl;
+class Trace;
 
 // Title of message boxes that give none; also the application's name.
 inline constexpr char kAppTitle[] = "route-announcer";
@@ -32,6 +33,8 @@ class QtWindow final : public WindowServices {
   // Where no one can see a box (no display), each one counts as dismissed at
   // once. Either way its title and text go to standard error.
   void setBoxesSeen(bool seen) { boxesSeen_ = seen; }
+  // Where every box and the end are traced; none by default.
+  void setTrace(Trace* trace) { trace_ = trace; }
   // Raises Form_Unload because the process was asked to stop. Unless the
   // handler ends the program, it ends here with 128 + signal; a second request
   // while Form_Unload runs ends it at once. While a message box is open, the
@@ -64,6 +67,7 @@ class QtWindow final : public WindowServices {
   FormEvents* form_ = nullptr;
   bool unloading_ = false;
   bool boxesSeen_ = true;
+  Trace* trace_ = nullptr;
   std::vector<QMessageBox*> openBoxes_;
   // The request (a signal, or 0 for a close) waiting for the boxes to go.
   std::optional<int> unloadRequest_;

@@ -94,6 +94,7 @@ action=none      # none | box | term | close | box-then-term
 expected_status=0
 expected_commands=
 expected_report= # text that standard error holds exactly once
+trace=           # ROUTE_ANNOUNCER_TRACE for the program
 end_note="line closed"
 
 headless=no
@@ -106,6 +107,19 @@ case "$case_name" in
   route)
     sim_options=(--auto "${fast[@]}")
     expected_commands=$(route_commands)
+    ;;
+  route_traced)
+    # The program's trace of the line matches the simulator's transcript.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    trace=$work/trace
+    ;;
+  trace_unwritable)
+    # Said once on standard error; the route goes on.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    trace=$work/no-such-folder/trace
+    expected_report="cannot write the trace $trace"
     ;;
   refused_then_accepted)
     sim_options=(--auto "${fast[@]}" --refuse 2:7)
@@ -309,6 +323,11 @@ device=$(sed -n 's/^COM3_DEVICE=//p' "$work/sim.out" | head -n 1)
 [ -n "$device" ] || fail "the simulator printed no COM3_DEVICE line"
 [ -L "$device" ] || fail "$device is not a link"
 
+if [ -n "$trace" ]; then
+  export ROUTE_ANNOUNCER_TRACE=$trace
+else
+  unset ROUTE_ANNOUNCER_TRACE
+fi
 COM3_DEVICE=$device "$program" >"$work/program.out" 2>&1 </dev/null &
 program_pid=$!
 
@@ -343,7 +362,9 @@ fi
 if [ -n "$expected_report" ]; then
   [ "$(grep -cF -- "$expected_report" "$work/program.out")" -eq 1 ] ||
     fail "\"$expected_report\" is not on standard error once"
-  grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
+  if [ "$expected_report" = "was lost" ]; then
+    grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
+  fi
 fi
 
 # The simulator ends by itself once the line is closed.
@@ -359,4 +380,15 @@ actual=$(commands_sent)
 [ "$actual" = "$expected_commands" ] ||
   fail "commands differ:$(diff <(echo "$expected_commands") <(echo "$actual") | sed 's/^/\n  /')"
 grep -q " \* $end_note\$" "$work/transcript" || fail "no \"$end_note\" in the transcript"
+
+if [ -f "$work/trace" ]; then
+  traffic() { sed -n 's/^ *[0-9]*\.[0-9]\{3\} \([→←] \)/\1/p' "$1"; }
+  [ "$(traffic "$work/trace")" = "$(traffic "$work/transcript")" ] ||
+    fail "the trace differs from the transcript:$(diff <(traffic "$work/transcript") <(traffic "$work/trace") | sed 's/^/\n  /')"
+  head -n 1 "$work/trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* route-announcer [0-9]+\.[0-9]+\.[0-9]+$' ||
+    fail "the trace does not begin with the version"
+  sed -n 2p "$work/trace" | grep -qF -- "* port COM3 is $device, 38400,n,8,1" ||
+    fail "the trace does not name the device and settings next"
+  tail -n 1 "$work/trace" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status"
+fi
 echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands"

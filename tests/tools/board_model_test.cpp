@@ -7,11 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/transcript.h"
 #include "tools/sim_options.h"
-#include "tools/transcript.h"
 
 namespace sim {
 namespace {
+
+using platform::printable;
+using platform::Transcript;
 
 using Kind = Chunk::Kind;
 

@@ -1,6 +1,6 @@
-#include "tools/transcript.h"
+#include "platform/transcript.h"
 
-namespace sim {
+namespace platform {
 namespace {
 
 constexpr std::string_view kToBoard = " → ";
@@ -115,4 +115,4 @@ std::string Transcript::flush(std::uint64_t ms) {
   return out;
 }
 
-}  // namespace sim
+}  // namespace platform

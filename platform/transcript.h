@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace platform {
 
-// Turns the traffic on the line into lines a person can read, e.g.
+// Turns the traffic on the line to the board into lines a person can read,
+// the same for sva7-sim's transcript and route-announcer's trace, e.g.
 //   "  12.345 → PLAY 1bandesu.mp3", "  12.350 ← +", "  13.500 ← sensor 1 on".
 // Text is shown per complete line (CR LF left off, other control bytes and
 // bytes above 0x7E as \xNN), each sensor report as the changes it brings.
@@ -31,4 +32,4 @@ std::string timestamp(std::uint64_t ms);
 // printable ASCII as \xNN.
 std::string printable(std::string_view line);
 
-}  // namespace sim
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/qt/trace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace platform::qt {
+
+namespace {
+
+// A remark is one line: the box's own line breaks become " / ".
+std::string oneLine(std::string_view text) {
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    if (text[i] == '\n') {
+      if (i + 1 < text.size()) {
+        line += " / ";
+      }
+      continue;
+    }
+    line += text[i];
+  }
+  return line;
+}
+
+}  // namespace
+
+Trace::Trace(Clock clock) : clock_(std::move(clock)) {}
+
+void Trace::open(const std::string& path) {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) {
+    stop(std::strerror(errno));
+  }
+}
+
+Trace::~Trace() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+}
+
+const char* Trace::pathFromEnvironment() {
+  const char* path = std::getenv("ROUTE_ANNOUNCER_TRACE");
+  return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+std::uint64_t Trace::now() const {
+  if (clock_) {
+    return clock_();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void Trace::sent(std::string_view bytes) {
+  if (on()) {
+    write(transcript_.host(now(), bytes));
+  }
+}
+
+void Trace::received(std::string_view bytes) {
+  if (on()) {
+    write(transcript_.board(now(), bytes));
+  }
+}
+
+void Trace::box(std::string_view title, std::string_view prompt) {
+  if (on()) {
+    write(transcript_.note(now(), "box \"" + oneLine(title) + "\": " + oneLine(prompt)));
+  }
+}
+
+void Trace::note(std::string_view text) {
+  if (on()) {
+    write(transcript_.note(now(), oneLine(text)));
+  }
+}
+
+void Trace::end(std::string_view text) {
+  if (on()) {
+    const std::uint64_t at = now();
+    write(transcript_.flush(at) + transcript_.note(at, oneLine(text)));
+  }
+}
+
+void Trace::write(const std::string& entries) {
+  if (entries.empty()) {
+    return;
+  }
+  if (std::fwrite(entries.data(), 1, entries.size(), file_) != entries.size() ||
+      std::fflush(file_) != 0) {
+    stop(std::strerror(errno));
+  }
+}
+
+void Trace::stop(const char* why) {
+  std::fprintf(stderr, "route-announcer: cannot write the trace %s (%s); going on without it\n",
+               path_.c_str(), why);
+  std::fflush(stderr);
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+}  // namespace platform::qt
