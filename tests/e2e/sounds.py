@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
@@ -335,7 +336,67 @@ def case_no_server(args, work):
         raise Failure(f"simulator said: {sim_out}")
 
 
+def start_sound_server(work):
+    """A private PulseAudio with a null sink, which plays in real time into nothing."""
+    need("pulseaudio")
+    home = os.path.join(work, "pulse-home")
+    os.mkdir(home)
+    socket = os.path.join(home, "native")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home)
+    env.pop("DISPLAY", None)
+    log = open(os.path.join(work, "pulseaudio.log"), "w")
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--disable-shm=yes", "-L", "module-null-sink",
+         "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1"],
+        env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 30
+    while not os.path.exists(socket):
+        if server.poll() is not None or time.monotonic() > deadline:
+            server.kill()
+            raise Failure("pulseaudio did not start: " + open(log.name).read())
+        time.sleep(0.02)
+    return server, "unix:" + socket
+
+
+def case_sound_server(args, work):
+    """Through a real sound server: each end line waits until the audio has been played."""
+    server, address = start_sound_server(work)
+    try:
+        folder = os.path.join(work, "sounds")
+        files = constant_sounds(folder)
+        os.environ["PULSE_SERVER"] = address
+        run, sim_out = run_route(args, ["--auto", "--auto-delay", "5", "--ms-per-file", "10000",
+                                        "--sounds", folder])
+    finally:
+        server.terminate()
+        server.wait()
+    if "sound server" in sim_out:
+        raise Failure(f"simulator said: {sim_out}")
+    check_route_commands(run)
+    file_ms = {name: round(frames * 1000 / OUTPUT_RATE) for name, (_, frames) in files.items()}
+    check_end_times(run, file_ms)
+    played = re.compile(r"^audio played to its end after (\d+)\.(\d{3}) s \(its files (\d+)\.(\d{3}) s\)$")
+    heard = []
+    for i, e in enumerate(run.entries):
+        m = played.match(e.text) if e.arrow == sva7_run.NOTE else None
+        if m:
+            took, own = int(m[1]) * 1000 + int(m[2]), int(m[3]) * 1000 + int(m[4])
+            # Stamps are whole milliseconds of one clock: at most 1 ms is lost.
+            if took < own - 1:
+                raise Failure(f"{e.text}: played faster than its files last")
+            later = [x for x in run.entries[i + 1:] if x.arrow == sva7_run.TO_HOST]
+            if not later or later[0].text != "OK":
+                raise Failure(f"{e.text}: not followed by the end line")
+            heard.append(took - own)
+    plays_sent = len([c for c in run.commands() if c.startswith("PLAY ")])
+    if len(heard) != plays_sent:
+        raise Failure(f"{len(heard)} plays heard to their end, {plays_sent} sent")
+    print(f"{len(heard)} plays; the server took {min(heard)} to {max(heard)} ms beyond the files")
+
+
 CASES = {
+    "sound_server": case_sound_server,
     "durations": case_durations,
     "check_sounds": case_check_sounds,
     "route_wav": case_route_wav,
