@@ -1,0 +1,7 @@
+# Run by CPack on the staged files before it builds the package: strips the compilers' .comment
+# section from the programs, as Debian's own packaging does (CPack's strip keeps it).
+find_program(OBJCOPY objcopy REQUIRED)
+file(GLOB programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*")
+foreach(program ${programs})
+  execute_process(COMMAND ${OBJCOPY} --remove-section=.comment ${program} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
