@@ -24,9 +24,10 @@ import sva7_run  # noqa: E402
 SKIP = 77
 OUTPUT_RATE = 44100
 ROUTE_LIMIT_S = 150  # against hangs only
-# sox reads MP3 through libmad, which keeps the encoder's delay and padding (or,
-# with an ID3 tag in front, loses a little): within two MPEG-2 frames.
-SOX_MP3_SLACK = 2 * 1152
+# sox reads MP3 through libmad and trims it by the LAME tag, landing a few
+# samples short (3 to 22 for the sample voices); a decoder that kept the
+# encoder's delay and padding would be over 1000 samples long.
+SOX_MP3_SLACK = 576
 # How much later than its files' time the end line may come before the case
 # fails; the point is that it never comes earlier, and never at --ms-per-file.
 END_SLACK_MS = 3000
@@ -392,7 +393,7 @@ def case_sound_server(args, work):
     plays_sent = len([c for c in run.commands() if c.startswith("PLAY ")])
     if len(heard) != plays_sent:
         raise Failure(f"{len(heard)} plays heard to their end, {plays_sent} sent")
-    print(f"{len(heard)} plays; the server took {min(heard)} to {max(heard)} ms beyond the files")
+    print(f"{len(heard)} plays; the server took {min(heard)} to {max(heard)} ms beyond the files: {heard}")
 
 
 CASES = {
