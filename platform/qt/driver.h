@@ -41,8 +41,57 @@ bool hungUp(Handle handle);
 // file permissions (ENOENT when it does not exist), 0 when none or unknown.
 int accessError(const std::string& device);
 
-// Name of the group that owns the device file; empty when unknown.
-std::string owningGroup(const std::string& device);
+// Who owns the device file and what its mode allows.
+struct DeviceFile {
+  bool known = false;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::uint32_t mode = 0;  // permission bits, e.g. 0660
+  std::string ownerName;
+  std::string groupName;
+  // The name of the device itself, links resolved (ttyUSB0 for /dev/serial/by-id/...).
+  std::string kernelName;
+};
+DeviceFile deviceFile(const std::string& device);
+
+// The user running the program, and whether it is in group gid: in this
+// login session, and in the system's list of groups (which a session only
+// takes up when it begins).
+struct UserInGroup {
+  std::uint32_t uid = 0;
+  std::string name;
+  bool inGroupNow = false;
+  bool inGroupListed = false;
+};
+UserInGroup userInGroup(std::uint32_t gid);
+
+// path made absolute against the working directory; bytes as they are.
+std::string absolutePath(const std::string& path);
+
+// A name that QSerialPort opens the device by. A path that is not valid
+// UTF-8 would not survive QString: then it is /proc/self/fd/N of a path-only
+// descriptor that stays open until closeOpenName.
+struct OpenName {
+  std::string name;
+  int pathDescriptor = -1;
+};
+OpenName openName(const std::string& absolute, bool utf8);
+void closeOpenName(OpenName& name);
+
+// Takes the lock that follows the device rather than the path to it (flock
+// on the open descriptor), which root cannot ignore either; false when
+// another program holds it.
+bool lockDevice(Handle handle);
+
+// A process that has the device open or locked.
+struct Holder {
+  int pid = 0;
+  std::string name;
+  friend bool operator==(const Holder&, const Holder&) = default;
+};
+// Other processes that hold the device, as far as the system tells: all of
+// them to root, a user's own processes to the user.
+std::vector<Holder> deviceHolders(const std::string& device);
 
 // One notification per counter that went up between two readings, in the
 // order break, framing, overrun, buffer overrun, parity.

@@ -20,7 +20,30 @@ int accessError(const std::string&) {
   return 0;
 }
 
-std::string owningGroup(const std::string&) {
+DeviceFile deviceFile(const std::string&) {
+  return {};
+}
+
+UserInGroup userInGroup(std::uint32_t) {
+  return {};
+}
+
+std::string absolutePath(const std::string& path) {
+  return path;
+}
+
+OpenName openName(const std::string& absolute, bool) {
+  return OpenName{absolute, -1};
+}
+
+void closeOpenName(OpenName&) {}
+
+// The port's own exclusive open is all there is.
+bool lockDevice(Handle) {
+  return true;
+}
+
+std::vector<Holder> deviceHolders(const std::string&) {
   return {};
 }
 

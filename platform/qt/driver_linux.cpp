@@ -1,12 +1,21 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "platform/qt/driver.h"
 
@@ -46,13 +55,164 @@ int accessError(const std::string& device) {
   return ::access(device.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
 }
 
-std::string owningGroup(const std::string& device) {
+DeviceFile deviceFile(const std::string& device) {
   struct stat info {};
   if (::stat(device.c_str(), &info) == -1) {
     return {};
   }
-  const group* entry = ::getgrgid(info.st_gid);
-  return entry != nullptr ? entry->gr_name : std::string();
+  DeviceFile file;
+  file.known = true;
+  file.uid = info.st_uid;
+  file.gid = info.st_gid;
+  file.mode = info.st_mode & 07777;
+  if (const passwd* owner = ::getpwuid(info.st_uid)) {
+    file.ownerName = owner->pw_name;
+  }
+  if (const group* entry = ::getgrgid(info.st_gid)) {
+    file.groupName = entry->gr_name;
+  }
+  if (char* real = ::realpath(device.c_str(), nullptr)) {
+    const std::string resolved = real;
+    std::free(real);
+    file.kernelName = resolved.substr(resolved.rfind('/') + 1);
+  }
+  return file;
+}
+
+UserInGroup userInGroup(std::uint32_t gid) {
+  UserInGroup user;
+  user.uid = ::getuid();
+  const passwd* entry = ::getpwuid(user.uid);
+  if (entry != nullptr) {
+    user.name = entry->pw_name;
+  }
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  user.inGroupNow =
+      ::getegid() == gid || std::find(groups.begin(), groups.end(), gid) != groups.end();
+  if (entry != nullptr) {
+    int listed = 64;
+    std::vector<gid_t> all(static_cast<std::size_t>(listed));
+    if (::getgrouplist(entry->pw_name, entry->pw_gid, all.data(), &listed) == -1) {
+      all.resize(static_cast<std::size_t>(listed));
+      ::getgrouplist(entry->pw_name, entry->pw_gid, all.data(), &listed);
+    }
+    all.resize(static_cast<std::size_t>(std::max(listed, 0)));
+    user.inGroupListed = std::find(all.begin(), all.end(), gid) != all.end();
+  }
+  return user;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') {
+    return path;
+  }
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) {
+    return path;
+  }
+  std::string absolute = cwd;
+  std::free(cwd);
+  if (absolute.back() != '/') {
+    absolute += '/';
+  }
+  return absolute + path;
+}
+
+OpenName openName(const std::string& absolute, bool utf8) {
+  if (utf8) {
+    return OpenName{absolute, -1};
+  }
+  // O_PATH opens nothing on the device itself; reopening the descriptor
+  // through /proc opens the device with the usual checks.
+  const int fd = ::open(absolute.c_str(), O_PATH | O_CLOEXEC);
+  if (fd == -1) {
+    return OpenName{absolute, -1};
+  }
+  return OpenName{"/proc/self/fd/" + std::to_string(fd), fd};
+}
+
+void closeOpenName(OpenName& name) {
+  if (name.pathDescriptor >= 0) {
+    ::close(name.pathDescriptor);
+    name.pathDescriptor = -1;
+  }
+}
+
+bool lockDevice(Handle handle) {
+  while (::flock(handle, LOCK_EX | LOCK_NB) == -1) {
+    if (errno != EINTR) {
+      return errno != EWOULDBLOCK;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+std::string processName(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+}  // namespace
+
+std::vector<Holder> deviceHolders(const std::string& device) {
+  struct stat target {};
+  if (::stat(device.c_str(), &target) == -1) {
+    return {};
+  }
+  std::vector<int> pids;
+  // Locks on the device node, e.g. "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF".
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, where;
+    int pid = 0;
+    fields >> number >> kind >> mode >> access >> pid >> where;
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%lu", &major, &minor, &inode) == 3 &&
+        ::makedev(major, minor) == target.st_dev && inode == target.st_ino && pid > 0) {
+      pids.push_back(pid);
+    }
+  }
+  // Descriptors open on the same device, where /proc lets us look.
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      const int pid = std::atoi(entry->d_name);
+      if (pid <= 0) {
+        continue;
+      }
+      const std::string fds = std::string("/proc/") + entry->d_name + "/fd";
+      DIR* dir = ::opendir(fds.c_str());
+      if (dir == nullptr) {
+        continue;
+      }
+      while (const dirent* fd = ::readdir(dir)) {
+        struct stat info {};
+        if (fd->d_name[0] != '.' && ::stat((fds + "/" + fd->d_name).c_str(), &info) == 0 &&
+            S_ISCHR(info.st_mode) && S_ISCHR(target.st_mode) && info.st_rdev == target.st_rdev) {
+          pids.push_back(pid);
+          break;
+        }
+      }
+      ::closedir(dir);
+    }
+    ::closedir(proc);
+  }
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  std::vector<Holder> holders;
+  for (const int pid : pids) {
+    if (pid != ::getpid()) {
+      holders.push_back(Holder{pid, processName(pid)});
+    }
+  }
+  return holders;
 }
 
 }  // namespace platform::qt::driver

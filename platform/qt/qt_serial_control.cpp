@@ -121,7 +121,8 @@ void QtSerialControl::fail(SerialFailure::Kind kind, std::string report) {
 }
 
 std::string QtSerialControl::device() const {
-  return serialDeviceForPort(commPort_);
+  // QSerialPort would take a relative name as one under /dev.
+  return driver::absolutePath(serialDeviceForPort(commPort_));
 }
 
 void QtSerialControl::release() {
@@ -154,7 +155,10 @@ void QtSerialControl::setPortOpen(bool open) {
 }
 
 std::optional<OpenFailure> QtSerialControl::open() {
-  port_.setPortName(QString::fromStdString(device()));
+  const std::string path = device();
+  const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+  driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
+  port_.setPortName(QString::fromStdString(name.name));
   port_.setBaudRate(settings_.baud);
   port_.setParity(settings_.parity);
   port_.setDataBits(settings_.dataBits);
@@ -167,23 +171,36 @@ std::optional<OpenFailure> QtSerialControl::open() {
                                                                       : settings_.stopBits);
 #endif
   port_.setFlowControl(QSerialPort::NoFlowControl);
-  if (!port_.open(QIODevice::ReadWrite)) {
-    return describeFailedOpen();
+  const bool opened = port_.open(QIODevice::ReadWrite);
+  driver::closeOpenName(name);
+  if (!opened) {
+    return describeFailedOpen(port_.error());
+  }
+  // QSerialPort's own lock follows the path, and root ignores its exclusive
+  // mode: a second program on another link to the same board would get in.
+  if (!driver::lockDevice(port_.handle())) {
+    port_.close();
+    return describeFailedOpen(QSerialPort::PermissionError);
   }
   counters_ = driver::lineCounters(port_.handle());
   if (trace_ != nullptr) {
-    trace_->note("port COM" + std::to_string(commPort_) + " is " + device() + ", " + settingsText_);
+    trace_->note("port COM" + std::to_string(commPort_) + " is " + displayPath(path) + ", " +
+                 settingsText_);
   }
   return std::nullopt;
 }
 
-OpenFailure QtSerialControl::describeFailedOpen() {
+OpenFailure QtSerialControl::describeFailedOpen(QSerialPort::SerialPortError error) {
   OpenFailure failure;
   failure.commPort = commPort_;
   failure.device = device();
-  failure.error = port_.error();
+  failure.error = error;
   failure.accessErrno = driver::accessError(failure.device);
-  failure.ownerGroup = driver::owningGroup(failure.device);
+  failure.file = driver::deviceFile(failure.device);
+  failure.user = driver::userInGroup(failure.file.gid);
+  if (error == QSerialPort::PermissionError && failure.accessErrno == 0) {
+    failure.holders = driver::deviceHolders(failure.device);
+  }
   failure.systemMessage = port_.errorString().toStdString();
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     failure.existingPorts.push_back(info.systemLocation().toStdString());

@@ -86,7 +86,7 @@ class QtSerialControl final : public SerialControl {
  private:
   // nullopt when the port is open.
   std::optional<OpenFailure> open();
-  OpenFailure describeFailedOpen();
+  OpenFailure describeFailedOpen(QSerialPort::SerialPortError error);
   void fail(SerialFailure::Kind kind, std::string report);
   void reportLoss();
   void onArrival();

@@ -194,6 +194,13 @@ case "$case_name" in
     expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\nPLAY annai.mp3')
     end_note="board hung up"
     ;;
+  second_program)
+    # A second program on another link to the same board is refused, naming
+    # the first one; nothing of it reaches the line. Then the first is stopped.
+    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
+    action=second-then-term
+    expected_commands=$(route_commands | head -n 3)
+    ;;
   sigterm_while_playing)
     sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
     action=term
@@ -339,6 +346,18 @@ case "$action" in
     kill -TERM "$program_pid"
     ;;
   close-at-box) close_box "$box" ;;
+  second-then-term)
+    wait_for_command 60 "$last_command"
+    ln -s "$(readlink "$device")" "$work/COM3-again"
+    COM3_DEVICE=$work/COM3-again QT_QPA_PLATFORM=offscreen timeout 30 "$program" \
+      >"$work/second.out" 2>&1 </dev/null
+    second_status=$?
+    [ "$second_status" -eq 2 ] || fail "the second program ended with $second_status, wanted 2: $(cat "$work/second.out")"
+    grep -qF "$work/COM3-again is in use by process $program_pid (" "$work/second.out" ||
+      fail "the second program does not name the first: $(cat "$work/second.out")"
+    kill -0 "$program_pid" 2>/dev/null || fail "the first program ended"
+    kill -TERM "$program_pid"
+    ;;
   term)
     wait_for_command 60 "$last_command"
     kill -TERM "$program_pid"

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
+#include <string>
+#include <vector>
 
 #include "platform/qt/qt_serial_control.h"
 #include "test_support.h"
@@ -53,35 +57,110 @@ TEST(QtPlatformProcessTest, RunRaisesLoadOnceBeforeTheWindowIsVisible) {
   }
 }
 
-TEST(QtPlatformProcessTest, PortThatCannotBeOpenedIsReportedAndEndsWithStatus2) {
-  test_support::PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  // This process holds the pty, so the probe finds it in use.
-  ::setenv("COM5_DEVICE", pty.slaveName().c_str(), 1);
+// Runs the probe with COM3_DEVICE as bytes (QProcessEnvironment would carry
+// only UTF-8) in the folder cwd.
+Outcome runProbeOn(const std::string& device, const std::string& cwd) {
+  ::setenv("COM3_DEVICE", device.c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QProcess probe;
+  probe.setWorkingDirectory(QString::fromStdString(cwd));
+  probe.start(PLATFORM_PROBE, {"open"});
+  const bool finished = probe.waitForFinished(30000);
+  ::unsetenv("COM3_DEVICE");
+  if (!finished) {
+    probe.kill();
+    probe.waitForFinished();
+    return {};
+  }
+  return {probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1,
+          probe.readAllStandardOutput().toStdString(), probe.readAllStandardError().toStdString()};
+}
+
+// The device as the test gives it, through a link in a folder of its own.
+class DeviceLinks {
+ public:
+  DeviceLinks() {
+    char dir[] = "/tmp/device-links.XXXXXX";
+    if (::mkdtemp(dir) != nullptr) {
+      dir_ = dir;
+    }
+  }
+  ~DeviceLinks() {
+    for (const std::string& link : links_) {
+      ::unlink(link.c_str());
+    }
+    ::rmdir((dir_ + "/sub").c_str());
+    ::rmdir(dir_.c_str());
+  }
+  DeviceLinks(const DeviceLinks&) = delete;
+  DeviceLinks& operator=(const DeviceLinks&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  // dir/name -> target; name may hold a folder "sub/".
+  std::string link(const std::string& name, const std::string& target) {
+    const std::string path = dir_ + "/" + name;
+    if (name.find('/') != std::string::npos) {
+      ::mkdir((dir_ + "/sub").c_str(), 0700);
+    }
+    if (::symlink(target.c_str(), path.c_str()) == 0) {
+      links_.push_back(path);
+    }
+    return path;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> links_;
+};
+
+TEST(QtPlatformProcessTest, DevicePathsAreBytesAndTheDeviceIsHeldWhateverPathLeadsToIt) {
+  test_support::PtyPair held;
+  test_support::PtyPair free;
+  ASSERT_TRUE(held.ok() && free.ok());
+  DeviceLinks links;
+  ASSERT_FALSE(links.dir().empty());
+  // This process holds one pty, so the probe finds it in use and names us,
+  // whichever path it takes: the lock follows the device, root or not.
+  ::setenv("COM5_DEVICE", held.slaveName().c_str(), 1);
   platform::qt::QtSerialControl holder;
   holder.setCommPort(5);
   holder.setPortOpen(true);
   ASSERT_TRUE(holder.portOpen());
   ::unsetenv("COM5_DEVICE");
+  const std::string us = "in use by process " + std::to_string(::getpid()) + " (";
 
+  const std::string latin1 = "caf\xE9-COM3";
+  links.link(latin1, free.slaveName());
+  links.link("sub/COM3", free.slaveName());
   struct Case {
+    const char* name;
     std::string device;
+    int status;
     std::string says;
   };
   const Case cases[] = {
-      {"/dev/ttyRA-none", "/dev/ttyRA-none does not exist"},
-      {pty.slaveName(), pty.slaveName() + " is in use by another program"},
+      {"missing", "/dev/ttyRA-none", 2, "/dev/ttyRA-none does not exist"},
+      {"held", held.slaveName(), 2, held.slaveName() + " is " + us},
+      {"held, through a link", links.link("other-COM3", held.slaveName()), 2,
+       links.dir() + "/other-COM3 is " + us},
+      {"relative", "sub/COM3", 0, ""},
+      {"not UTF-8", latin1, 0, ""},
+      {"missing, not UTF-8", "no-\xFF", 2, links.dir() + "/no-\\xFF does not exist"},
+      {"missing, relative", "sub/none", 2, links.dir() + "/sub/none does not exist"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.device);
-    const Outcome outcome = runProbe("open", QString::fromStdString(c.device));
-    EXPECT_EQ(outcome.status, 2);
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = runProbeOn(c.device, links.dir());
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    if (c.status == 0) {
+      EXPECT_EQ(outcome.out, "load visible=0\nopened\n");
+      continue;
+    }
     // Offscreen no one sees the box: it counts as dismissed at once, and its
     // title and text are on standard error.
-    EXPECT_NE(outcome.err.find("route-announcer\nCannot open serial port COM3: "),
+    EXPECT_NE(outcome.err.find("route-announcer\nCannot open serial port COM3: " + c.says),
               std::string::npos)
         << outcome.err;
-    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "load visible=0\n");
   }
 }

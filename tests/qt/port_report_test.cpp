@@ -8,23 +8,39 @@ namespace {
 
 using platform::qt::OpenFailure;
 using platform::qt::openFailureReport;
+using platform::qt::driver::DeviceFile;
+using platform::qt::driver::Holder;
+using platform::qt::driver::UserInGroup;
 using P = QSerialPort;
+
+constexpr std::uint32_t kUser = 1000;
+
+DeviceFile fileOf(std::uint32_t uid, const char* owner, std::uint32_t gid, const char* group,
+                  std::uint32_t mode) {
+  return DeviceFile{true, uid, gid, mode, owner, group, "ttyS2"};
+}
+const DeviceFile kDialout0660 = fileOf(0, "root", 20, "dialout", 0660);
 
 TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
   struct Case {
     const char* name;
     P::SerialPortError error;
     int accessErrno;
-    std::string group;
+    DeviceFile file;
+    UserInGroup user;
+    std::vector<Holder> holders;
     std::vector<std::string> ports;
     std::vector<std::string> says;
     std::vector<std::string> neverSays;
   };
+  const UserInGroup outside{kUser, "ann", false, false};
   const Case cases[] = {
       {"missing, others exist",
        P::DeviceNotFoundError,
        ENOENT,
-       "",
+       {},
+       outside,
+       {},
        {"/dev/ttyUSB0", "/dev/ttyS0"},
        {"COM3", "/dev/ttyS2 does not exist",
         "Serial ports on this computer: /dev/ttyUSB0, /dev/ttyS0.", "COM3_DEVICE=/dev/ttyUSB0"},
@@ -32,44 +48,112 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
       {"missing, none exist",
        P::DeviceNotFoundError,
        ENOENT,
-       "",
+       {},
+       outside,
+       {},
        {},
        {"/dev/ttyS2 does not exist", "No serial ports were found", "COM3_DEVICE="},
        {"Serial ports on this computer"}},
       {"node without hardware",
        P::ResourceError,
        0,
-       "dialout",
+       kDialout0660,
+       outside,
+       {},
        {"/dev/ttyUSB0"},
        {"/dev/ttyS2 exists but no serial port answers", "Input/output error",
         "COM3_DEVICE=/dev/ttyUSB0"},
        {"does not exist"}},
-      {"permission denied",
+      {"group may use it, user not in it",
        P::PermissionError,
        EACCES,
-       "dialout",
+       kDialout0660,
+       outside,
+       {},
        {"/dev/ttyS2"},
-       {"permission denied on /dev/ttyS2", "group dialout",
-        "Add your user to the dialout group and log in again", "usermod -aG dialout"},
-       {"in use", "ModemManager"}},
-      {"permission denied, other group",
+       {"permission denied on /dev/ttyS2", "root:dialout with mode 0660",
+        "Add your user to the dialout group and log in again", "sudo usermod -aG dialout $USER"},
+       {"in use", "ModemManager", "udev"}},
+      {"another group",
        P::PermissionError,
        EACCES,
-       "uucp",
+       fileOf(0, "root", 14, "uucp", 0660),
+       outside,
+       {},
        {},
        {"permission denied on /dev/ttyS2", "group uucp", "usermod -aG uucp"},
-       {"dialout"}},
-      {"held by another program",
+       {"dialout", "udev"}},
+      {"added to the group after this session began",
+       P::PermissionError,
+       EACCES,
+       kDialout0660,
+       {kUser, "ann", false, true},
+       {},
+       {},
+       {"is in the group dialout", "log out and in again", "newgrp dialout"},
+       {"usermod", "udev"}},
+      {"root:root 0600: the group would not help",
+       P::PermissionError,
+       EACCES,
+       fileOf(0, "root", 0, "root", 0600),
+       outside,
+       {},
+       {},
+       {"root:root with mode 0600", "joining the group root would not help",
+        "KERNEL==\"ttyS2\", GROUP=\"dialout\", MODE=\"0660\"", "/etc/udev/rules.d/",
+        "udevadm control --reload-rules", "usermod -aG dialout"},
+       {"usermod -aG root", "in use"}},
+      {"group without write",
+       P::PermissionError,
+       EACCES,
+       fileOf(0, "root", 20, "dialout", 0640),
+       {kUser, "ann", true, true},
+       {},
+       {},
+       {"mode 0640", "would not help", "GROUP=\"dialout\", MODE=\"0660\""},
+       {"log out"}},
+      {"the user's own device without rw",
+       P::PermissionError,
+       EACCES,
+       fileOf(kUser, "ann", 20, "dialout", 0060),
+       outside,
+       {},
+       {},
+       {"It is yours", "chmod u+rw /dev/ttyS2"},
+       {"usermod", "udev"}},
+      {"held by a process the system names",
        P::PermissionError,
        0,
-       "dialout",
+       kDialout0660,
+       outside,
+       {{4321, "minicom"}},
+       {"/dev/ttyS2"},
+       {"/dev/ttyS2 is in use by process 4321 (minicom)."},
+       {"permission denied", "usermod", "ModemManager"}},
+      {"held by processes the system names",
+       P::PermissionError,
+       0,
+       kDialout0660,
+       outside,
+       {{7, "a"}, {9, ""}},
+       {},
+       {"in use by processes 7 (a), 9."},
+       {"ModemManager"}},
+      {"held, the system does not say by whom",
+       P::PermissionError,
+       0,
+       kDialout0660,
+       outside,
+       {},
        {"/dev/ttyS2"},
        {"/dev/ttyS2 is in use by another program", "ModemManager", "brltty"},
-       {"permission denied", "usermod"}},
+       {"permission denied", "usermod", "process"}},
       {"anything else",
        P::UnsupportedOperationError,
        0,
-       "",
+       {},
+       outside,
+       {},
        {},
        {"Cannot open serial port COM3", "/dev/ttyS2", "Input/output error"},
        {"does not exist", "in use", "permission"}},
@@ -81,7 +165,9 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
     failure.device = "/dev/ttyS2";
     failure.error = c.error;
     failure.accessErrno = c.accessErrno;
-    failure.ownerGroup = c.group;
+    failure.file = c.file;
+    failure.user = c.user;
+    failure.holders = c.holders;
     failure.systemMessage = "Input/output error";
     failure.existingPorts = c.ports;
     const std::string report = openFailureReport(failure);
@@ -91,6 +177,28 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
     for (const std::string& text : c.neverSays) {
       EXPECT_EQ(report.find(text), std::string::npos) << "unwanted: " << text << "\n" << report;
     }
+  }
+}
+
+TEST(DisplayPathTest, KeepsUtf8AndShowsEveryOtherByteAsHex) {
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/tmp/\xE7\xAB\xAF\xE6\x9C\xAB", "/tmp/\xE7\xAB\xAF\xE6\x9C\xAB"},
+      {"/tmp/\xFF\xFE", "/tmp/\\xFF\\xFE"},
+      // Latin-1 é, a lone continuation byte, a cut-off sequence, an overlong slash, a surrogate.
+      {"caf\xE9", "caf\\xE9"},
+      {"\x80x", "\\x80x"},
+      {"\xE7\xAB", "\\xE7\\xAB"},
+      {"\xC0\xAF", "\\xC0\\xAF"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"\xF0\x9F\x9A\x8C bus", "\xF0\x9F\x9A\x8C bus"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::qt::displayPath(c.path), c.shown);
   }
 }
 
