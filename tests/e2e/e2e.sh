@@ -21,6 +21,7 @@ readonly kAppTitle='route-announcer'
 # Generous limits against hangs only; nothing is measured.
 readonly kExitLimit=90
 readonly kBoxLimit=30
+readonly kDisplayLimit=30
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$case_name.XXXXXX")
 chmod 700 "$work"
@@ -298,21 +299,33 @@ wait_program() {
 export XDG_RUNTIME_DIR=$work
 unset WAYLAND_DISPLAY
 if [ "$needs_x" = yes ]; then
-  command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
-    { echo "SKIP: needs Xvfb and xdotool"; exit $kSkip; }
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xdpyinfo >/dev/null ||
+    { echo "SKIP: needs Xvfb, xdotool and xdpyinfo"; exit $kSkip; }
   if [[ $action == *close ]] && ! command -v python3 >/dev/null; then
     echo "SKIP: needs python3"
     exit $kSkip
   fi
   # -displayfd picks a free display, so cases can run side by side.
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # -noreset: by default the server resets when its last client leaves and
+  # drops every connection still being set up. The polls below connect and
+  # leave again while the program connects, which then fails ("could not
+  # connect to display").
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in {1..100}; do
-    [ -s "$work/display" ] && break
-    sleep 0.1
+  deadline=$((SECONDS + kDisplayLimit))
+  until [ -n "$(head -n 1 "$work/display" 2>/dev/null)" ]; do
+    ((SECONDS < deadline)) && kill -0 "$xvfb_pid" 2>/dev/null ||
+      fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+    sleep 0.05
   done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=:$(head -n 1 "$work/display")
+  # The program starts only on a display that answers.
+  until xdpyinfo >/dev/null 2>&1; do
+    ((SECONDS < deadline)) && kill -0 "$xvfb_pid" 2>/dev/null ||
+      fail "the display $DISPLAY does not answer: $(cat "$work/xvfb.log")"
+    sleep 0.05
+  done
   export QT_QPA_PLATFORM=xcb
 else
   unset DISPLAY
