@@ -33,7 +33,8 @@ program closes the line, on q, or on SIGTERM/SIGINT.
   --monotonic-times    transcript times are ms of CLOCK_MONOTONIC, not since
                        the start
   --ms-per-file N      playing time of one file in ms (default 1000)
-  --speed X            play X times as fast (times and auto delay divided by X)
+  --speed X            the default --ms-per-file and --auto-delay divided by X;
+                       times given in ms are taken as given
   --sounds DIR         play the named files from DIR aloud (MP3 or WAV; x.wav
                        stands in for a missing x.mp3); each plays for its own
                        time, whatever --speed says
