@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "platform/qt/qt_serial_control.h"
@@ -224,7 +223,9 @@ void QtWindow::endProgram(int status) {
 }
 
 void QtWindow::sleep(std::uint32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  // Dispatches nothing, but notes whether the line stayed quiet, which spares
+  // the next pump a look into the driver.
+  serial_.sleepWatchingLine(ms);
 }
 
 std::uint32_t QtWindow::timeGetTime() {
