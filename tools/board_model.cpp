@@ -1,6 +1,7 @@
 #include "tools/board_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace sim {
@@ -15,9 +16,6 @@ constexpr std::string_view kGuidance = "annai.mp3";
 constexpr std::string_view kStopRequest = "tomari.mp3";
 constexpr std::size_t kMaxNameLength = 64;
 
-// The program takes at most one line per receive event, so the end-of-playback
-// line must never reach it in the same read as the acceptance.
-constexpr std::uint64_t kMinPlayMs = 50;
 // A junk line goes out this long before the acceptance, far enough apart that
 // the two arrive in separate reads, well inside the program's 500 ms wait.
 constexpr std::uint64_t kJunkLineLeadMs = 100;
@@ -133,16 +131,32 @@ std::vector<Chunk> BoardModel::takeDue(std::uint64_t nowMs) {
       case Action::PlayEnd: {
         playEnd_.reset();
         const std::string list = std::exchange(playingList_, {});
-        answer(atMs, std::string(kPlayEnded));
-        afterPlayback(atMs, list);
-        if (list == kGuidance && options_.floodBytes > 0 && !flooded_) {
-          flood(atMs + 1);
+        if (!options_.endWithAccept) {
+          answer(atMs, std::string(kPlayEnded));
         }
+        enter(Moment::Waiting, atMs);
+        const bool flood = options_.floodBytes > 0 || options_.floodLinesMs > 0;
+        if (list == kGuidance && flood && !flooded_) {
+          flooded_ = true;
+          flooding_ = true;
+          out.push_back({.atMs = atMs,
+                         .kind = Chunk::Kind::Flood,
+                         .bytes = {},
+                         .floodLinesMs = options_.floodLinesMs,
+                         .floodBytes = options_.floodBytes});
+        }
+        afterPlayback(atMs, list);
         if (++playbacksEnded_ == options_.hangUpAfterPlaybacks) {
           schedule(atMs + kHangUpLagMs, {.action = Action::HangUp});
         }
         break;
       }
+      case Action::Accepted:
+        enter(Moment::Playing, atMs);
+        break;
+      case Action::Chatter:
+        chatter(out, atMs, item);
+        break;
       case Action::HangUp:
         hungUp_ = true;
         emit(out, atMs, Chunk::Kind::HangUp, {});
@@ -164,6 +178,7 @@ void BoardModel::command(std::uint64_t nowMs, std::string line) {
     return;
   }
   commands_.push_back(line);
+  enter(Moment::Quiet, nowMs);
   // A passenger holding a sensor lets go once the program has acted on it.
   for (int sensor = 1; sensor <= 2; ++sensor) {
     Hold& hold = holds_[sensor - 1];
@@ -252,14 +267,70 @@ void BoardModel::maybeNoise(std::uint64_t afterMs) {
   }
 }
 
-void BoardModel::flood(std::uint64_t nowMs) {
-  flooded_ = true;
-  std::uint64_t atMs = nowMs;
-  for (std::size_t left = options_.floodBytes; left > 0; ++atMs) {
-    const std::size_t size = std::min(left, kFloodWriteBytes);
-    schedule(atMs, {.action = Action::Send, .bytes = junk(size)});
-    left -= size;
+void BoardModel::floodDone(std::uint64_t nowMs) {
+  flooding_ = false;
+  if (const std::optional<int> sensor = std::exchange(pressAfterFlood_, std::nullopt)) {
+    pressUntilNextCommand(*sensor, nowMs + passengerDelay());
   }
+}
+
+const std::string& BoardModel::floodLineBlock() {
+  static const std::string block = [] {
+    std::string lines;
+    for (std::uint32_t i = 1; lines.size() + 4 <= kFloodWriteBytes; ++i) {
+      lines += i % kStrayPlusEvery == 0 ? kAccepted : kAnswer;
+    }
+    return lines;
+  }();
+  return block;
+}
+
+const std::string& BoardModel::floodTextBlock() {
+  if (floodText_.empty()) {
+    floodText_ = junk(kFloodWriteBytes);
+  }
+  return floodText_;
+}
+
+void BoardModel::enter(Moment moment, std::uint64_t nowMs) {
+  moment_ = moment;
+  ++momentGeneration_;
+  momentStartMs_ = nowMs;
+  chatterLines_ = 0;
+  const Chatter& c = options_.chatter;
+  const bool chatty = (moment == Moment::Waiting && c.waiting) ||
+                      (moment == Moment::Acking && c.acking) ||
+                      (moment == Moment::Playing && c.playing);
+  if (chatty && c.linesPerSecond > 0) {
+    schedule(nowMs, {.action = Action::Chatter, .generation = momentGeneration_});
+  }
+}
+
+// One unsolicited line, and the next one at the chosen rate while the moment
+// lasts. While acking a stray "+" would be an acceptance, so none goes then.
+void BoardModel::chatter(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& item) {
+  if (item.generation != momentGeneration_ || options_.silent || silentNow_ || hungUp_) {
+    return;
+  }
+  ++chatterLines_;
+  const bool stray = moment_ != Moment::Acking && chatterLines_ % kStrayPlusEvery == 0;
+  emit(out, atMs, Chunk::Kind::Bytes, std::string(stray ? kAccepted : kAnswer));
+  const std::uint64_t next =
+      momentStartMs_ + chatterLines_ * 1000 / options_.chatter.linesPerSecond;
+  schedule(std::max(next, atMs), {.action = Action::Chatter, .generation = momentGeneration_});
+}
+
+// How long a playback lasts: the files' own time unless a fixed one is chosen.
+std::uint64_t BoardModel::playMs(std::uint64_t filesMs) {
+  if (options_.endWithAccept) {
+    return 0;
+  }
+  if (options_.playMsMin) {
+    const std::uint32_t low = *options_.playMsMin;
+    const std::uint32_t high = std::max(low, options_.playMsMax);
+    return low + roll(high - low + 1);
+  }
+  return filesMs;
 }
 
 void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
@@ -303,8 +374,18 @@ void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
     schedule(nowMs, {.action = Action::Send, .bytes = junk(16) + "\r\n"});
     acceptAt += kJunkLineLeadMs;
   }
-  answer(acceptAt, std::string(kAccepted));
-  playMs = std::max<std::uint64_t>(kMinPlayMs, playMs);
+  if (options_.chatter.acking) {
+    enter(Moment::Acking, nowMs);
+    acceptAt += kAckingChatterMs;
+  }
+  if (options_.endWithAccept && !options_.neverEnd) {
+    schedule(acceptAt,
+             {.action = Action::Send, .bytes = std::string(kAccepted) + std::string(kPlayEnded)});
+  } else {
+    answer(acceptAt, std::string(kAccepted));
+  }
+  schedule(acceptAt, {.action = Action::Accepted});
+  playMs = this->playMs(playMs);
   if (options_.soundOf) {
     schedule(acceptAt, {.action = Action::PlayStart, .bytes = std::string(list)});
   }
@@ -374,6 +455,11 @@ void BoardModel::afterPlayback(std::uint64_t nowMs, const std::string& list) {
     return;
   }
   const int sensor = passengerSensor(list);
+  if (flooding_) {
+    // A press during the flood could only be read after it: wait until it is out.
+    pressAfterFlood_ = sensor;
+    return;
+  }
   // Merged output puts the press in the same write as the end-of-playback line.
   pressUntilNextCommand(sensor, nowMs + (options_.merge ? 0 : passengerDelay()));
 }

@@ -23,8 +23,25 @@ inline constexpr int kErrorCannotPlay = 3;   // file name not playable, or a ref
 
 // How long after the last playback a hangUpAfterPlaybacks board drops the line.
 inline constexpr std::uint64_t kHangUpLagMs = 100;
-// A flood goes out in writes of this size, 1 ms apart.
+// A flood goes out in writes of this size, as fast as the line takes them.
 inline constexpr std::size_t kFloodWriteBytes = 4096;
+// With chatter while acking, the board takes this long to accept a play.
+inline constexpr std::uint64_t kAckingChatterMs = 250;
+// Every this many chatter lines one is a stray "+" (not while acking).
+inline constexpr std::uint32_t kStrayPlusEvery = 100;
+// Lines a second a 38400 baud line carries when each is "OK" CR LF.
+inline constexpr std::uint32_t kLineRateOkLines = 960;
+// Bytes a second the line carries at 38400 baud, 8N1.
+inline constexpr std::uint32_t kLineBytesPerSecond = 3840;
+
+// Moments at which a chattering board sends lines nobody asked for.
+struct Chatter {
+  bool waiting = false;  // from the end of a playback to the next command
+  bool acking = false;   // between a play and its "+", which then comes kAckingChatterMs late
+  bool playing = false;  // from the "+" to the end of playback
+  std::uint32_t linesPerSecond = kLineRateOkLines;
+  bool any() const { return waiting || acking || playing; }
+};
 
 // One of the board's sound files, for a board loaded with real ones.
 struct FileSound {
@@ -35,6 +52,12 @@ struct FileSound {
 struct BoardOptions {
   // Playing time of one file.
   std::uint32_t msPerFile = 1000;
+  // Set: every playback lasts from playMsMin to playMsMax ms, whatever it plays.
+  std::optional<std::uint32_t> playMsMin{};
+  std::uint32_t playMsMax = 0;
+  // The end of playback goes out in the same write as the "+".
+  bool endWithAccept = false;
+  Chatter chatter{};
 
   // Set: each file plays for its own time. One that cannot be played plays as
   // msPerFile of silence, or, with missingRefuseError set, the play is refused.
@@ -56,7 +79,10 @@ struct BoardOptions {
   int hangUpAfter = 0;           // > 0: hangs up once that many commands were answered
   int hangUpAfterPlaybacks = 0;  // > 0: hangs up kHangUpLagMs after that many playbacks ended
   bool noise = false;            // bursts of junk text without a line feed between lines
-  std::size_t floodBytes = 0;  // after the guidance has played, this much text without a line feed
+  // After the guidance has played: short lines for floodLinesMs as fast as the
+  // line takes them, then floodBytes of text without a line feed.
+  std::uint32_t floodLinesMs = 0;
+  std::uint64_t floodBytes = 0;
 
   // A passenger that presses sensor 1 after each playback, sensor 2 now and then.
   bool autoPress = false;
@@ -73,10 +99,16 @@ struct Chunk {
     Note,    // `bytes` is a remark for the transcript; nothing goes on the line
     HangUp,  // the board drops the line
     Play,    // the audio of the file list in `bytes` starts now (only with soundOf)
+    // A flood starts: the simulator streams floodLinesMs of floodLineBlock(),
+    // then floodBytes of floodTextBlock(), as fast as the line takes them,
+    // and calls floodDone() when it is all out.
+    Flood,
   };
   std::uint64_t atMs = 0;
   Kind kind = Kind::Bytes;
   std::string bytes;
+  std::uint32_t floodLinesMs = 0;
+  std::uint64_t floodBytes = 0;
   friend bool operator==(const Chunk&, const Chunk&) = default;
 };
 
@@ -100,6 +132,13 @@ class BoardModel {
   // certainly seen it before it goes off.
   void pressUntilNextCommand(int sensor, std::uint64_t nowMs);
 
+  // The flood has gone out; the passenger's press after the guidance follows.
+  void floodDone(std::uint64_t nowMs);
+  // What a flood repeats: short lines ("OK", now and then a stray "+"), and
+  // text without a line feed, "+", blank or sensor bytes.
+  static const std::string& floodLineBlock();
+  const std::string& floodTextBlock();
+
   // Bit 0 sensor 1, bit 1 sensor 2, as of the last takeDue.
   std::uint8_t sensorState() const { return sensors_; }
   bool reportingSensors() const { return reporting_; }
@@ -111,7 +150,8 @@ class BoardModel {
   const std::vector<std::string>& commands() const { return commands_; }
 
  private:
-  enum class Action { Send, Note, Press, Release, PlayStart, PlayEnd, HangUp };
+  enum class Action { Send, Note, Press, Release, PlayStart, PlayEnd, HangUp, Accepted, Chatter };
+  enum class Moment { Quiet, Waiting, Acking, Playing };
   struct Pending {
     Action action = Action::Send;
     std::string bytes{};
@@ -136,11 +176,13 @@ class BoardModel {
   void sendPieces(std::uint64_t nowMs, const std::string& text, std::uint32_t maxSize,
                   std::uint32_t maxStepMs);
   void maybeNoise(std::uint64_t afterMs);
-  void flood(std::uint64_t nowMs);
   void pressNow(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& press);
   void setSensor(std::vector<Chunk>& out, std::uint64_t atMs, int sensor, bool on);
   void emit(std::vector<Chunk>& out, std::uint64_t atMs, Chunk::Kind kind, std::string bytes);
   std::string junk(std::size_t length);
+  void enter(Moment moment, std::uint64_t nowMs);
+  void chatter(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& item);
+  std::uint64_t playMs(std::uint64_t filesMs);
   // 0 to n - 1 from the board's own generator.
   std::uint32_t roll(std::uint32_t n);
 
@@ -167,6 +209,13 @@ class BoardModel {
   int stopsPlayed_ = 0;
   int playbacksEnded_ = 0;
   bool flooded_ = false;
+  bool flooding_ = false;
+  std::optional<int> pressAfterFlood_;
+  std::string floodText_;
+  Moment moment_ = Moment::Quiet;
+  std::uint64_t momentGeneration_ = 0;
+  std::uint64_t momentStartMs_ = 0;
+  std::uint64_t chatterLines_ = 0;
   std::minstd_rand random_;
 };
 

@@ -66,14 +66,27 @@ Faults:
   --refuse N[:ERR]     refuse the next N plays with "ERROR ERR" (ERR default 3)
   --never-end          accept plays but never report their end
   --garbage            junk text the program must pass over
+  --play-ms N[-M]      every playback lasts N ms (0 allowed), or a random time
+                       from N to M ms, whatever it plays
+  --end-with-accept    the end of playback goes in the same write as the "+"
+  --chatter WHEN       lines nobody asked for ("OK", every 100th a stray "+"),
+                       WHEN a comma list of: waiting (after a playback, until
+                       the next command), acking (a play's "+" then comes
+                       250 ms late; no stray "+"), playing
+  --chatter-rate N     chatter lines a second (default 960, the line rate)
+  --pace               send no faster than 38400 baud carries: 3840 bytes a
+                       second
   --split              send lines in pieces of 1 to 3 bytes, 2 ms apart
   --chunking MODE      whole (default), split (as --split), or random: pieces
                        of 1 to 8 bytes, 0 to 3 ms apart
   --merge              put sensor reports in the same write as lines
   --noise              now and then junk text without a line feed after a
                        line or sensor report
+  --flood-lines MS     after the guidance has played, short lines for MS ms
+                       as fast as the line takes them (then --flood)
   --flood BYTES        after the guidance has played, BYTES of text without a
-                       line feed, in 4 KiB writes 1 ms apart
+                       line feed, as fast as the line takes them; --auto
+                       presses only once the flood is out
   --hangup-after N     drop the line after answering N commands
   --hangup-after-playback N
                        drop the line 100 ms after the N-th playback ended
@@ -98,6 +111,7 @@ constexpr BoardFlag kBoardFlags[] = {
     {"--split", &BoardOptions::split},
     {"--merge", &BoardOptions::merge},
     {"--noise", &BoardOptions::noise},
+    {"--end-with-accept", &BoardOptions::endWithAccept},
 };
 
 const BoardFlag* boardFlag(std::string_view arg) {
@@ -132,7 +146,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
              arg == "--request-every" || arg == "--seed" || arg == "--refuse" ||
              arg == "--hangup-after" || arg == "--auto-jitter" || arg == "--chunking" ||
              arg == "--flood" || arg == "--hangup-after-playback" || arg == "--sounds" ||
-             arg == "--missing" || arg == "--audio-out" || arg == "--check-sounds";
+             arg == "--missing" || arg == "--audio-out" || arg == "--check-sounds" ||
+             arg == "--play-ms" || arg == "--chatter" || arg == "--chatter-rate" ||
+             arg == "--flood-lines";
     };
     if (needsValue()) {
       if (!hasValue) {
@@ -152,7 +168,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       options.transcriptPath = value;
     } else if (arg == "--ms-per-file" || arg == "--hold" || arg == "--auto-delay" ||
                arg == "--request-every" || arg == "--seed" || arg == "--hangup-after" ||
-               arg == "--auto-jitter" || arg == "--flood" || arg == "--hangup-after-playback") {
+               arg == "--auto-jitter" || arg == "--hangup-after-playback" ||
+               arg == "--chatter-rate" || arg == "--flood-lines") {
       if (!readNumber(value, number)) {
         return fail("not a number: " + std::string(value));
       }
@@ -166,8 +183,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         options.board.seed = number;
       } else if (arg == "--auto-jitter") {
         options.board.autoJitterMs = number;
-      } else if (arg == "--flood") {
-        options.board.floodBytes = number;
+      } else if (arg == "--flood-lines") {
+        options.board.floodLinesMs = number;
+      } else if (arg == "--chatter-rate") {
+        if (number == 0 || number > 100000) {
+          return fail("wants 1 to 100000 lines a second");
+        }
+        options.board.chatter.linesPerSecond = number;
       } else if (number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
         return fail("too large");
       } else if (arg == "--request-every") {
@@ -224,6 +246,44 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       }
       options.audioOut = value;
       audioOutGiven = true;
+    } else if (arg == "--flood") {
+      std::uint64_t bytes = 0;
+      if (!readNumber(value, bytes)) {
+        return fail("not a number: " + std::string(value));
+      }
+      options.board.floodBytes = bytes;
+    } else if (arg == "--play-ms") {
+      const std::size_t dash = value.find('-');
+      std::uint32_t low = 0;
+      std::uint32_t high = 0;
+      if (!readNumber(value.substr(0, dash), low) ||
+          (dash != std::string_view::npos && !readNumber(value.substr(dash + 1), high)) ||
+          (dash != std::string_view::npos && high < low)) {
+        return fail("wants N or N-M with N <= M");
+      }
+      options.board.playMsMin = low;
+      options.board.playMsMax = dash == std::string_view::npos ? low : high;
+    } else if (arg == "--chatter") {
+      Chatter& chatter = options.board.chatter;
+      for (std::string_view rest = value; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view when = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (when == "waiting") {
+          chatter.waiting = true;
+        } else if (when == "acking") {
+          chatter.acking = true;
+        } else if (when == "playing") {
+          chatter.playing = true;
+        } else {
+          return fail("wants a comma list of waiting, acking and playing");
+        }
+      }
+      if (!chatter.any()) {
+        return fail("wants a comma list of waiting, acking and playing");
+      }
+    } else if (arg == "--pace") {
+      options.pace = true;
     } else if (arg == "--monotonic-times") {
       options.monotonicTimes = true;
     } else {

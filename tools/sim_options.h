@@ -15,6 +15,8 @@ struct SimOptions {
   std::string linkPath;        // empty: the default link
   std::string transcriptPath;  // empty: stdout
   std::uint32_t keyHoldMs = 200;
+  // Output no faster than the real line carries it: 3840 bytes a second.
+  bool pace = false;
   // Transcript times in ms of CLOCK_MONOTONIC instead of since the start, to
   // line up with stamps taken by other processes.
   bool monotonicTimes = false;

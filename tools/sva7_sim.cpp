@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,10 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Paced output goes out in writes of at most this size (about 4 ms of line).
+constexpr std::size_t kPaceWriteBytes = 16;
+// Flood blocks written in one turn of the loop, so commands are still read.
+constexpr int kFloodRounds = 64;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "sva7-sim: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -216,7 +221,8 @@ class Simulator {
       fds.push_back({watch_, POLLIN, 0});
       const std::size_t masterAt = fds.size();
       if (lineOpen_) {
-        fds.push_back({master_, static_cast<short>(POLLIN | (outbox_.empty() ? 0 : POLLOUT)), 0});
+        const bool wantOut = !outbox_.empty() && lineFreeInMs() == 0;
+        fds.push_back({master_, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0});
       }
       const std::size_t keysAt = fds.size();
       if (keyboard.active()) {
@@ -263,6 +269,7 @@ class Simulator {
         if ((events & POLLOUT) != 0) {
           flushOutbox();
         }
+        feedFlood();
         if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !readLine()) {
           log(transcript_.flush(now()));
           if (heardFromProgram_) {
@@ -290,12 +297,39 @@ class Simulator {
   }
 
   int timeoutMs() const {
-    const auto due = board_.nextDueMs();
-    if (!due) {
-      return -1;
+    int timeout = -1;
+    if (const auto due = board_.nextDueMs()) {
+      const std::uint64_t current = now();
+      timeout =
+          *due <= current ? 0 : static_cast<int>(std::min<std::uint64_t>(*due - current, 60000));
     }
-    const std::uint64_t current = now();
-    return *due <= current ? 0 : static_cast<int>(std::min<std::uint64_t>(*due - current, 60000));
+    // Paced output waits for the line, not for POLLOUT.
+    if (!outbox_.empty() && lineOpen_) {
+      const int line = lineFreeInMs();
+      if (line > 0 && (timeout < 0 || line < timeout)) {
+        timeout = line;
+      }
+    }
+    // A flood in its time-limited part ends by the clock.
+    if (flood_.active && flood_.linesUntilMs > 0 && timeout < 0) {
+      timeout = 10;
+    }
+    return timeout;
+  }
+
+  std::uint64_t nowUs() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start_)
+                                          .count());
+  }
+
+  // With --pace, ms until the line has sent what was written; else 0.
+  int lineFreeInMs() const {
+    if (!options_.pace) {
+      return 0;
+    }
+    const std::uint64_t current = nowUs();
+    return current >= lineFreeAtUs_ ? 0 : static_cast<int>((lineFreeAtUs_ - current + 999) / 1000);
   }
 
   void log(const std::string& lines) {
@@ -347,8 +381,17 @@ class Simulator {
           // Stamped when handed to the line, which may be a little after it fell due.
           log(transcript_.board(current, chunk.bytes));
           outbox_ += chunk.bytes;
-          // Each chunk is its own write; the program takes one line per read.
+          // Each chunk is its own write, unless the line is still busy.
           flushOutbox();
+          break;
+        case sim::Chunk::Kind::Flood:
+          log(transcript_.note(
+              current, "flood: " + std::to_string(chunk.floodLinesMs) + " ms of lines, then " +
+                           std::to_string(chunk.floodBytes) + " bytes without a line feed"));
+          flood_ = {.active = true,
+                    .linesUntilMs = chunk.floodLinesMs > 0 ? current + chunk.floodLinesMs : 0,
+                    .bytesLeft = chunk.floodBytes};
+          feedFlood();
           break;
         case sim::Chunk::Kind::Note:
           log(transcript_.note(chunk.atMs, chunk.bytes));
@@ -365,14 +408,50 @@ class Simulator {
 
   void flushOutbox() {
     while (!outbox_.empty()) {
-      const ssize_t count = write(master_, outbox_.data(), outbox_.size());
+      std::size_t size = outbox_.size();
+      if (options_.pace) {
+        if (lineFreeInMs() > 0) {
+          return;
+        }
+        size = std::min(size, kPaceWriteBytes);
+      }
+      const ssize_t count = write(master_, outbox_.data(), size);
       if (count < 0) {
         if (errno != EAGAIN && errno != EINTR) {
           outbox_.clear();  // nobody to read it
         }
         return;
       }
+      if (options_.pace) {
+        // An idle line stores no time up: sending starts now at the earliest.
+        lineFreeAtUs_ = std::max(lineFreeAtUs_, nowUs()) +
+                        static_cast<std::uint64_t>(count) * 1'000'000 / sim::kLineBytesPerSecond;
+      }
       outbox_.erase(0, static_cast<std::size_t>(count));
+    }
+  }
+
+  // Streams the flood: the next block only once the line has taken the last,
+  // so neither side holds more than a block of it.
+  void feedFlood() {
+    for (int round = 0; flood_.active && outbox_.empty() && lineOpen_ && round < kFloodRounds;
+         ++round) {
+      const std::uint64_t current = now();
+      if (flood_.linesUntilMs > 0 && current < flood_.linesUntilMs) {
+        outbox_ = sim::BoardModel::floodLineBlock();
+      } else if (flood_.bytesLeft > 0) {
+        const std::string& block = board_.floodTextBlock();
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(flood_.bytesLeft, block.size()));
+        outbox_.assign(block, 0, size);
+        flood_.bytesLeft -= size;
+      } else {
+        flood_.active = false;
+        log(transcript_.note(current, "flood out"));
+        board_.floodDone(current);
+        return;
+      }
+      flushOutbox();
     }
   }
 
@@ -420,6 +499,12 @@ class Simulator {
   bool lineOpen_ = false;
   bool heardFromProgram_ = false;
   std::string outbox_;
+  std::uint64_t lineFreeAtUs_ = 0;
+  struct Flood {
+    bool active = false;
+    std::uint64_t linesUntilMs = 0;  // 0: no lines part
+    std::uint64_t bytesLeft = 0;
+  } flood_;
 };
 
 }  // namespace

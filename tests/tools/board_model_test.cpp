@@ -351,28 +351,156 @@ INSTANTIATE_TEST_SUITE_P(
                     NoiseCase{"random_chunks", {.randomChunks = true, .noise = true}, false}),
     [](const testing::TestParamInfo<NoiseCase>& p) { return std::string(p.param.name); });
 
-TEST(BoardModel, FloodFollowsTheGuidanceOnceWithoutLineFeedsOrSensorBytes) {
-  constexpr std::size_t kFlood = 10000;
-  BoardModel board = startedBoard({.msPerFile = 100, .floodBytes = kFlood});
-  std::vector<Chunk> out;
-  for (std::string_view command : {"PLAY annai.mp3\r\n", "PLAY annai.mp3\r\n"}) {
-    board.receive(out.empty() ? 0 : out.back().atMs, command);
-    const auto due = writes(board.takeDue(out.empty() ? kLong : 2 * kLong));
-    out.insert(out.end(), due.begin(), due.end());
-  }
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out[0].bytes, "+\r\n");
-  EXPECT_EQ(out[1].bytes, "OK\r\n");
-  const std::string all = bytesOf(out);
-  const std::string flood = all.substr(7, all.size() - 7 - 7);
-  EXPECT_EQ(all.substr(7 + kFlood), "+\r\nOK\r\n") << "no second flood";
-  EXPECT_EQ(flood.size(), kFlood);
-  EXPECT_TRUE(std::none_of(flood.begin(), flood.end(), [](char c) {
+bool floodSafe(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return c == '\n' || (byte >= 0xC0 && byte <= 0xCF);
-  }));
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(),
-                          [](const Chunk& c) { return c.bytes.size() <= kFloodWriteBytes; }));
+    return c == '\n' || c == '+' || c == ' ' || (byte >= 0xC0 && byte <= 0xCF);
+  });
+}
+
+TEST(BoardModel, FloodFollowsTheGuidanceOnceAndThePassengerWaitsForItsEnd) {
+  BoardModel board = startedBoard(
+      {.msPerFile = 100, .floodLinesMs = 20000, .floodBytes = 1 << 26, .autoPress = true});
+  board.receive(0, "PLAY annai.mp3\r\n");
+  std::vector<Chunk> out = board.takeDue(kLong);
+  std::vector<Chunk> floods;
+  std::copy_if(out.begin(), out.end(), std::back_inserter(floods),
+               [](const Chunk& c) { return c.kind == Kind::Flood; });
+  ASSERT_EQ(floods.size(), 1u);
+  EXPECT_EQ(floods[0].atMs, 100u);
+  EXPECT_EQ(floods[0].floodLinesMs, 20000u);
+  EXPECT_EQ(floods[0].floodBytes, 1u << 26);
+  EXPECT_EQ(board.sensorState(), 0) << "no press before the flood is out";
+
+  board.floodDone(kLong + 1000);
+  board.takeDue(kLong + 1000 + 300);
+  EXPECT_EQ(board.sensorState(), 1);
+
+  board.receive(2 * kLong, "PLAY annai.mp3\r\n");
+  const auto again = board.takeDue(3 * kLong);
+  EXPECT_TRUE(std::none_of(again.begin(), again.end(),
+                           [](const Chunk& c) { return c.kind == Kind::Flood; }));
+
+  const std::string& text = board.floodTextBlock();
+  EXPECT_EQ(text.size(), kFloodWriteBytes);
+  EXPECT_TRUE(floodSafe(text));
+  const std::string& lines = BoardModel::floodLineBlock();
+  EXPECT_LE(lines.size(), kFloodWriteBytes);
+  EXPECT_EQ(lines.substr(0, 8), "OK\r\nOK\r\n");
+  EXPECT_NE(lines.find("\n+\r\n"), std::string::npos) << "a stray + among them";
+  EXPECT_EQ(lines.back(), '\n');
+}
+
+struct QuickEndCase {
+  const char* name;
+  BoardOptions options;
+  std::vector<std::pair<std::uint64_t, std::string>> writes;
+  friend void PrintTo(const QuickEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class QuickEnd : public testing::TestWithParam<QuickEndCase> {};
+
+TEST_P(QuickEnd, PlaybackMayEndAtOnce) {
+  BoardModel board(GetParam().options);
+  board.receive(10, "PLAY a.mp3,b.mp3\r\n");
+  std::vector<std::pair<std::uint64_t, std::string>> got;
+  for (const Chunk& c : writes(board.takeDue(kLong))) {
+    got.emplace_back(c.atMs, c.bytes);
+  }
+  EXPECT_EQ(got, GetParam().writes);
+  EXPECT_FALSE(board.playing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, QuickEnd,
+    testing::Values(
+        QuickEndCase{"PlayMs0", {.playMsMin = 0}, {{10, "+\r\n"}, {10, "OK\r\n"}}},
+        QuickEndCase{"PlayMs3", {.playMsMin = 3, .playMsMax = 3}, {{10, "+\r\n"}, {13, "OK\r\n"}}},
+        QuickEndCase{"MsPerFile0", {.msPerFile = 0}, {{10, "+\r\n"}, {10, "OK\r\n"}}},
+        QuickEndCase{"SameWrite", {.endWithAccept = true}, {{10, "+\r\nOK\r\n"}}}),
+    [](const testing::TestParamInfo<QuickEndCase>& p) { return std::string(p.param.name); });
+
+TEST(BoardModel, PlayMsRangeStaysWithinIt) {
+  BoardModel board({.playMsMin = 0, .playMsMax = 5});
+  std::vector<std::uint64_t> lengths;
+  for (std::uint64_t at = 0; at < 100 * 1000; at += 1000) {
+    board.receive(at, "PLAY a.mp3\r\n");
+    const auto out = writes(board.takeDue(at + 100));
+    ASSERT_EQ(out.size(), 2u);
+    lengths.push_back(out[1].atMs - out[0].atMs);
+  }
+  EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 5u);
+  EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), 0u);
+}
+
+// The board's unasked lines: in which moment, how many, and what they say.
+struct ChatterCase {
+  const char* name;
+  Chatter chatter;
+  std::uint64_t acceptAtMs;  // of a play sent at 1000
+  std::size_t beforeAccept;  // lines between the command and its "+"
+  std::size_t whilePlaying;  // 100 ms of playback
+  std::size_t afterwards;    // after the end, up to 1849 ms
+  friend void PrintTo(const ChatterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Chattering : public testing::TestWithParam<ChatterCase> {};
+
+TEST_P(Chattering, SendsLinesOnlyInItsMoments) {
+  const ChatterCase& c = GetParam();
+  BoardModel board = startedBoard({.msPerFile = 100, .chatter = c.chatter});
+  board.receive(1000, "PLAY a.mp3\r\n");
+  const auto out = writes(board.takeDue(1000 + kAckingChatterMs + 100 + 499));
+  std::size_t before = 0;
+  std::size_t playing = 0;
+  std::size_t after = 0;
+  std::uint64_t acceptAt = 0;
+  std::uint64_t endAt = 0;
+  bool strayWhileAcking = false;
+  for (const Chunk& chunk : out) {
+    // Nothing chatters before the first play, so its first "+" is the acceptance.
+    if (acceptAt == 0 && chunk.bytes == "+\r\n") {
+      acceptAt = chunk.atMs;
+      continue;
+    }
+    if (acceptAt == 0) {
+      ++before;
+      strayWhileAcking = strayWhileAcking || chunk.bytes.find('+') != std::string::npos;
+    } else if (chunk.atMs < acceptAt + 100) {
+      ++playing;
+    } else if (endAt == 0 && chunk.atMs == acceptAt + 100 && chunk.bytes == "OK\r\n") {
+      endAt = chunk.atMs;
+    } else {
+      ++after;
+    }
+  }
+  EXPECT_EQ(acceptAt, c.acceptAtMs);
+  EXPECT_EQ(before, c.beforeAccept);
+  EXPECT_FALSE(strayWhileAcking);
+  EXPECT_EQ(playing, c.whilePlaying);
+  EXPECT_EQ(after, c.afterwards);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, Chattering,
+    testing::Values(
+        ChatterCase{"Waiting", {.waiting = true, .linesPerSecond = 100}, 1000, 0, 0, 75},
+        ChatterCase{"Acking", {.acking = true, .linesPerSecond = 100}, 1250, 25, 0, 0},
+        ChatterCase{"Playing", {.playing = true, .linesPerSecond = 100}, 1000, 0, 10, 0},
+        ChatterCase{"PlayingAtTheLineRate", {.playing = true}, 1000, 0, 96, 0}),
+    [](const testing::TestParamInfo<ChatterCase>& p) { return std::string(p.param.name); });
+
+TEST(BoardModel, WaitingChatterHasAStrayPlusAndStopsAtTheNextCommand) {
+  BoardModel board = startedBoard({.msPerFile = 100, .chatter = {.waiting = true}});
+  board.receive(0, "PLAY a.mp3\r\n");
+  const std::string first = bytesOf(board.takeDue(100 + 999));
+  EXPECT_EQ(first.substr(0, 7), "+\r\nOK\r\n");
+  const std::string chatter = first.substr(7);
+  EXPECT_EQ(std::count(chatter.begin(), chatter.end(), '\n'), 960);
+  EXPECT_EQ(std::count(chatter.begin(), chatter.end(), '+'), 960 / kStrayPlusEvery);
+  board.receive(1100, "PLAY b.mp3\r\n");
+  const std::string next = bytesOf(board.takeDue(1200 - 1));
+  EXPECT_EQ(next, "+\r\n") << "the command ends the moment";
 }
 
 // When the automatic passenger presses sensor 1 after each of five plays, in
@@ -440,7 +568,17 @@ TEST(SimOptions, ReadsTheCommandLine) {
                                    "--press-while-playing",
                                    "--auto-jitter",
                                    "40",
-                                   "--monotonic-times"};
+                                   "--monotonic-times",
+                                   "--play-ms",
+                                   "0-5",
+                                   "--end-with-accept",
+                                   "--chatter",
+                                   "waiting,playing",
+                                   "--chatter-rate",
+                                   "500",
+                                   "--pace",
+                                   "--flood-lines",
+                                   "20000"};
   const ParsedOptions parsed = parseOptions(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const SimOptions& o = *parsed.options;
@@ -460,6 +598,15 @@ TEST(SimOptions, ReadsTheCommandLine) {
   EXPECT_TRUE(o.board.pressWhilePlaying);
   EXPECT_EQ(o.board.autoJitterMs, 40u);
   EXPECT_TRUE(o.monotonicTimes);
+  EXPECT_EQ(o.board.playMsMin, 0u);
+  EXPECT_EQ(o.board.playMsMax, 5u);
+  EXPECT_TRUE(o.board.endWithAccept);
+  EXPECT_TRUE(o.board.chatter.waiting);
+  EXPECT_FALSE(o.board.chatter.acking);
+  EXPECT_TRUE(o.board.chatter.playing);
+  EXPECT_EQ(o.board.chatter.linesPerSecond, 500u);
+  EXPECT_TRUE(o.pace);
+  EXPECT_EQ(o.board.floodLinesMs, 20000u);
 
   const std::string_view refuse[] = {"--refuse", "2"};
   EXPECT_EQ(parseOptions(refuse).options->board.refuseError, kErrorCannotPlay);
@@ -473,6 +620,11 @@ TEST(SimOptions, RejectsWhatItCannotRead) {
                                                     {"--speed", "0"},
                                                     {"--chunking", "lumpy"},
                                                     {"--flood", "1k"},
+                                                    {"--play-ms", "5-2"},
+                                                    {"--play-ms", "x"},
+                                                    {"--chatter", "sometimes"},
+                                                    {"--chatter", ""},
+                                                    {"--chatter-rate", "0"},
                                                     {"--bogus"}}) {
     const ParsedOptions parsed = parseOptions(args);
     EXPECT_FALSE(parsed.options) << args.front();
