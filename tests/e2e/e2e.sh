@@ -68,15 +68,16 @@ stop_list() {
 }
 
 # The whole route as sva7-sim --auto rides it: sensor 2 after every 3rd stop.
-# $1: how often the guidance is sent (refusals repeat it).
+# $1: how often the guidance is sent (refusals repeat it); $2: every how many
+# stops sensor 2 comes (0 never).
 route_commands() {
-  local guidance=${1:-1} i n
+  local guidance=${1:-1} every=${2:-3} i n
   echo "SENSORMODE 0"
   echo "SENSORMODE 1"
   for ((i = 0; i < guidance; i++)); do echo "PLAY annai.mp3"; done
   for n in {1..10}; do
     echo "PLAY $(stop_list "$n")"
-    ((n % 3 == 0)) && echo "PLAY tomari.mp3"
+    ((every > 0 && n % every == 0)) && echo "PLAY tomari.mp3"
   done
 }
 
@@ -96,6 +97,8 @@ expected_status=0
 expected_commands=
 expected_report= # text that standard error holds exactly once
 trace=           # ROUTE_ANNOUNCER_TRACE for the program
+rss_limit_kb=    # peak resident memory allowed to each process, if set
+exit_limit=$kExitLimit
 end_note="line closed"
 
 headless=no
@@ -135,12 +138,49 @@ case "$case_name" in
     expected_commands=$(route_commands)
     ;;
   flood)
-    # 1 MiB without a line feed while the program waits for sensor 1. The
-    # press comes once the flood is out (it takes about 256 ms), so that the
-    # flood never delays an acceptance past its 500 ms: at this speed, 1000
-    # times the line's own, a loaded machine can take longer to read it.
-    sim_options=(--auto --ms-per-file 250 --auto-delay 1000 --flood 1048576)
+    # While the program waits for sensor 1: 20 s of short lines (a stray "+"
+    # among them) as fast as the pty takes them, far above the line rate, then
+    # 64 MiB without a line feed. The press comes once the flood is out. The
+    # program keeps a bounded amount of it, and so does the simulator.
+    sim_options=(--auto "${fast[@]}" --flood-lines 20000 --flood 67108864)
     expected_commands=$(route_commands)
+    rss_limit_kb=61440
+    # The program reads what the pty holds once a pass: about 2.5 MB a second.
+    exit_limit=240
+    ;;
+  quick_end | end_with_accept)
+    # Playback ends 0 to 5 ms after the "+" in a write of its own, or in the
+    # same write. Sensor 1 only: Timer1 samples every 50 ms, so a sensor let go
+    # at the command can still read as pressed once so short a playback ends.
+    if [ "$case_name" = quick_end ]; then
+      sim_options=(--auto "${fast[@]}" --request-every 0 --play-ms 0-5)
+    else
+      sim_options=(--auto "${fast[@]}" --request-every 0 --end-with-accept)
+    fi
+    expected_commands=$(route_commands 1 0)
+    ;;
+  chatter_waiting)
+    # Lines at the line rate while the program waits 2 s for each sensor.
+    sim_options=(--auto --ms-per-file 250 --auto-delay 2000 --chatter waiting)
+    expected_commands=$(route_commands)
+    ;;
+  chatter_acking)
+    sim_options=(--auto "${fast[@]}" --chatter acking)
+    expected_commands=$(route_commands)
+    ;;
+  chatter_playing | paced_chatter)
+    # Any line after the "+" ends playback for the program, so a chattering
+    # board has it wait for the sensor at once; the sensor let go at the
+    # command may still read as pressed (Timer1 samples every 50 ms), and the
+    # next stop follows. Sensor 1 only, so the stops still come once each, in
+    # order. paced_chatter: all moments at once on a line paced as a real one.
+    if [ "$case_name" = chatter_playing ]; then
+      sim_options=(--auto --ms-per-file 500 --auto-delay 50 --request-every 0 --chatter playing)
+    else
+      sim_options=(--auto --ms-per-file 250 --auto-delay 1000 --request-every 0 --pace
+        --chatter waiting,acking,playing)
+    fi
+    expected_commands=$(route_commands 1 0)
     ;;
   noise)
     sim_options=(--auto "${fast[@]}" --noise --chunking random)
@@ -351,6 +391,19 @@ fi
 COM3_DEVICE=$device "$program" >"$work/program.out" 2>&1 </dev/null &
 program_pid=$!
 
+# Peak resident memory (VmHWM) of $1, noted into $2 while it runs.
+watch_peak() {
+  while kill -0 "$1" 2>/dev/null; do
+    awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null >"$2.new" &&
+      [ -s "$2.new" ] && mv "$2.new" "$2"
+    sleep 0.2
+  done
+}
+if [ -n "$rss_limit_kb" ]; then
+  watch_peak "$program_pid" "$work/program.peak" &
+  watch_peak "$sim_pid" "$work/sim.peak" &
+fi
+
 last_command=$(tail -n 1 <<<"$expected_commands")
 case "$action" in
   box) dismiss_box "$box" ;;
@@ -385,7 +438,7 @@ if [ "$headless" = yes ]; then
   # Nothing to wait for: the box is dismissed as soon as it is shown.
   wait_program "$kBoxLimit"
 else
-  wait_program "$kExitLimit"
+  wait_program "$exit_limit"
 fi
 [ "$status" -eq "$expected_status" ] || fail "exit status $status, wanted $expected_status"
 if [ -n "$box" ]; then
@@ -422,5 +475,15 @@ if [ -f "$work/trace" ]; then
   sed -n 2p "$work/trace" | grep -qF -- "* port COM3 is $device, 38400,n,8,1" ||
     fail "the trace does not name the device and settings next"
   tail -n 1 "$work/trace" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status"
+fi
+
+if [ -n "$rss_limit_kb" ]; then
+  for who in program sim; do
+    peak=$(cat "$work/$who.peak" 2>/dev/null)
+    [ -n "$peak" ] || fail "no peak memory of the $who"
+    echo "peak RSS of the $who: $peak kB" >>"$work/steps"
+    ((peak <= rss_limit_kb)) || fail "the $who peaked at $peak kB, more than $rss_limit_kb kB"
+  done
+  echo "peak RSS: program $(cat "$work/program.peak") kB, simulator $(cat "$work/sim.peak") kB"
 fi
 echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands"
