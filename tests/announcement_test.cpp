@@ -266,3 +266,26 @@ TEST_F(Route, PortThatCannotBeOpenedEndsWithStatus2) {
 }
 
 }  // namespace
+
+namespace {
+
+// A minute of unsolicited lines at the line rate while the program waits for
+// sensor 1 after the guidance, a stray "+" among them; then the board is
+// normal again. None of them may answer a later play.
+TEST_F(Route, AMinuteOfUnsolicitedLinesAnswersNoLaterPlay) {
+  constexpr std::uint64_t kChatterMs = 60'000;
+  constexpr int kLines = 57'600;  // "OK" CR LF at 3840 bytes a second
+  presses["PLAY annai.mp3"] = {{1, static_cast<std::int64_t>(kChatterMs) + 100, 100}};
+  onPlay["PLAY annai.mp3"] = [&](std::uint64_t endMs) {
+    for (int i = 0; i < kLines; ++i) {
+      sim.deliverAt(endMs + static_cast<std::uint64_t>(i) * kChatterMs / kLines,
+                    i % 100 == 99 ? "+\r\n" : "OK\r\n");
+    }
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(board.commands(), route());
+  EXPECT_TRUE(sim.messageBoxes().empty());
+  EXPECT_GE(sentAt(playOf(1)), playEndMs["PLAY annai.mp3"] + kChatterMs);
+}
+
+}  // namespace

@@ -419,4 +419,29 @@ TEST_F(CommandExchange, StalledAckWaitWithASilentBoardStillFails) {
   EXPECT_EQ(playTimes(), (std::vector<std::uint64_t>{0, 2010, 2510, 3010, 3510, 4010}));
 }
 
+// The end of playback arrives while the handler of the "+" still runs: inside
+// the pump of the sensor display. It must wait behind the "+", not replace it.
+TEST(CommandExchangeNested, EndOfPlaybackInsideTheSensorDisplayOfTheAcceptance) {
+  struct Nesting : test::LinkOnSim {
+    bool sent = false;
+    void MSComm1_OnComm() override {
+      if (!sent && sim.inBufferCount() > 0 && state.AcceptLines && !sim.outputs().empty() &&
+          sim.outputs().back().bytes.starts_with("PLAY ")) {
+        sent = true;
+        sim.deliverAt(sim.now(), "OK\r\n");
+      }
+      link.MSComm1_OnComm();
+    }
+  } onSim;
+  test::ScriptedBoard board{onSim.sim};
+  ASSERT_EQ(exitStatusOf([&] { onSim.link.Inizialize_sva7(); }), std::nullopt);
+  const std::size_t before = onSim.sim.outputs().size();
+  board.script = {Reply::AcceptOnly};
+  onSim.sim.deliverAt(onSim.sim.now() + 5, "\xC1");
+  EXPECT_EQ(exitStatusOf([&] { onSim.link.Play_list("annai.mp3"); }), std::nullopt);
+  EXPECT_TRUE(onSim.sent);
+  EXPECT_EQ(onSim.sim.outputs().size(), before + 1) << "the play went out once";
+  EXPECT_TRUE(onSim.sim.messageBoxes().empty());
+}
+
 }  // namespace
