@@ -1,6 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace platform::sim {
@@ -23,6 +24,18 @@ std::optional<int> SimPlatform::run(FormEvents& form, const FormLayout& layout) 
     return ended.status;
   }
   return std::nullopt;
+}
+
+void SimPlatform::Queue::push(Event event) {
+  heap_.push_back(std::move(event));
+  std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+}
+
+SimPlatform::Event SimPlatform::Queue::pop() {
+  std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+  Event event = std::move(heap_.back());
+  heap_.pop_back();
+  return event;
 }
 
 void SimPlatform::schedule(Queue& queue, std::uint64_t atMs, Kind kind, std::string bytes,
@@ -91,9 +104,12 @@ std::string SimPlatform::input() {
   const std::size_t count = inputLen_ > 0
                                 ? std::min(inBuffer_.size(), static_cast<std::size_t>(inputLen_))
                                 : inBuffer_.size();
+  taken_ += count;
+  if (count == inBuffer_.size()) {
+    return std::exchange(inBuffer_, {});
+  }
   std::string taken = inBuffer_.substr(0, count);
   inBuffer_.erase(0, count);
-  taken_ += count;
   return taken;
 }
 
@@ -157,14 +173,17 @@ void SimPlatform::raiseSerialNotifications() {
   // while handlers run.
   std::vector<int> errors;
   while (!serialEvents_.empty() && serialEvents_.top().atMs <= nowMs_) {
-    const Event event = serialEvents_.top();
-    serialEvents_.pop();
+    Event event = serialEvents_.pop();
     if (!open_) {
       continue;
     }
     if (event.kind == Kind::Bytes) {
-      inBuffer_ += event.bytes;
       receivePending_ = receivePending_ || !event.bytes.empty();
+      if (inBuffer_.empty()) {
+        inBuffer_ = std::move(event.bytes);
+      } else {
+        inBuffer_ += event.bytes;
+      }
     } else if (std::find(errors.begin(), errors.end(), event.code) == errors.end()) {
       errors.push_back(event.code);
     }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <queue>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,7 +120,19 @@ class SimPlatform final : public SerialControl, public WindowServices {
     }
   };
 
-  using Queue = std::priority_queue<Event, std::vector<Event>, std::greater<>>;
+  // Events by the time they fall due, in the order scheduled among equals.
+  // Taken out by move: a delivery's bytes are never copied on the way.
+  class Queue {
+   public:
+    bool empty() const { return heap_.empty(); }
+    const Event& top() const { return heap_.front(); }
+    void push(Event event);
+    Event pop();
+
+   private:
+    std::vector<Event> heap_;
+  };
+
   void schedule(Queue& queue, std::uint64_t atMs, Kind kind, std::string bytes = {}, int code = 0);
   void raiseSerialNotifications();
   void raiseOnComm(int code);
