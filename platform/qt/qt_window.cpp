@@ -206,8 +206,7 @@ void QtWindow::doEvents() {
   // seen by a Timer1 tick of this same pump, not the next one.
   serial_.raiseArrivals();
   QCoreApplication::processEvents();
-  // A notification queued by this round of events would otherwise wait for
-  // the next pump.
+  // The pump ends: what came while it ran is raised by the next one.
   serial_.raisePending();
 }
 

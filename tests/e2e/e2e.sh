@@ -152,8 +152,11 @@ case "$case_name" in
     # Playback ends 0 to 5 ms after the "+" in a write of its own, or in the
     # same write. Sensor 1 only: Timer1 samples every 50 ms, so a sensor let go
     # at the command can still read as pressed once so short a playback ends.
+    # quick_end: the passenger presses as the "+" goes out, in its write, so
+    # the end comes while the sensor display of the "+" is being handled.
     if [ "$case_name" = quick_end ]; then
-      sim_options=(--auto "${fast[@]}" --request-every 0 --play-ms 0-5)
+      sim_options=(--auto --ms-per-file 250 --auto-delay 0 --press-while-playing --merge
+        --request-every 0 --play-ms 0-5)
     else
       sim_options=(--auto "${fast[@]}" --request-every 0 --end-with-accept)
     fi
