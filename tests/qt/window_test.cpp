@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/qt_window.h"
@@ -282,6 +283,30 @@ TEST_F(QtWindowTest, APumpWellAfterAQuietSleepStillReadsTheLine) {
   ASSERT_TRUE(pty.waitDriverHolds(4));
   window.doEvents();
   EXPECT_EQ(received, "OK\r\n");
+}
+
+// The rule of every backend: a pump raises one receive notification for all
+// that came before it, in however many writes; what comes while its handler
+// runs waits for the next pump.
+TEST_F(QtWindowTest, APumpRaisesOneReceiveForAllThatCameAndLeavesLaterArrivalsToTheNext) {
+  test_support::PtyPair pty;
+  ASSERT_NO_FATAL_FAILURE(openOn(pty));
+  std::vector<std::string> taken;
+  form.onComm = [&] {
+    taken.push_back(serial.input());
+    if (taken.size() == 1) {
+      pty.send("late\r\n");
+      ASSERT_TRUE(pty.waitDriverHolds(6));
+    }
+  };
+
+  pty.send("+\r\n");
+  pty.send("OK\r\n");
+  ASSERT_TRUE(pty.waitDriverHolds(7));
+  window.doEvents();
+  EXPECT_EQ(taken, (std::vector<std::string>{"+\r\nOK\r\n"}));
+  window.doEvents();
+  EXPECT_EQ(taken, (std::vector<std::string>{"+\r\nOK\r\n", "late\r\n"}));
 }
 
 }  // namespace
