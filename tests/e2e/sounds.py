@@ -396,8 +396,40 @@ def case_sound_server(args, work):
     print(f"{len(heard)} plays; the server took {min(heard)} to {max(heard)} ms beyond the files: {heard}")
 
 
+def case_server_lost(args, work):
+    """The sound server ends in the middle of a route: one line, and the route still runs."""
+    server, address = start_sound_server(work)
+    folder = os.path.join(work, "sounds")
+    constant_sounds(folder)
+    os.environ["PULSE_SERVER"] = address
+    try:
+        with sva7_run.Session(args.program, args.sim, [
+                "--auto", "--auto-delay", "5", "--sounds", folder]) as s:
+            s.start()
+
+            def three_heard(entries):
+                return sum(1 for e in entries if e.text.startswith("audio played")) >= 3
+
+            heard = s.wait_for(three_heard, ROUTE_LIMIT_S)
+            server.kill()
+            server.wait()
+            run = s.finish(ROUTE_LIMIT_S)
+            sim_out = open(os.path.join(s.work.name, "sim.out")).read()
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    if not heard or run is None:
+        raise Failure("no three plays heard" if not heard else "the route did not end")
+    check_route_commands(run)
+    lines = [line for line in sim_out.splitlines() if "sound server" in line]
+    if len(lines) != 1 or "went away" not in lines[0]:
+        raise Failure(f"simulator said: {sim_out}")
+
+
 CASES = {
     "sound_server": case_sound_server,
+    "server_lost": case_server_lost,
     "durations": case_durations,
     "check_sounds": case_check_sounds,
     "route_wav": case_route_wav,
