@@ -225,11 +225,16 @@ case "$case_name" in
     expected_report="was lost"
     end_note="board hung up"
     ;;
-  term_at_failure_box | close_failure_box)
+  term_at_failure_box | close_failure_box | close_main_at_failure_box)
     # The failure's own status, not that of a stop request or a close.
+    # close_main: the main window's close while the box is up.
     sim_options=(--silent)
     needs_x=yes box=$kStartupTitle expected_status=1
-    action=${case_name%%_*}-at-box
+    case $case_name in
+      term_at_failure_box) action=term-at-box ;;
+      close_failure_box) action=close-at-box ;;
+      *) action=close-main-at-box ;;
+    esac
     expected_commands="SENSORMODE 0"
     ;;
   term_at_line_lost_box)
@@ -415,6 +420,13 @@ case "$action" in
     kill -TERM "$program_pid"
     ;;
   close-at-box) close_box "$box" ;;
+  close-main-at-box)
+    # The box is modal, so the toolkit refuses the main window's close: the
+    # box stays up and the failure keeps its status once it is dismissed.
+    wait_for_window "$box" "$kBoxLimit" >/dev/null || fail "no message box titled \"$box\""
+    close_box "Form1 of Tavrel"
+    dismiss_box "$box"
+    ;;
   second-then-term)
     wait_for_command 60 "$last_command"
     ln -s "$(readlink "$device")" "$work/COM3-again"
