@@ -75,6 +75,9 @@ class QtSerialControl final : public SerialControl {
   // The pump that called raiseArrivals ends. What came meanwhile is raised by
   // the next pump, or by the loop of an open message box.
   void raisePending();
+  // Notifications waiting to be raised or dropped. A test that pumps until
+  // none is left knows the control has nothing more to raise.
+  int notificationsQueued() const { return static_cast<int>(pending_.size()); }
 
   void setCommPort(int port) override { commPort_ = port; }
   void setSettings(std::string_view settings) override;

@@ -121,7 +121,7 @@ TEST(QtPlatformProcessTest, DevicePathsAreBytesAndTheDeviceIsHeldWhateverPathLea
   ASSERT_FALSE(links.dir().empty());
   // This process holds one pty, so the probe finds it in use and names us,
   // whichever path it takes: the lock follows the device, root or not.
-  ::setenv("COM5_DEVICE", held.slaveName().c_str(), 1);
+  ::setenv("COM5_DEVICE", held.device().c_str(), 1);
   platform::qt::QtSerialControl holder;
   holder.setCommPort(5);
   holder.setPortOpen(true);
@@ -171,7 +171,7 @@ TEST(QtPlatformProcessTest, LostLineIsReportedOnceNamingTheDeviceAndEndsWithStat
   QProcess probe;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("COM3_DEVICE", QString::fromStdString(pty.slaveName()));
+  env.insert("COM3_DEVICE", QString::fromStdString(pty.device()));
   probe.setProcessEnvironment(env);
   probe.start(PLATFORM_PROBE, {"lost"});
   std::string out;
@@ -185,7 +185,7 @@ TEST(QtPlatformProcessTest, LostLineIsReportedOnceNamingTheDeviceAndEndsWithStat
   const std::string err = probe.readAllStandardError().toStdString();
   EXPECT_EQ(probe.exitCode(), 3) << err;
   const std::string box =
-      "route-announcer\n" + platform::qt::lineLostReport(3, pty.slaveName()) + "\n";
+      "route-announcer\n" + platform::qt::lineLostReport(3, pty.device()) + "\n";
   ASSERT_GE(err.size(), box.size()) << err;
   EXPECT_EQ(err.substr(err.size() - box.size()), box) << "once, and nothing after it";
   EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "");

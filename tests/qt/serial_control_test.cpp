@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <cstdlib>
 
 #include "platform/qt/qt_serial_control.h"
@@ -19,7 +16,7 @@ class SerialOnPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
-    ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
+    ::setenv("COM3_DEVICE", pty.device().c_str(), 1);
     serial.attach(&form);
     serial.setCommPort(3);
     serial.setSettings("38400,n,8,1");
@@ -90,8 +87,9 @@ TEST_F(SerialOnPtyTest, BytesTheDriverHoldsAreSeenBeforeAnyPump) {
     EXPECT_EQ(serial.inBufferCount(), 9);
     EXPECT_EQ(serial.input(), stale);
     EXPECT_EQ(serial.inBufferCount(), 0);
-    // Bytes already taken raise no empty notification later.
-    pumpUntil([] { return false; }, 50);
+    // Bytes already taken raise no empty notification later: once the
+    // control holds none, none was raised.
+    ASSERT_TRUE(pumpUntil([&] { return serial.notificationsQueued() == 0; }));
     EXPECT_EQ(form.comms, 0);
     serial.setPortOpen(false);
   }
@@ -130,15 +128,6 @@ TEST_F(SerialOnPtyTest, ArrivalDuringAHandlerIsNotifiedAtTheNextPumpInsideIt) {
   EXPECT_EQ(calls, expected);
 }
 
-double cpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 TEST_F(SerialOnPtyTest, FarEndHangUpIsOneLineLostFailureAndLeavesTheProcessIdle) {
   std::vector<platform::qt::SerialFailure> failures;
   std::vector<bool> openDuringLost;
@@ -146,28 +135,29 @@ TEST_F(SerialOnPtyTest, FarEndHangUpIsOneLineLostFailureAndLeavesTheProcessIdle)
     failures.push_back(failure);
     openDuringLost.push_back(serial.portOpen());
   });
+  test_support::WakeupCounter wakeups;
   open();
   pty.send("x");
   ASSERT_TRUE(pumpUntil([&] { return received == "x"; }));
+  EXPECT_GT(wakeups.descriptors, 0) << "the counter sees the line's wakeups";
   codes.clear();
 
   pty.closeMaster();
   ASSERT_TRUE(pumpUntil([&] { return !failures.empty(); }));
-  // Let the loop run on its own for a while: a port that spins would show here.
-  const double cpuBefore = cpuSeconds();
-  QEventLoop loop;
-  QTimer::singleShot(300, &loop, &QEventLoop::quit);
-  loop.exec();
-  const double cpuUsed = cpuSeconds() - cpuBefore;
+  // A port that kept its descriptor, or re-armed a timer, after the loss would
+  // wake every one of these pumps.
+  wakeups.reset();
+  pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(wakeups.descriptors, 0) << "the dead line still wakes the loop";
+  EXPECT_EQ(wakeups.timers, 0) << "a timer still runs after the loss";
 
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].kind, platform::qt::SerialFailure::Kind::LineLost);
-  EXPECT_NE(failures[0].report.find("COM3 (" + pty.slaveName() + ") was lost"), std::string::npos)
+  EXPECT_NE(failures[0].report.find("COM3 (" + pty.device() + ") was lost"), std::string::npos)
       << failures[0].report;
   EXPECT_TRUE(codes.empty()) << "the loss is no notification";
   EXPECT_EQ(openDuringLost, std::vector<bool>{false});
   EXPECT_FALSE(serial.portOpen());
-  EXPECT_LT(cpuUsed, 0.1) << "the event loop kept busy after the hang-up";
   // A closed port takes nothing and sends nothing.
   serial.output("lost");
   EXPECT_EQ(serial.inBufferCount(), 0);

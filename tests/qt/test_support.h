@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,15 +32,54 @@ inline bool pumpUntil(const std::function<bool()>& done, int rounds = 3000) {
   return false;
 }
 
+// Counts what wakes the event loop, for every object of the application: a
+// descriptor that became ready (socket notifier activations) and timer events.
+// A port or timer that spins shows as a count that keeps rising, whatever the
+// speed of the machine.
+class WakeupCounter final : public QObject {
+ public:
+  WakeupCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~WakeupCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  WakeupCounter(const WakeupCounter&) = delete;
+  WakeupCounter& operator=(const WakeupCounter&) = delete;
+
+  int descriptors = 0;
+  int timers = 0;
+  void reset() { descriptors = timers = 0; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::SockAct) {
+      ++descriptors;
+    } else if (event->type() == QEvent::Timer) {
+      ++timers;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 // A pseudo-terminal pair. The far end is the master; the slave is the serial
 // device under test. The fixture keeps its own slave descriptor, in raw mode, so
 // bytes sent before the device is opened wait in the driver unaltered.
+//
+// Open the slave through device(), a link of this pair's own. QSerialPort's
+// lock file is named after the path it opens, and it removes the file only
+// after closing the device: in that moment another test process can get the
+// same /dev/pts number from openpty and find it "in use".
 class PtyPair {
  public:
   PtyPair() {
     char name[256] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
       slaveName_ = name;
+      const char* tmp = std::getenv("TMPDIR");
+      std::string folder =
+          std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pty-pair.XXXXXX";
+      if (::mkdtemp(folder.data()) != nullptr) {
+        folder_ = folder;
+        device_ = folder + "/line";
+        [[maybe_unused]] const int linked = ::symlink(name, device_.c_str());
+      }
       termios tio{};
       ::tcgetattr(slave_, &tio);
       ::cfmakeraw(&tio);
@@ -53,12 +95,18 @@ class PtyPair {
     if (slave_ >= 0) {
       ::close(slave_);
     }
+    if (!folder_.empty()) {
+      ::unlink(device_.c_str());
+      ::rmdir(folder_.c_str());
+    }
   }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
-  bool ok() const { return master_ >= 0; }
+  bool ok() const { return master_ >= 0 && !device_.empty(); }
   const std::string& slaveName() const { return slaveName_; }
+  // The path to open the slave by: a link to it that no other pair shares.
+  const std::string& device() const { return device_; }
 
   void send(const std::string& bytes) const {
     [[maybe_unused]] const auto n = ::write(master_, bytes.data(), bytes.size());
@@ -100,6 +148,8 @@ class PtyPair {
   int master_ = -1;
   int slave_ = -1;
   std::string slaveName_;
+  std::string folder_;
+  std::string device_;
 };
 
 inline std::string allByteValues() {

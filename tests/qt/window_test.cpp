@@ -45,7 +45,7 @@ class QtWindowTest : public ::testing::Test {
   // Opens the window's serial control on the near end of pty.
   void openOn(const test_support::PtyPair& pty) {
     ASSERT_TRUE(pty.ok());
-    ::setenv("COM3_DEVICE", pty.slaveName().c_str(), 1);
+    ::setenv("COM3_DEVICE", pty.device().c_str(), 1);
     serial.attach(&form);
     serial.setCommPort(3);
     serial.setPortOpen(true);
@@ -77,8 +77,20 @@ TEST_F(QtWindowTest, IsLaidOutFromTheLayoutAndHiddenUntilShown) {
             QString::fromUtf8("Sensor data received count :  7 \xe4\xb8\xad"));
 }
 
+// Pumps until a reference timer with Timer1's interval has fired `periods`
+// times: a window in which an enabled Timer1 would have ticked, however slow
+// the machine.
+void pumpForTimer1Periods(const QtWindow& window, int periods) {
+  QTimer reference;
+  reference.setTimerType(Qt::PreciseTimer);
+  int fired = 0;
+  QObject::connect(&reference, &QTimer::timeout, [&] { ++fired; });
+  reference.start(window.timer1Interval());
+  ASSERT_TRUE(pumpUntil([&] { return fired >= periods; })) << "the reference timer stopped";
+}
+
 TEST_F(QtWindowTest, Timer1RaisesTimerEventsOnlyWhileEnabledAndNestsWhenItsHandlerPumps) {
-  pumpUntil([] { return false; }, 100);
+  ASSERT_NO_FATAL_FAILURE(pumpForTimer1Periods(window, 3));
   EXPECT_EQ(form.timers, 0);
   int depth = 0;
   std::vector<int> depths;
@@ -95,7 +107,7 @@ TEST_F(QtWindowTest, Timer1RaisesTimerEventsOnlyWhileEnabledAndNestsWhenItsHandl
   window.setTimer1Enabled(false);
   EXPECT_EQ(std::vector<int>(depths.begin(), depths.begin() + 3), (std::vector<int>{1, 2, 1}));
   const int ticks = form.timers;
-  pumpUntil([] { return false; }, 100);
+  ASSERT_NO_FATAL_FAILURE(pumpForTimer1Periods(window, 3));
   EXPECT_EQ(form.timers, ticks);
 }
 
@@ -216,9 +228,18 @@ TEST_F(QtWindowTest, APumpHandlesTheLineBeforeATimer1TickDueWithIt) {
   form.onTimer = [&] { order += 't'; };
 
   window.setTimer1Enabled(true);
+  // Started after Timer1 and 1 ms longer: once it is due (remainingTime()
+  // rounds down to 0), so is the tick.
+  QTimer later;
+  later.setTimerType(Qt::PreciseTimer);
+  later.setSingleShot(true);
+  later.start(window.timer1Interval() + 1);
   pty.send("\xC1");
   ASSERT_TRUE(pty.waitDriverHolds(1));
-  window.sleep(80);  // the tick falls due meanwhile
+  // Nothing is pumped while the tick falls due.
+  while (later.remainingTime() > 0) {
+    ::usleep(1000);
+  }
   window.doEvents();
   window.setTimer1Enabled(false);
   EXPECT_EQ(order, "ct");
