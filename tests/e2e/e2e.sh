@@ -497,8 +497,9 @@ if [ -n "$rss_limit_kb" ]; then
     peak=$(cat "$work/$who.peak" 2>/dev/null)
     [ -n "$peak" ] || fail "no peak memory of the $who"
     echo "peak RSS of the $who: $peak kB" >>"$work/steps"
-    ((peak <= rss_limit_kb)) || fail "the $who peaked at $peak kB, more than $rss_limit_kb kB"
+    ((peak <= rss_limit_kb)) || [ -n "${E2E_SANITIZED:-}" ] ||
+      fail "the $who peaked at $peak kB, more than $rss_limit_kb kB"
   done
-  echo "peak RSS: program $(cat "$work/program.peak") kB, simulator $(cat "$work/sim.peak") kB"
+  echo "peak RSS: program $(cat "$work/program.peak") kB, simulator $(cat "$work/sim.peak") kB${E2E_SANITIZED:+ (sanitized build: not held to $rss_limit_kb kB)}"
 fi
 echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands"
