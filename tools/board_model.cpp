@@ -520,18 +520,12 @@ void BoardModel::setSensor(std::vector<Chunk>& out, std::uint64_t atMs, int sens
 void BoardModel::emit(std::vector<Chunk>& out, std::uint64_t atMs, Chunk::Kind kind,
                       std::string bytes) {
   if (kind == Chunk::Kind::Bytes && options_.merge) {
-    // Join the last write of the same moment, unless that would put two lines in it.
+    // Join the last write of the same moment, lines and sensor reports alike.
     for (auto it = out.rbegin(); it != out.rend() && it->atMs == atMs; ++it) {
-      if (it->kind != Chunk::Kind::Bytes) {
-        continue;
-      }
-      const bool twoLines =
-          it->bytes.find('\n') != std::string::npos && bytes.find('\n') != std::string::npos;
-      if (!twoLines) {
+      if (it->kind == Chunk::Kind::Bytes) {
         it->bytes += bytes;
         return;
       }
-      break;
     }
   }
   out.push_back({.atMs = atMs, .kind = kind, .bytes = std::move(bytes)});

@@ -74,7 +74,7 @@ struct BoardOptions {
   bool garbage = false;                // junk text the program must pass over (see board_model.cpp)
   bool split = false;                  // lines go out in pieces of 1 to 3 bytes, 2 ms apart
   bool randomChunks = false;           // lines go out in pieces of 1 to 8 bytes, 0 to 3 ms apart
-  bool merge = false;            // sensor reports share a write with the line sent at that moment
+  bool merge = false;  // what goes out at the same moment (lines, sensor reports) is one write
   bool answerFirstOnly = false;  // answers the first command, then stays silent
   int hangUpAfter = 0;           // > 0: hangs up once that many commands were answered
   int hangUpAfterPlaybacks = 0;  // > 0: hangs up kHangUpLagMs after that many playbacks ended

@@ -79,7 +79,8 @@ Faults:
   --split              send lines in pieces of 1 to 3 bytes, 2 ms apart
   --chunking MODE      whole (default), split (as --split), or random: pieces
                        of 1 to 8 bytes, 0 to 3 ms apart
-  --merge              put sensor reports in the same write as lines
+  --merge              put what is sent at the same moment (lines, sensor
+                       reports) in one write
   --noise              now and then junk text without a line feed after a
                        line or sensor report
   --flood-lines MS     after the guidance has played, short lines for MS ms
