@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QSerialPort>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,11 +32,6 @@ std::optional<LineCounters> lineCounters(Handle handle);
 // Bytes the driver holds that QSerialPort has not read yet; -1 when the OS
 // cannot tell.
 int bytesWaiting(Handle handle);
-
-// Sleeps the whole of `duration` while watching the line. True when nothing was
-// or became readable on it all that time; false when something was, the line
-// hung up, a signal came, or the OS cannot tell.
-bool sleepWatching(Handle handle, std::chrono::milliseconds duration);
 
 // Whether the device behind an open handle is gone (hung up, unplugged), as
 // opposed to a read or write that merely found nothing to do.

@@ -1,5 +1,3 @@
-#include <thread>
-
 #include "platform/qt/driver.h"
 
 // Operating systems without a driver interface of our own: QSerialPort alone.
@@ -11,11 +9,6 @@ std::optional<LineCounters> lineCounters(Handle) {
 
 int bytesWaiting(Handle) {
   return -1;
-}
-
-bool sleepWatching(Handle, std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
-  return false;
 }
 
 // Without a way to ask, a read or resource error on an open port is taken as the loss.

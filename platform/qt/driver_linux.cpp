@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -40,30 +39,6 @@ int bytesWaiting(Handle handle) {
     return -1;
   }
   return count;
-}
-
-bool sleepWatching(Handle handle, std::chrono::milliseconds duration) {
-  timespec deadline{};
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  const auto ns = std::chrono::nanoseconds(duration).count();
-  deadline.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
-  deadline.tv_nsec += static_cast<long>(ns % 1'000'000'000);
-  if (deadline.tv_nsec >= 1'000'000'000) {
-    ++deadline.tv_sec;
-    deadline.tv_nsec -= 1'000'000'000;
-  }
-  const timespec span{static_cast<time_t>(ns / 1'000'000'000),
-                      static_cast<long>(ns % 1'000'000'000)};
-  // The poll is the sleep: a quiet line costs no more system calls than a
-  // plain sleep would.
-  pollfd entry{handle, POLLIN, 0};
-  if (::ppoll(&entry, 1, &span, nullptr) == 0) {
-    return true;
-  }
-  // Woken early: sleep out the rest, whatever woke us.
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-  return false;
 }
 
 bool hungUp(Handle handle) {

@@ -3,7 +3,6 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <charconv>
-#include <thread>
 #include <utility>
 
 #include "platform/qt/serial_device.h"
@@ -253,7 +252,7 @@ void QtSerialControl::post(int code) {
 
 void QtSerialControl::raiseArrivals() {
   outerHold_.push_back(holdForNextPump_);
-  if (port_.isOpen() && !lineStayedQuiet()) {
+  if (port_.isOpen()) {
     pullFromDriver();
   }
   notifyTimer_.stop();
@@ -271,28 +270,6 @@ void QtSerialControl::raiseArrivals() {
     raise(code);
   }
   holdForNextPump_ = true;
-}
-
-void QtSerialControl::sleepWatchingLine(std::uint32_t ms) {
-  const std::chrono::milliseconds duration(ms);
-  if (!port_.isOpen()) {
-    quietAt_.reset();
-    std::this_thread::sleep_for(duration);
-    return;
-  }
-  quietAt_.reset();
-  if (driver::sleepWatching(port_.handle(), duration)) {
-    quietAt_ = std::chrono::steady_clock::now();
-  }
-}
-
-bool QtSerialControl::lineStayedQuiet() {
-  // Only a pump right after a quiet sleep may skip the driver: anything longer
-  // in between (a message box, a handler) may have let bytes in unseen.
-  constexpr auto kRightAfter = std::chrono::microseconds(200);
-  const bool quiet = quietAt_ && std::chrono::steady_clock::now() - *quietAt_ < kRightAfter;
-  quietAt_.reset();
-  return quiet;
 }
 
 void QtSerialControl::raisePending() {

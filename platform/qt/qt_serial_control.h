@@ -2,7 +2,6 @@
 
 #include <QSerialPort>
 #include <QTimer>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,14 +63,10 @@ class QtSerialControl final : public SerialControl {
   // Closes the port if it is open.
   void release();
 
-  // A pump starts: reads in what the driver holds (unless the sleep just before
-  // found the line quiet: then it holds nothing) and raises what is queued,
+  // A pump starts: reads in what the driver holds and raises what is queued,
   // line errors first and at most one receive notification. Until the
   // matching raisePending, arrivals wait for the next pump.
   void raiseArrivals();
-  // Sleeps `ms` while watching the line. When nothing reached the driver meanwhile
-  // and a pump follows at once, that pump need not look into the driver.
-  void sleepWatchingLine(std::uint32_t ms);
   // The pump that called raiseArrivals ends. What came meanwhile is raised by
   // the next pump, or by the loop of an open message box.
   void raisePending();
@@ -103,8 +98,6 @@ class QtSerialControl final : public SerialControl {
   void dispatch();
   void raise(int code);
   void pullFromDriver();
-  // True, once, when a watched sleep found the line quiet and ended just now.
-  bool lineStayedQuiet();
   qint64 waiting();
 
   QSerialPort port_;
@@ -125,8 +118,6 @@ class QtSerialControl final : public SerialControl {
   // arrivals then wait for the next pump. One entry per pump in progress.
   bool holdForNextPump_ = false;
   std::vector<bool> outerHold_;
-  // When a watched sleep last ended with nothing on the line.
-  std::optional<std::chrono::steady_clock::time_point> quietAt_;
   // Bytes handed out by input(), to tell whether a handler took any.
   std::uint64_t taken_ = 0;
   std::optional<driver::LineCounters> counters_;

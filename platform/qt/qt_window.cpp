@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/qt/qt_serial_control.h"
@@ -222,9 +223,7 @@ void QtWindow::endProgram(int status) {
 }
 
 void QtWindow::sleep(std::uint32_t ms) {
-  // Dispatches nothing, but notes whether the line stayed quiet, which spares
-  // the next pump a look into the driver.
-  serial_.sleepWatchingLine(ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::uint32_t QtWindow::timeGetTime() {

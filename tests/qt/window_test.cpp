@@ -1,17 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/qt/qt_serial_control.h"
@@ -243,67 +237,6 @@ TEST_F(QtWindowTest, APumpHandlesTheLineBeforeATimer1TickDueWithIt) {
   window.doEvents();
   window.setTimer1Enabled(false);
   EXPECT_EQ(order, "ct");
-}
-
-// Whether thread `tid` of this process is blocked (asleep in a system call).
-bool blocked(long tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S';
-}
-
-// The sleep watches the line instead of the pump looking into the driver: a
-// report that lands in the middle of a sleep is still handled by the next pump
-// before the Timer1 tick due with it.
-TEST_F(QtWindowTest, AReportThatLandsDuringASleepComesBeforeTheTickOfTheNextPump) {
-  test_support::PtyPair pty;
-  ASSERT_NO_FATAL_FAILURE(openOn(pty));
-  std::string order;
-  form.onComm = [&] {
-    serial.input();
-    order += 'c';
-  };
-  form.onTimer = [&] { order += 't'; };
-
-  window.setTimer1Enabled(true);
-  const long sleeper = ::syscall(SYS_gettid);
-  std::atomic<bool> sent = false;
-  std::thread farEnd([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!blocked(sleeper) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    pty.send("\xC1");
-    sent = true;
-  });
-  window.sleep(500);  // the byte lands and the tick falls due meanwhile
-  const bool sentDuringSleep = sent;
-  farEnd.join();
-  if (!sentDuringSleep) {
-    window.setTimer1Enabled(false);
-    GTEST_SKIP() << "the far end did not write within the 500 ms sleep";
-  }
-  ASSERT_TRUE(pty.waitDriverHolds(1));
-  window.doEvents();
-  window.setTimer1Enabled(false);
-  EXPECT_EQ(order, "ct");
-}
-
-// Only a pump right after a quiet sleep trusts it: bytes that come while
-// something else runs in between are read in by the pump as ever.
-TEST_F(QtWindowTest, APumpWellAfterAQuietSleepStillReadsTheLine) {
-  test_support::PtyPair pty;
-  ASSERT_NO_FATAL_FAILURE(openOn(pty));
-  std::string received;
-  form.onComm = [&] { received += serial.input(); };
-
-  window.sleep(10);  // nothing on the line
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  pty.send("OK\r\n");
-  ASSERT_TRUE(pty.waitDriverHolds(4));
-  window.doEvents();
-  EXPECT_EQ(received, "OK\r\n");
 }
 
 // The rule of every backend: a pump raises one receive notification for all
