@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -96,10 +97,37 @@ std::string QtPlatform::cannotStart() {
   return {};
 }
 
+namespace {
+
+QtMessageHandler toolkitHandler = nullptr;
+
+// While the toolkit starts, a fatal message (a display that does not answer,
+// a platform plugin that cannot load) would abort: say it in one line of our
+// own after Qt's, and end with the status of a program that cannot start.
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (toolkitHandler != nullptr) {
+    toolkitHandler(type, context, text);
+  }
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr,
+                 "route-announcer: the window cannot be shown (DISPLAY=%s, WAYLAND_DISPLAY=%s, "
+                 "QT_QPA_PLATFORM=%s); without a window use QT_QPA_PLATFORM=offscreen\n",
+                 qEnvironmentVariable("DISPLAY").toLocal8Bit().constData(),
+                 qEnvironmentVariable("WAYLAND_DISPLAY").toLocal8Bit().constData(),
+                 qEnvironmentVariable("QT_QPA_PLATFORM").toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(QtPlatform::kExitCannotStart);
+  }
+}
+
+}  // namespace
+
 QtPlatform::QtPlatform(int& argc, char** argv) {
   QCoreApplication::setApplicationName(kAppTitle);
   QCoreApplication::setApplicationVersion(QString::fromLatin1(project::kVersion));
+  toolkitHandler = qInstallMessageHandler(startupMessage);
   impl_ = std::make_unique<Impl>(argc, argv);
+  qInstallMessageHandler(toolkitHandler);
   // The installed route-announcer.desktop and the hicolor icon carry the program's name; the
   // desktop finds the menu entry (Wayland app id) and the window icon through them.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));

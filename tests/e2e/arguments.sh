@@ -57,5 +57,9 @@ check no_display 2 '' \
   'route-announcer: no display: [^'$'\n'']*DISPLAY[^'$'\n'']*WAYLAND_DISPLAY[^'$'\n'']*QT_QPA_PLATFORM=offscreen[^'$'\n'']*' \
   -u QT_QPA_PLATFORM --
 check empty_platform_is_none 2 '' 'route-announcer: no display: [^'$'\n'']*' QT_QPA_PLATFORM= --
+# A display that does not answer: Qt's own words, then one line of ours, status 2, no abort.
+check display_not_answering 2 '' \
+  "$any"'route-announcer: the window cannot be shown \(DISPLAY=:65000, [^'$'\n'']*QT_QPA_PLATFORM=offscreen' \
+  -u QT_QPA_PLATFORM DISPLAY=:65000 --
 
 ((failures == 0))
