@@ -1,0 +1,146 @@
+# Checks which folder may include which: app -> link -> platform, one way.
+#
+# usage: cmake -DROOT=<source folder> -P check_includes.cmake
+#
+# Every #include "..." in the C++ files under ROOT must name a file of the
+# project (by its path from ROOT, or beside the including file) that the
+# including file's folder may use. app/ and link/ reach the platform only
+# through platform/'s own headers, and no Qt header reaches them, directly or
+# through a project header. Prints one line per offence and fails if any.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P check_includes.cmake")
+endif()
+
+# Generated into the build folder; every folder may include them.
+set(generated_headers "version.h")
+
+# Folder rules, the first matching prefix wins: what files there may include,
+# as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
+set(areas
+  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/" "tools/"
+  "tests/" "bench/")
+# The composition root alone picks the backend, through headers free of Qt.
+set(allowed_app/main.cpp
+  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
+  "^platform/qt/serial_device\\.h$")
+set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
+set(allowed_link/ "^link/" "^platform/[^/]+$")
+set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/")
+set(allowed_platform/sim/ "^platform/[^/]+$" "^platform/sim/")
+set(allowed_platform/ "^platform/[^/]+$")
+# The simulator stands in for the board: it shares the wire format and the
+# transcript's layout, nothing of the program's logic.
+set(allowed_tools/ "^tools/" "^link/wire_protocol\\.h$" "^platform/transcript\\.h$")
+set(allowed_tests/ ".")
+set(allowed_bench/ ".")
+# Where Qt may be included at all.
+set(qt_areas "platform/qt/" "tools/" "tests/" "bench/")
+
+function(area_of path out)
+  foreach(area IN LISTS areas)
+    string(FIND "${path}" "${area}" at)
+    if(at EQUAL 0)
+      set(${out} "${area}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE "${ROOT}"
+  "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
+  "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
+list(SORT sources)
+
+set(offences 0)
+foreach(source IN LISTS sources)
+  area_of("${source}" area)
+  get_filename_component(folder "${source}" DIRECTORY)
+  file(STRINGS "${ROOT}/${source}" lines)
+  set(number 0)
+  set(project_includes "")
+  set(qt_includes "")
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Qt?[A-Za-z]*[/A-Za-z_.]*)>")
+      list(APPEND qt_includes "${number}:${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(name "${CMAKE_MATCH_1}")
+      if(EXISTS "${ROOT}/${name}" AND NOT IS_DIRECTORY "${ROOT}/${name}")
+        set(target "${name}")
+      elseif(EXISTS "${ROOT}/${folder}/${name}" AND NOT IS_DIRECTORY "${ROOT}/${folder}/${name}")
+        file(RELATIVE_PATH target "${ROOT}" "${ROOT}/${folder}/${name}")
+      elseif(name IN_LIST generated_headers)
+        continue()
+      else()
+        message("${source}:${number}: \"${name}\" is no file of the project")
+        math(EXPR offences "${offences} + 1")
+        continue()
+      endif()
+      list(APPEND project_includes "${number}:${target}")
+    endif()
+  endforeach()
+  set(includes_of_${source} "${project_includes}")
+  set(qt_of_${source} "${qt_includes}")
+  set(area_of_${source} "${area}")
+
+  if(area STREQUAL "")
+    continue()
+  endif()
+  foreach(entry IN LISTS project_includes)
+    string(REGEX REPLACE "^([0-9]+):(.*)$" "\\1" at "${entry}")
+    string(REGEX REPLACE "^([0-9]+):(.*)$" "\\2" target "${entry}")
+    set(allowed FALSE)
+    foreach(pattern IN LISTS allowed_${area})
+      if(target MATCHES "${pattern}")
+        set(allowed TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT allowed)
+      message("${source}:${at}: includes ${target}, which ${area} may not use")
+      math(EXPR offences "${offences} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+# Qt reaches a file through its own includes or those of any project header it
+# pulls in: follow the project includes to the end.
+foreach(source IN LISTS sources)
+  set(area "${area_of_${source}}")
+  if(area STREQUAL "" OR area IN_LIST qt_areas)
+    continue()
+  endif()
+  set(seen "")
+  set(queue "${source}")
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${current}")
+    foreach(entry IN LISTS qt_of_${current})
+      string(REGEX REPLACE "^[0-9]+:" "" header "${entry}")
+      if(current STREQUAL source)
+        message("${source}: includes <${header}>: no Qt in ${area}")
+      else()
+        message("${source}: includes <${header}> through ${current}: no Qt in ${area}")
+      endif()
+      math(EXPR offences "${offences} + 1")
+    endforeach()
+    foreach(entry IN LISTS includes_of_${current})
+      string(REGEX REPLACE "^[0-9]+:" "" next "${entry}")
+      list(APPEND queue "${next}")
+    endforeach()
+  endwhile()
+endforeach()
+
+list(LENGTH sources count)
+if(offences GREATER 0)
+  message(FATAL_ERROR "${offences} include(s) against the folder rules")
+endif()
+message("${count} files keep the folder rules")

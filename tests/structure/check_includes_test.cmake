@@ -1,0 +1,136 @@
+# Shows that check_includes.cmake catches what it is there for: it runs on a
+# small tree with one offence of each kind, and with none.
+#
+# usage: cmake -DWORK=<empty folder> -P check_includes_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT WORK)
+  message(FATAL_ERROR "usage: cmake -DWORK=<folder> -P check_includes_test.cmake")
+endif()
+set(checker "${CMAKE_CURRENT_LIST_DIR}/check_includes.cmake")
+
+# path, then its lines ("|" for a line break)
+set(tree
+  "app/form1.h" "#include \"link/board_link.h\"|#include \"platform/window_services.h\""
+  "app/form1.cpp" "#include \"app/form1.h\""
+  "app/main.cpp" "#include \"app/form1.h\"|#include \"platform/qt/qt_platform.h\"|#include \"version.h\""
+  "link/board_link.h" "#include <string>|#include \"platform/serial_control.h\""
+  "link/wire_protocol.h" "#include <string>"
+  "platform/serial_control.h" "#include <string>"
+  "platform/window_services.h" ""
+  "platform/qt/qt_platform.h" "#include \"platform/window_services.h\""
+  "platform/qt/qt_window.h" "#include <QWidget>|#include \"platform/window_services.h\""
+  "platform/sim/sim_platform.h" "#include \"platform/serial_control.h\""
+  "tools/board_model.h" ""
+  "tools/board_model.cpp" "#include \"link/wire_protocol.h\"|#include <QCoreApplication>"
+  "tests/form1_test.cpp" "#include \"app/form1.h\"|#include \"platform/qt/qt_window.h\"|#include \"helper.h\""
+  "tests/helper.h" "#include \"platform/sim/sim_platform.h\""
+  "bench/bench.cpp" "#include \"tests/helper.h\"")
+
+# path, a line added to it, what the check says about it ("|" between lines)
+set(offences
+  "app/form1.cpp" "#include \"platform/qt/qt_window.h\"" "app/form1.cpp:2: includes platform/qt/qt_window.h, which app/ may not use|app/form1.cpp: includes <QWidget> through platform/qt/qt_window.h: no Qt in app/"
+  "app/form1.cpp" "#include \"tools/board_model.h\"" "app/form1.cpp:2: includes tools/board_model.h, which app/ may not use"
+  "app/main.cpp" "#include \"platform/sim/sim_platform.h\"" "app/main.cpp:4: includes platform/sim/sim_platform.h, which app/main.cpp may not use"
+  "link/board_link.h" "#include \"app/form1.h\"" "link/board_link.h:3: includes app/form1.h, which link/ may not use"
+  "link/board_link.h" "#include \"platform/sim/sim_platform.h\"" "link/board_link.h:3: includes platform/sim/sim_platform.h, which link/ may not use"
+  "link/board_link.h" "#include \"board_link_detail.h\"" "link/board_link.h:3: \"board_link_detail.h\" is no file of the project"
+  "platform/serial_control.h" "#include \"link/wire_protocol.h\"" "platform/serial_control.h:2: includes link/wire_protocol.h, which platform/ may not use"
+  "platform/sim/sim_platform.h" "#include \"platform/qt/qt_window.h\"" "platform/sim/sim_platform.h:2: includes platform/qt/qt_window.h, which platform/sim/ may not use|platform/sim/sim_platform.h: includes <QWidget> through platform/qt/qt_window.h: no Qt in platform/sim/"
+  "tools/board_model.cpp" "#include \"link/board_link.h\"" "tools/board_model.cpp:3: includes link/board_link.h, which tools/ may not use"
+  "tools/board_model.cpp" "#include \"tests/helper.h\"" "tools/board_model.cpp:3: includes tests/helper.h, which tools/ may not use"
+  "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp")
+# A Qt header in a platform header reaches every file of app/, link/ and
+# platform/sim/ that includes it, directly or not.
+set(qt_offences
+  "platform/window_services.h" "#include <QString>"
+  "platform/window_services.h: includes <QString>: no Qt in platform/"
+  "app/form1.h: includes <QString> through platform/window_services.h: no Qt in app/"
+  "app/form1.cpp: includes <QString> through platform/window_services.h: no Qt in app/"
+  "app/main.cpp: includes <QString> through platform/window_services.h: no Qt in app/main.cpp"
+  "-"
+  "platform/serial_control.h" "#include <QByteArray>"
+  "platform/serial_control.h: includes <QByteArray>: no Qt in platform/"
+  "link/board_link.h: includes <QByteArray> through platform/serial_control.h: no Qt in link/"
+  "app/form1.h: includes <QByteArray> through platform/serial_control.h: no Qt in app/"
+  "app/form1.cpp: includes <QByteArray> through platform/serial_control.h: no Qt in app/"
+  "app/main.cpp: includes <QByteArray> through platform/serial_control.h: no Qt in app/main.cpp"
+  "platform/sim/sim_platform.h: includes <QByteArray> through platform/serial_control.h: no Qt in platform/sim/"
+  "-")
+
+function(write_tree)
+  file(REMOVE_RECURSE "${WORK}")
+  list(LENGTH tree length)
+  math(EXPR last "${length} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET tree ${i} path)
+    list(GET tree ${j} text)
+    string(REPLACE "|" "\n" text "${text}")
+    file(WRITE "${WORK}/${path}" "${text}\n")
+  endforeach()
+endfunction()
+
+# Runs the checker on WORK; sets status and the sorted offence lines.
+function(check out_status out_lines)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${WORK} -P "${checker}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REPLACE "\n" ";" lines "${out}")
+  list(FILTER lines INCLUDE REGEX "^[a-z]+/[^ ]*:")
+  list(SORT lines)
+  set(${out_status} "${status}" PARENT_SCOPE)
+  set(${out_lines} "${lines}" PARENT_SCOPE)
+endfunction()
+
+set(failures 0)
+
+write_tree()
+check(status lines)
+if(NOT status EQUAL 0 OR lines)
+  message("a tree that keeps the rules was refused (${status}):\n${lines}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+# Runs the checker with line added to path; wanted: the offence lines.
+function(expect path line wanted)
+  write_tree()
+  file(APPEND "${WORK}/${path}" "${line}\n")
+  check(status lines)
+  list(SORT wanted)
+  if(status EQUAL 0 OR NOT lines STREQUAL wanted)
+    string(REPLACE ";" "\n  " got "${lines}")
+    string(REPLACE ";" "\n  " want "${wanted}")
+    message("${path} with ${line}: status ${status}, got\n  ${got}\nwanted\n  ${want}")
+    math(EXPR failures "${failures} + 1")
+    set(failures ${failures} PARENT_SCOPE)
+  endif()
+endfunction()
+
+list(LENGTH offences length)
+math(EXPR last "${length} - 1")
+foreach(i RANGE 0 ${last} 3)
+  math(EXPR j "${i} + 1")
+  math(EXPR k "${i} + 2")
+  list(GET offences ${i} path)
+  list(GET offences ${j} line)
+  list(GET offences ${k} said)
+  string(REPLACE "|" ";" said "${said}")
+  expect("${path}" "${line}" "${said}")
+endforeach()
+
+set(group "")
+foreach(item IN LISTS qt_offences)
+  if(item STREQUAL "-")
+    list(POP_FRONT group path line)
+    expect("${path}" "${line}" "${group}")
+    set(group "")
+  else()
+    list(APPEND group "${item}")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK}")
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} case(s) of the include check went wrong")
+endif()
+message("the include check finds every offence of the sample tree, and no other")
