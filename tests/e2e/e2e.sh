@@ -97,6 +97,7 @@ expected_status=0
 expected_commands=
 expected_report= # text that standard error holds exactly once
 trace=           # ROUTE_ANNOUNCER_TRACE for the program
+stop_signal=TERM # what the term actions send
 rss_limit_kb=    # peak resident memory allowed to each process, if set
 exit_limit=$kExitLimit
 end_note="line closed"
@@ -225,13 +226,14 @@ case "$case_name" in
     expected_report="was lost"
     end_note="board hung up"
     ;;
-  term_at_failure_box | close_failure_box | close_main_at_failure_box)
+  term_at_failure_box | int_at_failure_box | close_failure_box | close_main_at_failure_box)
     # The failure's own status, not that of a stop request or a close.
     # close_main: the main window's close while the box is up.
     sim_options=(--silent)
     needs_x=yes box=$kStartupTitle expected_status=1
     case $case_name in
       term_at_failure_box) action=term-at-box ;;
+      int_at_failure_box) action=term-at-box stop_signal=INT ;;
       close_failure_box) action=close-at-box ;;
       *) action=close-main-at-box ;;
     esac
@@ -250,9 +252,11 @@ case "$case_name" in
     action=second-then-term
     expected_commands=$(route_commands | head -n 3)
     ;;
-  sigterm_while_playing)
+  sigterm_while_playing | sighup_while_playing)
+    # SIGHUP (the terminal went away) is a stop request like SIGTERM: the port is closed, status 0.
     sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
     action=term
+    [ "$case_name" = sighup_while_playing ] && stop_signal=HUP
     expected_commands=$(route_commands | head -n 4)
     ;;
   window_closed_while_playing)
@@ -417,7 +421,7 @@ case "$action" in
   box) dismiss_box "$box" ;;
   term-at-box)
     wait_for_window "$box" "$kBoxLimit" >/dev/null || fail "no message box titled \"$box\""
-    kill -TERM "$program_pid"
+    kill -"$stop_signal" "$program_pid"
     ;;
   close-at-box) close_box "$box" ;;
   close-main-at-box)
@@ -441,7 +445,7 @@ case "$action" in
     ;;
   term)
     wait_for_command 60 "$last_command"
-    kill -TERM "$program_pid"
+    kill -"$stop_signal" "$program_pid"
     ;;
   close)
     wait_for_command 60 "$last_command"
