@@ -11,29 +11,20 @@
 #include "app/play_lists.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/scripted_board.h"
+#include "tests/support/stop_play_lists.h"
 
 namespace {
 
 using platform::sim::SimPlatform;
 
-const std::vector<std::string> kStopLists = {
-    "1bandesu.mp3",
-    "2bandesu.mp3",
-    "3bandesu.mp3",
-    "nextis.mp3,4ban.mp3,desu.mp3",
-    "nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3",
-    "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3",
-    "nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3",
-    "nextis.mp3,8ban.mp3,8ban.mp3,desu.mp3",
-    "nextis.mp3,9ban.mp3,9ban.mp3,desu.mp3",
-    "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3",
-};
+const std::vector<std::string> kStopLists = test_support::stopPlayLists();
 
 std::string playOf(int stop) {
   return "PLAY " + kStopLists.at(static_cast<std::size_t>(stop - 1));
 }
 
 TEST(PlayLists, EveryStopOfTheRoute) {
+  ASSERT_EQ(kStopLists.size(), static_cast<std::size_t>(app::kStopCount));
   for (int stop = 1; stop <= app::kStopCount; ++stop) {
     EXPECT_EQ(app::stopPlayList(stop), kStopLists[static_cast<std::size_t>(stop - 1)]) << stop;
   }

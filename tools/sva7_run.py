@@ -50,14 +50,16 @@ def read_transcript(path):
     return entries
 
 
+# Each stop's file list, written out once for all the tests.
+STOP_PLAY_LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                               "tests", "support", "stop_play_lists.txt")
+
+
 def stop_list(n):
-    if n <= 3:
-        return f"{n}bandesu.mp3"
-    if n == 4:
-        return "nextis.mp3,4ban.mp3,desu.mp3"
-    if n == 10:
-        return "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"
-    return f"nextis.mp3,{n}ban.mp3,{n}ban.mp3,desu.mp3"
+    """The file list the program must send for stop n (1-10)."""
+    with open(STOP_PLAY_LISTS, encoding="utf-8") as f:
+        lists = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+    return lists[n - 1]
 
 
 def route_commands(requests):

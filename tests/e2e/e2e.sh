@@ -54,17 +54,10 @@ fail() {
 
 # --- What the program must send ---------------------------------------------
 
+# Each stop's file list, written out once for all the tests.
+readonly kStopPlayLists=$here/../support/stop_play_lists.txt
 stop_list() {
-  local n=$1
-  if ((n <= 3)); then
-    echo "${n}bandesu.mp3"
-  elif ((n == 4)); then
-    echo "nextis.mp3,4ban.mp3,desu.mp3"
-  elif ((n == 10)); then
-    echo "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"
-  else
-    echo "nextis.mp3,${n}ban.mp3,${n}ban.mp3,desu.mp3"
-  fi
+  grep -v '^#' "$kStopPlayLists" | sed -n "${1}p"
 }
 
 # The whole route as sva7-sim --auto rides it: sensor 2 after every 3rd stop.
