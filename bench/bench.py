@@ -163,8 +163,10 @@ def reactions(args, tools, seed):
     # of playback is what the program reacts to.
     eop_args = ["--auto", "--press-while-playing", "--ms-per-file", "150", "--auto-delay", "20",
                 "--auto-jitter", "40", "--request-every", "0"]
-    # Short files: only the press after each playback counts here.
-    sensor_args = ["--auto", "--ms-per-file", "20", "--auto-delay", "20", "--auto-jitter", "60",
+    # Short files, but longer than a timer period: the release that comes with
+    # each command is sampled before playback ends, so every stop waits for its
+    # own press.
+    sensor_args = ["--auto", "--ms-per-file", "70", "--auto-delay", "20", "--auto-jitter", "60",
                    "--request-every", "0"]
     plan = [(eop_args, eop, i) for i in range(args.routes)]
     plan += [(sensor_args, sensor, i) for i in range(2 * args.routes)]
