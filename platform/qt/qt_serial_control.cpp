@@ -256,6 +256,11 @@ void QtSerialControl::raiseArrivals() {
     pullFromDriver();
   }
   notifyTimer_.stop();
+  if (pending_.empty()) {
+    // The usual pump: nothing to raise, and no queue built and freed for it.
+    holdForNextPump_ = true;
+    return;
+  }
   // What is queued now is this pump's; what a handler adds is the next one's.
   const std::deque<int> due = std::exchange(pending_, {});
   for (const int code : due) {
