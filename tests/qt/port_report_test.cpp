@@ -1,8 +1,12 @@
 #include "platform/qt/port_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -200,6 +204,49 @@ TEST(DisplayPathTest, KeepsUtf8AndShowsEveryOtherByteAsHex) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::qt::displayPath(c.path), c.shown);
   }
+}
+
+}  // namespace
+
+namespace {
+
+namespace driver = platform::qt::driver;
+
+TEST(DriverFactsTest, TheDeviceFileAndTheUserAreReadFromTheSystem) {
+  char dir[] = "/tmp/driver-facts.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string node = std::string(dir) + "/ttyFAKE0";
+  const std::string link = std::string(dir) + "/by-id-board";
+  ASSERT_EQ(::close(::open(node.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  ASSERT_EQ(::chmod(node.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(node.c_str(), link.c_str()), 0);
+
+  const DeviceFile file = driver::deviceFile(link);
+  EXPECT_TRUE(file.known);
+  EXPECT_EQ(file.uid, ::getuid());
+  EXPECT_EQ(file.gid, ::getegid());
+  EXPECT_EQ(file.mode, 0640u);
+  EXPECT_EQ(file.kernelName, "ttyFAKE0") << "named after the device, not the link";
+  EXPECT_FALSE(driver::deviceFile(std::string(dir) + "/none").known);
+
+  const UserInGroup user = driver::userInGroup(file.gid);
+  EXPECT_EQ(user.uid, ::getuid());
+  EXPECT_TRUE(user.inGroupNow) << "the file's group is our own";
+
+  ::unlink(link.c_str());
+  ::unlink(node.c_str());
+  ::rmdir(dir);
+}
+
+TEST(DriverFactsTest, RelativePathsAreMadeAbsoluteAsBytes) {
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_NE(cwd, nullptr);
+  const std::string here = std::string(cwd) == "/" ? "" : cwd;
+  std::free(cwd);
+  EXPECT_EQ(driver::absolutePath("/dev/ttyS2"), "/dev/ttyS2");
+  EXPECT_EQ(driver::absolutePath("sub/COM3"), here + "/sub/COM3");
+  EXPECT_EQ(driver::absolutePath("caf\xE9"), here + "/caf\xE9");
+  EXPECT_EQ(driver::absolutePath(""), "");
 }
 
 }  // namespace
