@@ -9,6 +9,39 @@ namespace {
 
 constexpr std::uint32_t kNormalMsPerFile = 1000;
 constexpr std::uint32_t kNormalAutoDelayMs = 300;
+// Bounds of the numeric options: times up to a day, counts up to a million,
+// so that no sum or range the board works out can overflow.
+constexpr std::uint32_t kMaxMs = 24 * 60 * 60 * 1000;
+constexpr std::uint32_t kMaxCount = 1000000;
+constexpr std::uint64_t kMaxFloodBytes = std::uint64_t{1} << 30;
+
+struct NumberOption {
+  std::string_view name;
+  std::uint32_t min;
+  std::uint32_t max;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"--ms-per-file", 0, kMaxMs},
+    {"--hold", 0, kMaxMs},
+    {"--auto-delay", 0, kMaxMs},
+    {"--auto-jitter", 0, kMaxMs},
+    {"--flood-lines", 0, kMaxMs},
+    {"--request-every", 0, kMaxCount},
+    {"--hangup-after", 0, kMaxCount},
+    {"--hangup-after-playback", 0, kMaxCount},
+    {"--chatter-rate", 1, 100000},
+    // Any seed is as good as another.
+    {"--seed", 0, std::numeric_limits<std::uint32_t>::max()},
+};
+
+const NumberOption* numberOption(std::string_view arg) {
+  for (const NumberOption& option : kNumberOptions) {
+    if (option.name == arg) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
 
 template <typename Number>
 bool readNumber(std::string_view text, Number& value) {
@@ -28,7 +61,8 @@ In a terminal, keys 1 and 2 press sensor 1 and 2, q quits. Ends when the
 program closes the line, on q, or on SIGTERM/SIGINT.
 
   --link PATH          link to the board's device (default
-                       $XDG_RUNTIME_DIR/sva7-sim/COM3, else /tmp/sva7-sim-$UID/COM3)
+                       $XDG_RUNTIME_DIR/sva7-sim/COM3, else /tmp/sva7-sim-$UID/COM3,
+                       held by one simulator at a time)
   --transcript FILE    write the transcript there instead of to stdout
   --monotonic-times    transcript times are ms of CLOCK_MONOTONIC, not since
                        the start
@@ -92,6 +126,7 @@ Faults:
   --hangup-after-playback N
                        drop the line 100 ms after the N-th playback ended
   -h, --help
+Times are at most 86400000 ms (a day), counts at most 1000000.
 )";
 }
 
@@ -167,12 +202,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       options.linkPath = value;
     } else if (arg == "--transcript") {
       options.transcriptPath = value;
-    } else if (arg == "--ms-per-file" || arg == "--hold" || arg == "--auto-delay" ||
-               arg == "--request-every" || arg == "--seed" || arg == "--hangup-after" ||
-               arg == "--auto-jitter" || arg == "--hangup-after-playback" ||
-               arg == "--chatter-rate" || arg == "--flood-lines") {
-      if (!readNumber(value, number)) {
-        return fail("not a number: " + std::string(value));
+    } else if (const NumberOption* numeric = numberOption(arg)) {
+      if (!readNumber(value, number) || number < numeric->min || number > numeric->max) {
+        return fail("wants a whole number from " + std::to_string(numeric->min) + " to " +
+                    std::to_string(numeric->max) + ", not " + std::string(value));
       }
       if (arg == "--ms-per-file") {
         msPerFile = number;
@@ -187,12 +220,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       } else if (arg == "--flood-lines") {
         options.board.floodLinesMs = number;
       } else if (arg == "--chatter-rate") {
-        if (number == 0 || number > 100000) {
-          return fail("wants 1 to 100000 lines a second");
-        }
         options.board.chatter.linesPerSecond = number;
-      } else if (number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
-        return fail("too large");
       } else if (arg == "--request-every") {
         options.board.requestEvery = static_cast<int>(number);
       } else if (arg == "--hangup-after-playback") {
@@ -249,8 +277,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       audioOutGiven = true;
     } else if (arg == "--flood") {
       std::uint64_t bytes = 0;
-      if (!readNumber(value, bytes)) {
-        return fail("not a number: " + std::string(value));
+      if (!readNumber(value, bytes) || bytes > kMaxFloodBytes) {
+        return fail("wants a whole number from 0 to " + std::to_string(kMaxFloodBytes) + ", not " +
+                    std::string(value));
       }
       options.board.floodBytes = bytes;
     } else if (arg == "--play-ms") {
@@ -259,8 +288,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       std::uint32_t high = 0;
       if (!readNumber(value.substr(0, dash), low) ||
           (dash != std::string_view::npos && !readNumber(value.substr(dash + 1), high)) ||
-          (dash != std::string_view::npos && high < low)) {
-        return fail("wants N or N-M with N <= M");
+          (dash != std::string_view::npos && high < low) || low > kMaxMs || high > kMaxMs) {
+        return fail("wants N or N-M with N <= M <= " + std::to_string(kMaxMs));
       }
       options.board.playMsMin = low;
       options.board.playMsMax = dash == std::string_view::npos ? low : high;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -40,9 +41,19 @@ constexpr std::size_t kPaceWriteBytes = 16;
 // Flood blocks written in one turn of the loop, so commands are still read.
 constexpr int kFloodRounds = 64;
 
+// What ends the simulator early. Thrown rather than exiting on the spot, so
+// that the destructors on the way out still remove the link, close the
+// descriptors and give the terminal its settings back.
+struct Fatal {
+  std::string message;
+};
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw Fatal{message};
+}
+
 [[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "sva7-sim: %s: %s\n", what.c_str(), std::strerror(errno));
-  std::exit(kExitFailure);
+  refuse(what + ": " + std::strerror(errno));
 }
 
 void makeRaw(int fd) {
@@ -68,25 +79,84 @@ std::string defaultLinkPath() {
   return "/tmp/sva7-sim-" + std::to_string(getuid()) + "/COM3";
 }
 
+// The default link's folder, made if need be. Anyone who can change that
+// folder, or any folder above it, could swap our link for one to another
+// device: so the folder must be ours and writable by nobody else, and each
+// folder above it owned by us or root and writable by nobody else unless
+// sticky (as /tmp is), all the way up to /.
+void makeLinkFolder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    die("cannot make " + dir);
+  }
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    errno = EPERM;
+    die(dir + " is not a folder of yours that only you can write to; remove it, or give --link");
+  }
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(dir, error);
+  if (error) {
+    refuse("cannot resolve " + dir + ": " + error.message());
+  }
+  for (std::filesystem::path above = real.parent_path();; above = above.parent_path()) {
+    const std::string name = above.string();
+    if (lstat(name.c_str(), &info) != 0) {
+      die("cannot look at " + name);
+    }
+    if (info.st_uid != getuid() && info.st_uid != 0) {
+      refuse(name + " (above " + dir + ") belongs to user " + std::to_string(info.st_uid) +
+             ", who could swap the link; give --link");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+      refuse(name + " (above " + dir +
+             ") can be written by others and is not sticky, so they could swap the link; "
+             "give --link");
+    }
+    if (above == above.root_path()) {
+      return;
+    }
+  }
+}
+
+// Holds the default link for this simulator: a second one refuses, naming
+// the first, instead of taking the link over while the first waits for ever.
+// The lock file stays behind (in the private folder), so that every
+// simulator locks the same file. Returns the descriptor that holds the lock.
+int lockDefaultLink(const std::string& link) {
+  const std::string path = link + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    die("cannot open " + path);
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    char text[32] = {};
+    const ssize_t count = pread(fd, text, sizeof text - 1, 0);
+    close(fd);
+    if (error != EWOULDBLOCK) {
+      errno = error;
+      die("cannot lock " + path);
+    }
+    const std::string pid = count > 0 ? std::string(text, static_cast<std::size_t>(count)) : "";
+    refuse("another sva7-sim" + (pid.empty() ? std::string() : " (pid " + pid + ")") +
+           " is using " + link + "; stop it, or give --link another path");
+  }
+  const std::string pid = std::to_string(getpid());
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    die("cannot write " + path);
+  }
+  return fd;
+}
+
 // Points `link` at `target`, replacing an older link there but never a file.
-void placeLink(const std::string& link, const std::string& target, bool createDir) {
+void placeLink(const std::string& link, const std::string& target) {
   namespace fs = std::filesystem;
   const fs::path path(link);
   std::error_code error;
-  if (createDir && path.has_parent_path()) {
-    const std::string dir = path.parent_path().string();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      die("cannot make " + dir);
-    }
-    // The default place may be under /tmp, where anyone could have made the
-    // folder first and could then swap our link for one to another device.
-    struct stat info {};
-    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      errno = EPERM;
-      die(dir + " is not a folder of yours that only you can write to; remove it, or give --link");
-    }
-  }
   if (fs::exists(fs::symlink_status(path, error)) && !fs::is_symlink(fs::symlink_status(path))) {
     errno = EEXIST;
     die(link + " is there and is not a link");
@@ -145,10 +215,12 @@ class Simulator {
         board_(withSounds(options.board, sounds_.get())),
         transcriptFile_(transcript) {}
   ~Simulator() {
-    if (master_ >= 0) {
-      close(master_);
-    }
     removeLink();
+    for (const int fd : {master_, watch_, signals_, linkLock_}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
   }
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
@@ -180,8 +252,13 @@ class Simulator {
       die("inotify on " + slaveName_);
     }
 
-    linkPath_ = options_.linkPath.empty() ? defaultLinkPath() : options_.linkPath;
-    placeLink(linkPath_, slaveName_, options_.linkPath.empty());
+    const std::string defaultLink = defaultLinkPath();
+    linkPath_ = options_.linkPath.empty() ? defaultLink : options_.linkPath;
+    if (linkPath_ == defaultLink) {
+      makeLinkFolder(std::filesystem::path(linkPath_).parent_path().string());
+      linkLock_ = lockDefaultLink(linkPath_);
+    }
+    placeLink(linkPath_, slaveName_);
     linkPlaced_ = true;
 
     sigset_t signals;
@@ -493,6 +570,7 @@ class Simulator {
   int master_ = -1;
   int watch_ = -1;
   int signals_ = -1;
+  int linkLock_ = -1;
   std::string slaveName_;
   std::string linkPath_;
   bool linkPlaced_ = false;
@@ -554,15 +632,21 @@ int main(int argc, char** argv) {
   if (!options.transcriptPath.empty()) {
     transcript = std::fopen(options.transcriptPath.c_str(), "w");
     if (transcript == nullptr) {
-      die("cannot write " + options.transcriptPath);
+      std::fprintf(stderr, "sva7-sim: cannot write %s: %s\n", options.transcriptPath.c_str(),
+                   std::strerror(errno));
+      return kExitFailure;
     }
   }
   int status = kExitOk;
-  {
+  try {
     Simulator simulator(options, transcript, std::move(sounds));
     simulator.open();
     const Keyboard keyboard;
     status = simulator.run(keyboard);
+  } catch (const Fatal& fatal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "sva7-sim: %s\n", fatal.message.c_str());
+    status = kExitFailure;
   }
   if (transcript != stdout) {
     std::fclose(transcript);

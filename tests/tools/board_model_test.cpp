@@ -625,11 +625,56 @@ TEST(SimOptions, RejectsWhatItCannotRead) {
                                                     {"--chatter", "sometimes"},
                                                     {"--chatter", ""},
                                                     {"--chatter-rate", "0"},
+                                                    {"--chatter-rate", "100001"},
+                                                    // Past their bounds: a day, a million, 1 GiB.
+                                                    {"--auto-jitter", "4294967295"},
+                                                    {"--auto-jitter", "86400001"},
+                                                    {"--ms-per-file", "86400001"},
+                                                    {"--auto-delay", "99999999999"},
+                                                    {"--hold", "86400001"},
+                                                    {"--flood-lines", "86400001"},
+                                                    {"--play-ms", "0-4294967295"},
+                                                    {"--play-ms", "86400001"},
+                                                    {"--request-every", "1000001"},
+                                                    {"--hangup-after", "1000001"},
+                                                    {"--hangup-after-playback", "1000001"},
+                                                    {"--refuse", "1000001"},
+                                                    {"--flood", "1073741825"},
+                                                    {"--seed", "4294967296"},
                                                     {"--bogus"}}) {
     const ParsedOptions parsed = parseOptions(args);
     EXPECT_FALSE(parsed.options) << args.front();
     EXPECT_FALSE(parsed.error.empty());
   }
+}
+
+// Every numeric option at its largest: nothing the board works out from them
+// divides by zero or wraps, and the passenger still presses after the end.
+TEST(SimOptions, TheLargestValuesKeepTheBoardWorking) {
+  const std::vector<std::string_view> args = {"--auto",          "--auto-jitter",
+                                              "86400000",        "--auto-delay",
+                                              "86400000",        "--play-ms",
+                                              "0-86400000",      "--hold",
+                                              "86400000",        "--request-every",
+                                              "1000000",         "--seed",
+                                              "4294967295",      "--refuse",
+                                              "1000000:1000000", "--hangup-after",
+                                              "1000000",         "--flood",
+                                              "1073741824",      "--flood-lines",
+                                              "86400000",        "--hangup-after-playback",
+                                              "1000000"};
+  const ParsedOptions parsed = parseOptions(args);
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  BoardOptions options = parsed.options->board;
+  // The flood and the refusals would take the whole run; the rest is what counts here.
+  options.floodBytes = 0;
+  options.floodLinesMs = 0;
+  options.refuseCount = 0;
+  BoardModel board = startedBoard(options);
+  board.receive(1, "PLAY annai.mp3\r\n");
+  const std::string bytes = bytesOf(board.takeDue(3 * 86400000ull));
+  EXPECT_EQ(bytes.substr(0, 3), "+\r\n");
+  EXPECT_NE(bytes.find(kSensor1On), std::string::npos) << printable(bytes);
 }
 
 }  // namespace
