@@ -241,7 +241,8 @@ case "$case_name" in
   second_program)
     # A second program on another link to the same board is refused, naming
     # the first one; nothing of it reaches the line. Then the first is stopped.
-    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
+    # The guidance plays for a minute: the second program is refused long before it ends.
+    sim_options=(--auto --ms-per-file 60000 --auto-delay 50)
     action=second-then-term
     expected_commands=$(route_commands | head -n 3)
     ;;
