@@ -160,15 +160,19 @@ def reactions(args, tools, seed):
     sensor = {"program": [], "floor": []}
     rss = {"program": [], "floor": []}
     # The press comes while the file plays and is sampled before it ends: the end
-    # of playback is what the program reacts to.
-    eop_args = ["--auto", "--press-while-playing", "--ms-per-file", "150", "--auto-delay", "20",
-                "--auto-jitter", "40", "--request-every", "0"]
+    # of playback is what the program reacts to. The end comes a fixed time after
+    # the PLAY, which went out right after a pump, so with one file length the
+    # end would meet every pass at the same point; a length of its own for each
+    # route spreads the ends over the pass.
+    def eop_args(i):
+        return ["--auto", "--press-while-playing", "--ms-per-file", str(150 + (seed + 3 * i) % 10),
+                "--auto-delay", "20", "--auto-jitter", "40", "--request-every", "0"]
     # Short files, but longer than a timer period: the release that comes with
     # each command is sampled before playback ends, so every stop waits for its
     # own press.
     sensor_args = ["--auto", "--ms-per-file", "70", "--auto-delay", "20", "--auto-jitter", "60",
                    "--request-every", "0"]
-    plan = [(eop_args, eop, i) for i in range(args.routes)]
+    plan = [(eop_args(i), eop, i) for i in range(args.routes)]
     plan += [(sensor_args, sensor, i) for i in range(2 * args.routes)]
     for n, (sim_args, samples, i) in enumerate(plan):
         take = end_of_playback_samples if samples is eop else sensor_samples
