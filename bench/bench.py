@@ -14,14 +14,16 @@ run breaks.
 Floors (bench/floors/):
   design   the program's waits (pump, sleep 10 ms, test; the 50 ms timer
            inside the pump, after the line) with a pump that is one read() and
-           nothing else, run over the same routes against the same simulator
+           nothing else, run over the same routes (same arguments and seeds)
+           against the same simulator
   qt_loop  a bare Qt Widgets program: a window with two labels, a 50 ms timer
            and a pseudo-terminal open through QSerialPort, pumped and put to
            sleep 10 ms in a loop
   c_loop   poll() on an open pseudo-terminal and a 10 ms sleep, in a loop
   hello    a hello-world window; the time to its label's first paint
   split    the least work the receive path needs on the same chunks: sensor
-           bytes out, text appended a run at a time, one line cut out
+           bytes out, text appended a run at a time within the link's line
+           bound, one line cut out
 """
 import argparse
 import json
