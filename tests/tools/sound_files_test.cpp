@@ -49,7 +49,7 @@ void put(std::string& out, std::uint64_t value, int bytes) {
   }
 }
 
-struct WavSpec {
+struct WavLayout {
   std::uint32_t format = 1;  // 1 PCM, 3 float, 0xFFFE extensible
   std::uint32_t subFormat = 1;
   std::uint32_t channels = 1;
@@ -60,12 +60,12 @@ struct WavSpec {
 };
 
 // A WAV file whose every sample is `value` (full scale 1.0), `frames` long.
-std::string wav(const WavSpec& spec, std::uint64_t frames, double value) {
-  const std::uint32_t bytesPer = spec.bits / 8;
+std::string wav(const WavLayout& layout, std::uint64_t frames, double value) {
+  const std::uint32_t bytesPer = layout.bits / 8;
   std::string data;
-  for (std::uint64_t i = 0; i < frames * spec.channels; ++i) {
-    if (spec.format == 3 || spec.subFormat == 3) {
-      if (spec.bits == 32) {
+  for (std::uint64_t i = 0; i < frames * layout.channels; ++i) {
+    if (layout.format == 3 || layout.subFormat == 3) {
+      if (layout.bits == 32) {
         const auto f = static_cast<float>(value);
         std::uint32_t raw = 0;
         std::memcpy(&raw, &f, 4);
@@ -75,30 +75,30 @@ std::string wav(const WavSpec& spec, std::uint64_t frames, double value) {
         std::memcpy(&raw, &value, 8);
         put(data, raw, 8);
       }
-    } else if (spec.bits == 8) {
+    } else if (layout.bits == 8) {
       put(data, static_cast<std::uint64_t>(128 + std::lround(value * 128)), 1);
     } else {
       const auto full = static_cast<std::int64_t>(
-          std::llround(value * std::ldexp(1.0, static_cast<int>(spec.bits) - 1)));
+          std::llround(value * std::ldexp(1.0, static_cast<int>(layout.bits) - 1)));
       put(data, static_cast<std::uint64_t>(full), static_cast<int>(bytesPer));
     }
   }
   std::string fmt;
-  put(fmt, spec.format, 2);
-  put(fmt, spec.channels, 2);
-  put(fmt, spec.rate, 4);
-  put(fmt, std::uint64_t{spec.rate} * spec.channels * bytesPer, 4);
-  put(fmt, spec.channels * bytesPer, 2);
-  put(fmt, spec.bits, 2);
-  if (spec.format == 0xFFFE) {
+  put(fmt, layout.format, 2);
+  put(fmt, layout.channels, 2);
+  put(fmt, layout.rate, 4);
+  put(fmt, std::uint64_t{layout.rate} * layout.channels * bytesPer, 4);
+  put(fmt, layout.channels * bytesPer, 2);
+  put(fmt, layout.bits, 2);
+  if (layout.format == 0xFFFE) {
     put(fmt, 22, 2);
-    put(fmt, spec.bits, 2);
+    put(fmt, layout.bits, 2);
     put(fmt, 0, 4);
-    put(fmt, spec.subFormat, 2);
+    put(fmt, layout.subFormat, 2);
     fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
   }
   std::string body = "WAVE";
-  if (spec.listChunkFirst) {
+  if (layout.listChunkFirst) {
     body += "LIST";
     put(body, 3, 4);
     body += "abc";
@@ -108,7 +108,7 @@ std::string wav(const WavSpec& spec, std::uint64_t frames, double value) {
   put(body, fmt.size(), 4);
   body += fmt;
   body += "data";
-  put(body, spec.dataSize.value_or(static_cast<std::uint32_t>(data.size())), 4);
+  put(body, layout.dataSize.value_or(static_cast<std::uint32_t>(data.size())), 4);
   body += data;
   std::string file = "RIFF";
   put(file, body.size(), 4);
@@ -121,7 +121,7 @@ void write(const std::string& path, const std::string& bytes) {
 
 struct WavCase {
   const char* name;
-  WavSpec spec;
+  WavLayout layout;
   std::uint64_t frames;
   double value;
   std::int16_t expect;  // every output sample
@@ -133,14 +133,14 @@ class WavFormats : public testing::TestWithParam<WavCase> {};
 TEST_P(WavFormats, DecodeToTheOutputFormat) {
   const WavCase& c = GetParam();
   TempDir dir;
-  write(dir.file("a.wav"), wav(c.spec, c.frames, c.value));
+  write(dir.file("a.wav"), wav(c.layout, c.frames, c.value));
   const LoadedSound loaded = decodeFile(dir.file("a.wav"));
   ASSERT_TRUE(loaded.sound) << loaded.problem;
   const Sound& sound = *loaded.sound;
   EXPECT_EQ(sound.format, "WAV");
   EXPECT_EQ(sound.frames, c.frames);
-  EXPECT_EQ(sound.rate, c.spec.rate);
-  EXPECT_EQ(sound.channels, c.spec.channels);
+  EXPECT_EQ(sound.rate, c.layout.rate);
+  EXPECT_EQ(sound.channels, c.layout.channels);
   ASSERT_EQ(sound.samples.size(), c.outFrames * kOutputChannels);
   const auto wrong = std::find_if(sound.samples.begin(), sound.samples.end(),
                                   [&](std::int16_t s) { return std::abs(s - c.expect) > 1; });
