@@ -1,12 +1,15 @@
 # Shows that check_includes.cmake catches what it is there for: it runs on a
 # small tree with one offence of each kind, and with none.
 #
-# usage: cmake -DWORK=<empty folder> -P check_includes_test.cmake
+# usage: cmake -DWORK=<folder> -P check_includes_test.cmake
+# The sample tree goes into a folder of its own under WORK, removed at the end.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT WORK)
   message(FATAL_ERROR "usage: cmake -DWORK=<folder> -P check_includes_test.cmake")
 endif()
+string(RANDOM LENGTH 12 run)
+set(WORK "${WORK}/tree-${run}")
 set(checker "${CMAKE_CURRENT_LIST_DIR}/check_includes.cmake")
 
 # path, then its lines ("|" for a line break)
