@@ -69,8 +69,9 @@ UserInGroup userInGroup(std::uint32_t gid);
 std::string absolutePath(const std::string& path);
 
 // A name that QSerialPort opens the device by. A path that is not valid
-// UTF-8 would not survive QString: then it is /proc/self/fd/N of a path-only
-// descriptor that stays open until closeOpenName.
+// UTF-8 would not survive QString: then it is the device's resolved name if
+// that is UTF-8, else /proc/self/fd/N of a path-only descriptor that stays
+// open until closeOpenName.
 struct OpenName {
   std::string name;
   int pathDescriptor = -1;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -123,6 +124,18 @@ std::string absolutePath(const std::string& path) {
 OpenName openName(const std::string& absolute, bool utf8) {
   if (utf8) {
     return OpenName{absolute, -1};
+  }
+  // The device's own name, when that is UTF-8 (/dev/pts/3, /dev/ttyUSB0).
+  // QSerialPort names its lock file after the name it opens: a /proc/self/fd
+  // name would be shared by every process that opens one with that number.
+  if (char* real = ::realpath(absolute.c_str(), nullptr)) {
+    const std::string resolved = real;
+    std::free(real);
+    if (QString::fromUtf8(resolved.data(), static_cast<qsizetype>(resolved.size()))
+            .toUtf8()
+            .toStdString() == resolved) {
+      return OpenName{resolved, -1};
+    }
   }
   // O_PATH opens nothing on the device itself; reopening the descriptor
   // through /proc opens the device with the usual checks.
