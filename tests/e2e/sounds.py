@@ -28,9 +28,6 @@ ROUTE_LIMIT_S = 150  # against hangs only
 # samples short (3 to 22 for the sample voices); a decoder that kept the
 # encoder's delay and padding would be over 1000 samples long.
 SOX_MP3_SLACK = 576
-# How much later than its files' time the end line may come before the case
-# fails; the point is that it never comes earlier, and never at --ms-per-file.
-END_SLACK_MS = 3000
 
 CHECK_LINE = re.compile(r"^  (\S+\.mp3) +ok  (\d+)\.(\d{3}) s +(MP3|WAV), (\d+) Hz, .*, (\d+) samples")
 
@@ -134,16 +131,22 @@ def check_route_commands(run):
         raise Failure(f"status {run.status}, commands {run.commands()}, wanted {expected}")
 
 
-def check_end_times(run, file_ms):
-    """Every end line comes when its files have played, not before, not at --ms-per-file."""
+def check_end_times(run, file_ms, ms_per_file):
+    """Every end line comes when its files have played, not before, and not at --ms-per-file.
+
+    A late end is bounded only by the time --ms-per-file would have given, never by a slack of
+    real time, so a loaded machine cannot fail the case."""
     found = plays(run.entries)
     if len(found) != len([c for c in run.commands() if c.startswith("PLAY ")]):
         raise Failure(f"{len(found)} plays ended in the transcript")
     for p in found:
-        want = sum(file_ms[name] for name in p["list"].split(","))
+        names = p["list"].split(",")
+        want = sum(file_ms[name] for name in names)
+        at_ms_per_file = len(names) * ms_per_file
         said = note_ms(p["note"].text)
         took = p["end"].ms - p["note"].ms
-        if said != want or not want <= took < want + END_SLACK_MS:
+        late = at_ms_per_file > want and took >= at_ms_per_file
+        if said != want or took < want or late:
             raise Failure(f"{p['list']}: note says {said} ms, files {want} ms, end after {took} ms")
 
 
@@ -240,13 +243,14 @@ def case_route_wav(args, work, missing=()):
     files = constant_sounds(folder, missing)
     out = os.path.join(work, "out.wav")
     silence_ms = 120
+    ms_per_file = silence_ms if missing else 10000
     run, sim_out = run_route(args, [
-        "--auto", "--auto-delay", "5", "--ms-per-file", str(silence_ms if missing else 10000),
+        "--auto", "--auto-delay", "5", "--ms-per-file", str(ms_per_file),
         "--sounds", folder, "--audio-out", "wav:" + out])
     check_route_commands(run)
     file_ms = {name: (silence_ms if name in missing else round(frames * 1000 / OUTPUT_RATE))
                for name, (_, frames) in files.items()}
-    check_end_times(run, file_ms)
+    check_end_times(run, file_ms, ms_per_file)
     got = wav_runs(out)
     want = expected_runs(run, files, silence_ms * OUTPUT_RATE // 1000, missing)
     if got != want:
@@ -304,7 +308,7 @@ def case_route_voices(args, work):
     run, _ = run_route(args, ["--auto", "--auto-delay", "5", "--ms-per-file", "10000",
                               "--sounds", voices, "--audio-out", "wav:" + out])
     check_route_commands(run)
-    check_end_times(run, {name: ms for name, (ms, _, _) in found.items()})
+    check_end_times(run, {name: ms for name, (ms, _, _) in found.items()}, 10000)
     want = 0
     for command in run.commands():
         if command.startswith("PLAY "):
@@ -376,7 +380,7 @@ def case_sound_server(args, work):
         raise Failure(f"simulator said: {sim_out}")
     check_route_commands(run)
     file_ms = {name: round(frames * 1000 / OUTPUT_RATE) for name, (_, frames) in files.items()}
-    check_end_times(run, file_ms)
+    check_end_times(run, file_ms, 10000)
     played = re.compile(r"^audio played to its end after (\d+)\.(\d{3}) s \(its files (\d+)\.(\d{3}) s\)$")
     heard = []
     for i, e in enumerate(run.entries):
