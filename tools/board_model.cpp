@@ -45,18 +45,6 @@ bool validFileName(std::string_view name) {
   return stemOk && extension == kExtension;
 }
 
-std::vector<std::string_view> splitList(std::string_view list) {
-  std::vector<std::string_view> files;
-  for (;;) {
-    const std::size_t comma = list.find(',');
-    files.push_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) {
-      return files;
-    }
-    list.remove_prefix(comma + 1);
-  }
-}
-
 std::string errorLine(int number) {
   return "ERROR " + std::to_string(number) + "\r\n";
 }
@@ -68,6 +56,18 @@ std::string seconds(std::uint64_t ms) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> splitList(std::string_view list) {
+  std::vector<std::string_view> files;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    files.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) {
+      return files;
+    }
+    list.remove_prefix(comma + 1);
+  }
+}
 
 BoardModel::BoardModel(BoardOptions options)
     : options_(options), random_(options.seed.value_or(kDefaultSeed)) {}

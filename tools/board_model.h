@@ -43,6 +43,9 @@ struct Chatter {
   bool any() const { return waiting || acking || playing; }
 };
 
+// The file names of a play list, split at its commas ("a.mp3,b.mp3" -> "a.mp3", "b.mp3").
+std::vector<std::string_view> splitList(std::string_view list);
+
 // One of the board's sound files, for a board loaded with real ones.
 struct FileSound {
   std::optional<std::uint32_t> ms;  // its playing time; nullopt: it cannot be played

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tools/board_model.h"
+
 namespace sim {
 namespace {
 
@@ -20,18 +22,6 @@ constexpr RoutePlay kRoutePlays[] = {
     {"stop 10", "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"},
     {"sensor 2", "tomari.mp3"},
 };
-
-std::vector<std::string_view> filesOf(std::string_view list) {
-  std::vector<std::string_view> files;
-  for (;;) {
-    const std::size_t comma = list.find(',');
-    files.push_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) {
-      return files;
-    }
-    list.remove_prefix(comma + 1);
-  }
-}
 
 std::string padded(std::string text, std::size_t width) {
   text.resize(std::max(width, text.size()), ' ');
@@ -53,7 +43,7 @@ std::string secondsText(std::uint64_t ms) {
 SoundCheck checkSounds(SoundFolder& folder) {
   std::vector<std::string_view> names;
   for (const RoutePlay& play : kRoutePlays) {
-    for (const std::string_view file : filesOf(play.list)) {
+    for (const std::string_view file : splitList(play.list)) {
       if (std::find(names.begin(), names.end(), file) == names.end()) {
         names.push_back(file);
       }
@@ -93,7 +83,7 @@ SoundCheck checkSounds(SoundFolder& folder) {
   for (const RoutePlay& play : kRoutePlays) {
     std::uint64_t ms = 0;
     std::string unplayable;
-    for (const std::string_view file : filesOf(play.list)) {
+    for (const std::string_view file : splitList(play.list)) {
       const LoadedSound& loaded = folder.get(file);
       if (loaded.sound) {
         ms += loaded.sound->ms();

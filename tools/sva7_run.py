@@ -166,18 +166,6 @@ class Session:
         except FileNotFoundError:
             return False
 
-    def cpu_ns(self):
-        """CPU time the program's threads have used so far."""
-        total = 0
-        task_dir = f"/proc/{self.pid}/task"
-        for task in os.listdir(task_dir):
-            try:
-                with open(f"{task_dir}/{task}/schedstat") as f:
-                    total += int(f.read().split()[0])
-            except (FileNotFoundError, ProcessLookupError):
-                pass
-        return total
-
     def terminate(self):
         os.kill(self.pid, signal.SIGTERM)
 
