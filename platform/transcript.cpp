@@ -91,11 +91,28 @@ std::string Transcript::board(std::uint64_t ms, std::string_view bytes) {
       boardText_ += c;
       // Only a line feed completes a line: a long text without one is not searched again.
       if (c == '\n') {
-        out += completeLines(ms, kToHost, boardText_);
+        out += entry(ms, kToHost, heldText());
+        boardText_.clear();
+        boardTextDropped_ = 0;
+      } else if (boardText_.size() >= 2 * kMaxHeldBytes) {
+        // Trimmed in steps of kMaxHeldBytes, so a flood costs no more than a copy a step.
+        boardText_.erase(0, kMaxHeldBytes);
+        boardTextDropped_ += kMaxHeldBytes;
       }
     }
   }
   return out;
+}
+
+std::string Transcript::heldText() {
+  if (boardText_.size() > kMaxHeldBytes) {
+    boardTextDropped_ += boardText_.size() - kMaxHeldBytes;
+    boardText_.erase(0, boardText_.size() - kMaxHeldBytes);
+  }
+  if (boardTextDropped_ == 0) {
+    return printable(boardText_);
+  }
+  return "(" + std::to_string(boardTextDropped_) + " bytes left out) " + printable(boardText_);
 }
 
 std::string Transcript::note(std::uint64_t ms, std::string_view text) {
@@ -109,8 +126,9 @@ std::string Transcript::flush(std::uint64_t ms) {
     hostText_.clear();
   }
   if (!boardText_.empty()) {
-    out += entry(ms, kToHost, printable(boardText_) + " (no line end)");
+    out += entry(ms, kToHost, heldText() + " (no line end)");
     boardText_.clear();
+    boardTextDropped_ = 0;
   }
   return out;
 }

@@ -307,13 +307,16 @@ void BoardModel::enter(Moment moment, std::uint64_t nowMs) {
 }
 
 // One unsolicited line, and the next one at the chosen rate while the moment
-// lasts. While acking a stray "+" would be an acceptance, so none goes then.
+// lasts. While acking a stray "+" would be an acceptance, so none goes then; nor
+// while waiting once a sensor is on, since the program's next command may then
+// be on its way and a "+" that crosses it is its acceptance on any line.
 void BoardModel::chatter(std::vector<Chunk>& out, std::uint64_t atMs, const Pending& item) {
   if (item.generation != momentGeneration_ || options_.silent || silentNow_ || hungUp_) {
     return;
   }
   ++chatterLines_;
-  const bool stray = moment_ != Moment::Acking && chatterLines_ % kStrayPlusEvery == 0;
+  const bool mayCross = moment_ == Moment::Acking || (moment_ == Moment::Waiting && sensors_ != 0);
+  const bool stray = !mayCross && chatterLines_ % kStrayPlusEvery == 0;
   emit(out, atMs, Chunk::Kind::Bytes, std::string(stray ? kAccepted : kAnswer));
   const std::uint64_t next =
       momentStartMs_ + chatterLines_ * 1000 / options_.chatter.linesPerSecond;

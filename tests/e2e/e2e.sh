@@ -170,12 +170,17 @@ case "$case_name" in
     # board has it wait for the sensor at once; the sensor let go at the
     # command may still read as pressed (Timer1 samples every 50 ms), and the
     # next stop follows. Sensor 1 only, so the stops still come once each, in
-    # order. paced_chatter: all moments at once on a line paced as a real one.
+    # order. paced_chatter: chatter while waiting and playing on a line paced
+    # as a real one, at a quarter of what the line carries: a simulator held
+    # up by a loaded machine sends the chatter it missed at once, and on a
+    # paced line every answer queues behind that; a quarter drains it fast.
+    # Acking chatter, whose "+" comes 250 ms late, has its own case: on a paced
+    # line a loaded machine could push that "+" past the 500 ms limit.
     if [ "$case_name" = chatter_playing ]; then
       sim_options=(--auto --ms-per-file 500 --auto-delay 50 --request-every 0 --chatter playing)
     else
       sim_options=(--auto --ms-per-file 250 --auto-delay 1000 --request-every 0 --pace
-        --chatter waiting,acking,playing)
+        --chatter waiting,playing --chatter-rate 240)
     fi
     expected_commands=$(route_commands 1 0)
     ;;

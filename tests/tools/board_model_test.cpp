@@ -501,6 +501,12 @@ TEST(BoardModel, WaitingChatterHasAStrayPlusAndStopsAtTheNextCommand) {
   board.receive(1100, "PLAY b.mp3\r\n");
   const std::string next = bytesOf(board.takeDue(1200 - 1));
   EXPECT_EQ(next, "+\r\n") << "the command ends the moment";
+  // Once a sensor is on the next command may be under way: no "+" may cross it.
+  board.press(1, 1200, 5000);
+  const std::string pressed = bytesOf(board.takeDue(1200 + 999));
+  EXPECT_EQ(std::count(pressed.begin(), pressed.end(), '\n'), 1 + 960)
+      << "the end line and chatter";
+  EXPECT_EQ(std::count(pressed.begin(), pressed.end(), '+'), 0);
 }
 
 // When the automatic passenger presses sensor 1 after each of five plays, in
@@ -545,6 +551,23 @@ TEST(Transcript, ShowsLinesAndSensorChanges) {
   EXPECT_EQ(transcript.board(13001, "x\\\xFF"), "");
   EXPECT_EQ(transcript.flush(13002), "  13.002 ← x\\x5C\\xFF (no line end)\n");
   EXPECT_EQ(transcript.note(1234567, "line closed"), "1234.567 * line closed\n");
+}
+
+// A board that never sends a line feed must not make the transcript (or the program's
+// trace, which uses it) hold all it sent: only the last kMaxHeldBytes are kept.
+TEST(Transcript, KeepsTheEndOfALongTextAndSaysHowMuchWasLeftOut) {
+  constexpr std::size_t kHeld = Transcript::kMaxHeldBytes;
+  Transcript transcript;
+  for (int i = 0; i < 5000; ++i) {
+    EXPECT_EQ(transcript.board(1, "x"), "");
+  }
+  EXPECT_EQ(transcript.board(2, "+\r\n"), "   0.002 ← (" + std::to_string(5003 - kHeld) +
+                                              " bytes left out) " + std::string(kHeld - 3, 'x') +
+                                              "+\n");
+  EXPECT_EQ(transcript.board(3, "OK\r\n"), "   0.003 ← OK\n");
+  EXPECT_EQ(transcript.board(4, std::string(3 * kHeld, 'y') + "\xC1"), "   0.004 ← sensor 1 on\n");
+  EXPECT_EQ(transcript.flush(5), "   0.005 ← (" + std::to_string(2 * kHeld) + " bytes left out) " +
+                                     std::string(kHeld, 'y') + " (no line end)\n");
 }
 
 TEST(SimOptions, ReadsTheCommandLine) {
