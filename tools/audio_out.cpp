@@ -236,9 +236,9 @@ class SoundServerOut final : public AudioOut {
 }  // namespace
 
 std::unique_ptr<AudioOut> openSoundServer(std::string& error) {
-  const pa_sample_spec spec{.format = PA_SAMPLE_S16LE,
-                            .rate = kOutputRate,
-                            .channels = static_cast<std::uint8_t>(kOutputChannels)};
+  const pa_sample_spec sampleFormat{.format = PA_SAMPLE_S16LE,
+                                    .rate = kOutputRate,
+                                    .channels = static_cast<std::uint8_t>(kOutputChannels)};
   // A short buffer, so that the end of a play is heard close to when drain returns.
   const std::uint32_t bufferBytes = 200 * kFramesPerMs * kBytesPerFrame;
   const pa_buffer_attr buffer{.maxlength = static_cast<std::uint32_t>(-1),
@@ -248,7 +248,7 @@ std::unique_ptr<AudioOut> openSoundServer(std::string& error) {
                               .fragsize = static_cast<std::uint32_t>(-1)};
   int code = 0;
   pa_simple* stream = pa_simple_new(nullptr, "sva7-sim", PA_STREAM_PLAYBACK, nullptr,
-                                    "SVA7 board playback", &spec, nullptr, &buffer, &code);
+                                    "SVA7 board playback", &sampleFormat, nullptr, &buffer, &code);
   if (stream == nullptr) {
     error = pa_strerror(code);
     return nullptr;

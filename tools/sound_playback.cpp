@@ -48,18 +48,13 @@ void SoundPlayback::attach(BoardOptions& board) {
 void SoundPlayback::start(std::uint64_t nowMs, std::string_view list) {
   std::vector<std::int16_t> samples;
   soundMs_ = 0;
-  for (;;) {
-    const std::size_t comma = list.find(',');
-    const LoadedSound& loaded = folder_.get(list.substr(0, comma));
+  for (const std::string_view file : splitList(list)) {
+    const LoadedSound& loaded = folder_.get(file);
     const std::vector<std::int16_t> quiet =
         loaded.sound ? std::vector<std::int16_t>() : silence(silenceMs_);
     const std::vector<std::int16_t>& part = loaded.sound ? loaded.sound->samples : quiet;
     samples.insert(samples.end(), part.begin(), part.end());
     soundMs_ += loaded.sound ? loaded.sound->ms() : silenceMs_;
-    if (comma == std::string_view::npos) {
-      break;
-    }
-    list.remove_prefix(comma + 1);
   }
   startMs_ = nowMs;
   out_->play(++playId_, std::move(samples));

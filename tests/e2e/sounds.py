@@ -131,8 +131,9 @@ def check_route_commands(run):
         raise Failure(f"status {run.status}, commands {run.commands()}, wanted {expected}")
 
 
-def check_end_times(run, file_ms, ms_per_file):
-    """Every end line comes when its files have played, not before, and not at --ms-per-file.
+def check_end_times(run, file_ms, ms_per_file=None):
+    """Every end line comes when its files have played, not before, and, given the route's
+    --ms-per-file well above every file's length, not at --ms-per-file.
 
     A late end is bounded only by the time --ms-per-file would have given, never by a slack of
     real time, so a loaded machine cannot fail the case."""
@@ -142,10 +143,9 @@ def check_end_times(run, file_ms, ms_per_file):
     for p in found:
         names = p["list"].split(",")
         want = sum(file_ms[name] for name in names)
-        at_ms_per_file = len(names) * ms_per_file
         said = note_ms(p["note"].text)
         took = p["end"].ms - p["note"].ms
-        late = at_ms_per_file > want and took >= at_ms_per_file
+        late = ms_per_file is not None and took >= len(names) * ms_per_file
         if said != want or took < want or late:
             raise Failure(f"{p['list']}: note says {said} ms, files {want} ms, end after {took} ms")
 
@@ -243,6 +243,7 @@ def case_route_wav(args, work, missing=()):
     files = constant_sounds(folder, missing)
     out = os.path.join(work, "out.wav")
     silence_ms = 120
+    # With files missing, --ms-per-file is their silence and not far above the files' lengths.
     ms_per_file = silence_ms if missing else 10000
     run, sim_out = run_route(args, [
         "--auto", "--auto-delay", "5", "--ms-per-file", str(ms_per_file),
@@ -250,7 +251,7 @@ def case_route_wav(args, work, missing=()):
     check_route_commands(run)
     file_ms = {name: (silence_ms if name in missing else round(frames * 1000 / OUTPUT_RATE))
                for name, (_, frames) in files.items()}
-    check_end_times(run, file_ms, ms_per_file)
+    check_end_times(run, file_ms, None if missing else ms_per_file)
     got = wav_runs(out)
     want = expected_runs(run, files, silence_ms * OUTPUT_RATE // 1000, missing)
     if got != want:

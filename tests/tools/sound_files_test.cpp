@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/stop_play_lists.h"
+#include "tools/board_model.h"
 #include "tools/sound_check.h"
 
 namespace sim {
@@ -252,16 +254,23 @@ TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
   EXPECT_FALSE(folder.get("desu.mp3").sound);
 }
 
+// --check-sounds carries its own table of the route; it must be the route the program plays.
+TEST(SoundCheck, ChecksTheRouteTheProgramPlays) {
+  std::vector<std::string> stops;
+  std::vector<std::string> others;
+  for (const RoutePlay& play : routePlays()) {
+    (play.when.starts_with("stop ") ? stops : others).emplace_back(play.list);
+  }
+  EXPECT_EQ(stops, test_support::stopPlayLists());
+  EXPECT_EQ(others, (std::vector<std::string>{"annai.mp3", "tomari.mp3"}));
+}
+
 TEST(SoundCheck, ListsEveryFileOfTheRouteAndEachPlaysTime) {
   TempDir dir;
   // Every file 100 ms, except 5ban.mp3 at 250 ms.
   for (const RoutePlay& play : routePlays()) {
-    std::string_view list = play.list;
-    while (!list.empty()) {
-      const std::size_t comma = list.find(',');
-      const std::string name(list.substr(0, comma));
-      write(dir.file(name), wav({}, name == "5ban.mp3" ? 11025 : 4410, 0.1));
-      list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+    for (const std::string_view name : splitList(play.list)) {
+      write(dir.file(std::string(name)), wav({}, name == "5ban.mp3" ? 11025 : 4410, 0.1));
     }
   }
   SoundFolder folder(dir.path().string());
