@@ -112,7 +112,12 @@ std::string Transcript::heldText() {
   if (boardTextDropped_ == 0) {
     return printable(boardText_);
   }
-  return "(" + std::to_string(boardTextDropped_) + " bytes left out) " + printable(boardText_);
+  // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on a literal + string&&.
+  std::string text = "(";
+  text += std::to_string(boardTextDropped_);
+  text += " bytes left out) ";
+  text += printable(boardText_);
+  return text;
 }
 
 std::string Transcript::note(std::uint64_t ms, std::string_view text) {

@@ -393,7 +393,9 @@ TEST(BoardModel, FloodFollowsTheGuidanceOnceAndThePassengerWaitsForItsEnd) {
 
 struct QuickEndCase {
   const char* name;
-  BoardOptions options;
+  // Made when the case runs: GCC 12 at -O3 takes the std::function inside a
+  // copied BoardOptions for uninitialized (-Wmaybe-uninitialized).
+  BoardOptions (*options)();
   std::vector<std::pair<std::uint64_t, std::string>> writes;
   friend void PrintTo(const QuickEndCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -401,7 +403,7 @@ struct QuickEndCase {
 class QuickEnd : public testing::TestWithParam<QuickEndCase> {};
 
 TEST_P(QuickEnd, PlaybackMayEndAtOnce) {
-  BoardModel board(GetParam().options);
+  BoardModel board(GetParam().options());
   board.receive(10, "PLAY a.mp3,b.mp3\r\n");
   std::vector<std::pair<std::uint64_t, std::string>> got;
   for (const Chunk& c : writes(board.takeDue(kLong))) {
@@ -413,11 +415,18 @@ TEST_P(QuickEnd, PlaybackMayEndAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, QuickEnd,
-    testing::Values(
-        QuickEndCase{"PlayMs0", {.playMsMin = 0}, {{10, "+\r\n"}, {10, "OK\r\n"}}},
-        QuickEndCase{"PlayMs3", {.playMsMin = 3, .playMsMax = 3}, {{10, "+\r\n"}, {13, "OK\r\n"}}},
-        QuickEndCase{"MsPerFile0", {.msPerFile = 0}, {{10, "+\r\n"}, {10, "OK\r\n"}}},
-        QuickEndCase{"SameWrite", {.endWithAccept = true}, {{10, "+\r\nOK\r\n"}}}),
+    testing::Values(QuickEndCase{"PlayMs0",
+                                 [] { return BoardOptions{.playMsMin = 0}; },
+                                 {{10, "+\r\n"}, {10, "OK\r\n"}}},
+                    QuickEndCase{"PlayMs3",
+                                 [] { return BoardOptions{.playMsMin = 3, .playMsMax = 3}; },
+                                 {{10, "+\r\n"}, {13, "OK\r\n"}}},
+                    QuickEndCase{"MsPerFile0",
+                                 [] { return BoardOptions{.msPerFile = 0}; },
+                                 {{10, "+\r\n"}, {10, "OK\r\n"}}},
+                    QuickEndCase{"SameWrite",
+                                 [] { return BoardOptions{.endWithAccept = true}; },
+                                 {{10, "+\r\nOK\r\n"}}}),
     [](const testing::TestParamInfo<QuickEndCase>& p) { return std::string(p.param.name); });
 
 TEST(BoardModel, PlayMsRangeStaysWithinIt) {
