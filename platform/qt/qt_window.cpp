@@ -14,10 +14,17 @@
 
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/trace.h"
+#include "platform/timer_grid.h"
 
 namespace platform::qt {
 
 namespace {
+
+std::uint64_t steadyMs() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
 
 QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -74,15 +81,17 @@ class QtWindow::FormWidget final : public QWidget {
   QtWindow& owner_;
 };
 
-QtWindow::QtWindow(QtSerialControl& serial)
+QtWindow::QtWindow(QtSerialControl& serial, std::function<std::uint64_t()> clockMs)
     : serial_(serial),
+      clockMs_(clockMs ? std::move(clockMs) : steadyMs),
       widget_(std::make_unique<FormWidget>(*this)),
       label1_(new QLabel(widget_.get())),
       label2_(new QLabel(widget_.get())) {
   // A repeating QTimer never re-enters its own slot, but Timer1_Timer may pump
   // events and be raised again inside itself. So each tick arms the next one
-  // (a fresh single shot) before the handler runs. Ticks missed while nothing
-  // was pumped collapse into one.
+  // (a fresh single shot) before the handler runs, for the next point of the
+  // grid: armed for a whole interval from a tick raised late, the ticks would
+  // drift by up to a pass each.
   timer1_.setSingleShot(true);
   // Coarse timers may fire 5% late, which the sensor sampling would add to
   // every reaction.
@@ -91,7 +100,9 @@ QtWindow::QtWindow(QtSerialControl& serial)
     if (!timer1Enabled_) {
       return;
     }
-    timer1_.start();
+    const std::uint64_t now = clockMs_();
+    timer1DueMs_ = nextTickDue(timer1DueMs_, now, static_cast<std::uint64_t>(timer1IntervalMs_));
+    timer1_.start(static_cast<int>(timer1DueMs_ - now));
     if (form_ != nullptr) {
       form_->Timer1_Timer();
     }
@@ -108,7 +119,7 @@ void QtWindow::setUp(const FormLayout& layout, FormEvents& form) {
   place(*label1_, layout.label1, layout.label1Caption);
   place(*label2_, layout.label2, layout.label2Caption);
   setTimer1Enabled(false);
-  timer1_.setInterval(layout.timer1IntervalMs);
+  timer1IntervalMs_ = layout.timer1IntervalMs;
 }
 
 QWidget& QtWindow::widget() {
@@ -161,11 +172,12 @@ void QtWindow::setCaption(Label which, std::string_view text) {
 
 void QtWindow::setTimer1Enabled(bool enabled) {
   // As with the control it stands for, an interval of 0 keeps the timer still.
-  timer1Enabled_ = enabled && timer1_.interval() > 0;
+  timer1Enabled_ = enabled && timer1IntervalMs_ > 0;
   if (!timer1Enabled_) {
     timer1_.stop();
   } else if (!timer1_.isActive()) {
-    timer1_.start();
+    timer1DueMs_ = clockMs_() + static_cast<std::uint64_t>(timer1IntervalMs_);
+    timer1_.start(timer1IntervalMs_);
   }
 }
 
@@ -227,9 +239,8 @@ void QtWindow::sleep(std::uint32_t ms) {
 }
 
 std::uint32_t QtWindow::timeGetTime() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  // Modulo 2^32, as the tick count it stands for.
+  return static_cast<std::uint32_t>(steadyMs());
 }
 
 }  // namespace platform::qt

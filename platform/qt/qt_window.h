@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,7 +25,8 @@ inline constexpr char kAppTitle[] = "route-announcer";
 // WindowServices on Qt Widgets: one window with two labels and Timer1.
 class QtWindow final : public WindowServices {
  public:
-  explicit QtWindow(QtSerialControl& serial);
+  // clockMs: the clock Timer1's grid is kept on, in ms; steady time by default.
+  explicit QtWindow(QtSerialControl& serial, std::function<std::uint64_t()> clockMs = {});
   QtWindow(const QtWindow&) = delete;
   QtWindow& operator=(const QtWindow&) = delete;
   ~QtWindow();
@@ -45,7 +48,9 @@ class QtWindow final : public WindowServices {
   QWidget& widget();
   QLabel& label(Label which);
   bool timer1Enabled() const { return timer1Enabled_; }
-  int timer1Interval() const { return timer1_.interval(); }
+  int timer1Interval() const { return timer1IntervalMs_; }
+  // How long the wait for the next tick was set to, when it was last armed.
+  int timer1ArmedMs() const { return timer1_.interval(); }
 
   void show() override;
   void setCaption(Label label, std::string_view text) override;
@@ -72,6 +77,10 @@ class QtWindow final : public WindowServices {
   // The request (a signal, or 0 for a close) waiting for the boxes to go.
   std::optional<int> unloadRequest_;
   bool timer1Enabled_ = false;
+  int timer1IntervalMs_ = 0;
+  std::function<std::uint64_t()> clockMs_;
+  // The grid point the armed tick stands for.
+  std::uint64_t timer1DueMs_ = 0;
   QTimer timer1_;
   std::unique_ptr<FormWidget> widget_;
   QLabel* label1_;  // children of widget_

@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/timer_grid.h"
+
 namespace platform::sim {
 namespace {
 
@@ -145,12 +147,8 @@ void SimPlatform::doEvents() {
     const bool closeDue = !windowEvents_.empty() && windowEvents_.top().atMs <= nowMs_;
     const bool timerDue = timerEnabled_ && layout_.timer1IntervalMs > 0 && timerDueMs_ <= nowMs_;
     if (timerDue && (!closeDue || timerDueMs_ < windowEvents_.top().atMs)) {
-      // Periods missed while nothing was pumped collapse into one event, as on
-      // a real toolkit.
-      const auto interval = static_cast<std::uint64_t>(layout_.timer1IntervalMs);
-      while (timerDueMs_ <= nowMs_) {
-        timerDueMs_ += interval;
-      }
+      timerDueMs_ =
+          nextTickDue(timerDueMs_, nowMs_, static_cast<std::uint64_t>(layout_.timer1IntervalMs));
       if (form_ != nullptr) {
         form_->Timer1_Timer();
       }

@@ -105,6 +105,35 @@ TEST_F(QtWindowTest, Timer1RaisesTimerEventsOnlyWhileEnabledAndNestsWhenItsHandl
   EXPECT_EQ(form.timers, ticks);
 }
 
+// Each tick arms the next for the next point of Timer1's grid, on the
+// window's clock: what is left of the period after a late tick, one tick for
+// periods that went by unpumped, and a tick raised just before its point
+// still counts for it.
+TEST(QtWindowTimer1, ArmsEachTickForTheNextPointOfItsGrid) {
+  std::uint64_t nowMs = 1000;
+  QtSerialControl serial;
+  QtWindow window(serial, [&] { return nowMs; });
+  test_support::ScriptedForm form;
+  window.setUp(formLayout(), form);
+  // The clock as the next tick will read it, set from the tick before, so
+  // that no tick can read a time meant for another.
+  const std::vector<std::uint64_t> clockAtNextTick = {1230, 1250, 1299};
+  std::vector<int> armed;
+  form.onTimer = [&] {
+    armed.push_back(window.timer1ArmedMs());
+    if (armed.size() <= clockAtNextTick.size()) {
+      nowMs = clockAtNextTick[armed.size() - 1];
+    }
+  };
+  window.setTimer1Enabled(true);
+  EXPECT_EQ(window.timer1ArmedMs(), 50);  // for 1050
+  nowMs = 1070;
+  ASSERT_TRUE(pumpUntil([&] { return armed.size() == 4; }));
+  window.setTimer1Enabled(false);
+  // For 1100; 1250 (1150 and 1200 went by); 1300; 1350.
+  EXPECT_EQ(armed, (std::vector<int>{30, 20, 50, 51}));
+}
+
 struct BoxSeen {
   QString title;
   QString text;
