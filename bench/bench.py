@@ -8,8 +8,12 @@ Every figure is printed for the program, for its floor and as their ratio
 (median, p90 and worst of the samples). Program and floor samples are taken
 interleaved, or at the same moments, so that a load on the machine falls on
 both alike; absolute times differ from machine to machine and from run to run,
-the ratios much less. Prints figures only, never a verdict; fails only when a
-run breaks.
+the ratios much less. Program and floor run on the same CPU, the simulator on
+another. Quantiles of times the transcript gives in whole milliseconds are
+interpolated within the millisecond. The last column is a bootstrap 95 %
+interval of the median's ratio: a ratio whose interval is wide says the
+samples cannot tell, not that the program is slower. Prints figures only,
+never a verdict; fails only when a run breaks.
 
 Floors (bench/floors/):
   design   the program's waits (pump, sleep 10 ms, test; the 50 ms timer
@@ -18,7 +22,9 @@ Floors (bench/floors/):
            against the same simulator
   qt_loop  a bare Qt Widgets program: a window with two labels, a 50 ms timer
            and a pseudo-terminal open through QSerialPort, pumped and put to
-           sleep 10 ms in a loop
+           sleep 10 ms in a loop; with --as-platform also a look into the
+           driver before each pump and a signal pipe among the polled
+           descriptors, as our platform layer has
   c_loop   poll() on an open pseudo-terminal and a 10 ms sleep, in a loop
   hello    a hello-world window; the time to its label's first paint
   split    the least work the receive path needs on the same chunks: sensor
@@ -26,6 +32,7 @@ Floors (bench/floors/):
            bound, one line cut out
 """
 import argparse
+import bisect
 import json
 import os
 import random
@@ -42,17 +49,49 @@ from sva7_run import NOTE, TO_BOARD, TO_HOST  # noqa: E402
 ROUTE_LIMIT_S = 120
 
 
-def percentile(sorted_samples, share):
-    """Nearest-rank percentile of sorted samples."""
-    rank = max(1, -(-len(sorted_samples) * share // 100))
-    return sorted_samples[int(rank) - 1]
+def quantile(sorted_samples, share, whole_ms=False):
+    """The share-th quantile (0-1) of sorted samples, interpolated.
+
+    whole_ms: the samples are whole milliseconds (the transcript's resolution), and each is
+    taken as spread evenly over the millisecond around it, so that a median is not held to
+    half-millisecond steps.
+    """
+    n = len(sorted_samples)
+    if not whole_ms:
+        position = share * (n - 1)
+        low = int(position)
+        high = min(low + 1, n - 1)
+        return sorted_samples[low] + (sorted_samples[high] - sorted_samples[low]) * (position - low)
+    target = share * n
+    value = sorted_samples[min(int(target), n - 1)]
+    below = bisect.bisect_left(sorted_samples, value)
+    within = bisect.bisect_right(sorted_samples, value) - below
+    return value - 0.5 + (target - below) / within
 
 
-def summary(samples):
+def summary(samples, whole_ms=False):
     s = sorted(samples)
-    n = len(s)
-    median = s[n // 2] if n % 2 else (s[n // 2 - 1] + s[n // 2]) / 2
-    return median, percentile(s, 90), s[-1]
+    return quantile(s, 0.5, whole_ms), quantile(s, 0.9, whole_ms), s[-1]
+
+
+def median_ratio_interval(program, floor, whole_ms, paired, rounds=2000):
+    """A bootstrap 95 % interval of median(program) / median(floor).
+
+    paired: the i-th samples of both were taken over the same window, and are drawn together.
+    """
+    rng = random.Random(1)
+    ratios = []
+    for _ in range(rounds):
+        if paired:
+            drawn = rng.choices(range(len(program)), k=len(program))
+            p = sorted(program[i] for i in drawn)
+            f = sorted(floor[i] for i in drawn)
+        else:
+            p = sorted(rng.choices(program, k=len(program)))
+            f = sorted(rng.choices(floor, k=len(floor)))
+        ratios.append(quantile(p, 0.5, whole_ms) / quantile(f, 0.5, whole_ms))
+    ratios.sort()
+    return quantile(ratios, 0.025), quantile(ratios, 0.975)
 
 
 # --- reading processes -------------------------------------------------------------------------
@@ -85,9 +124,10 @@ def vm_hwm_kib(pid):
 class Floor:
     """A floor program that runs until it is stopped."""
 
-    def __init__(self, path, env):
-        self.proc = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def __init__(self, path, env, cpus=None, args=()):
+        self.proc = subprocess.Popen([path, *args], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=sva7_run.bind_to(cpus))
 
     def __enter__(self):
         return self
@@ -135,12 +175,31 @@ def sensor_samples(entries):
 
 # --- measurements ------------------------------------------------------------------------------
 
-def whole_route(program, sim, sim_args, qt_floor=None, env=None):
-    """Runs one route; with qt_floor, a Qt floor runs beside it and both peaks are read."""
+def cpu_plan():
+    """Which CPU runs what: the program or floor being measured, the simulator, a companion.
+
+    A process costs more or less on one CPU than on another (a virtual machine's CPUs are
+    not alike), and by more than the figures differ; so whatever is compared runs on the
+    same CPU, and the simulator on another, as a board would be.
+    """
+    cpus = sorted(os.sched_getaffinity(0))
+    measured = cpus[-1]
+    sim = cpus[-2] if len(cpus) > 1 else measured
+    companion = cpus[-3] if len(cpus) > 2 else sim
+    # The idle figure's four processes take turns on as many CPUs as there are
+    # to spare; with fewer, they share.
+    rest = [c for c in cpus if c not in (measured, sim)]
+    turns = [measured] + rest[::-1][:3] if len(rest) >= 3 else [measured]
+    return {"measured": {measured}, "sim": {sim}, "companion": {companion}, "turns": turns}
+
+
+def whole_route(program, sim, sim_args, qt_floor, cpus):
+    """Runs one route with a Qt floor beside it, and reads both peaks of memory."""
     peaks = (0, 0)
-    with sva7_run.Session(program, sim, sim_args, env) as s:
+    with sva7_run.Session(program, sim, sim_args, sim_cpus=cpus["sim"],
+                          program_cpus=cpus["measured"]) as s:
         s.start()
-        floor = Floor(qt_floor, s.env) if qt_floor else None
+        floor = Floor(qt_floor, s.env, cpus["companion"])
         try:
             deadline = time.monotonic() + ROUTE_LIMIT_S
             while s.alive() and time.monotonic() < deadline:
@@ -156,45 +215,48 @@ def whole_route(program, sim, sim_args, qt_floor=None, env=None):
     return run, peaks
 
 
-def reactions(args, tools, seed):
+def reactions(args, tools, seed, cpus):
     """Routes of the program and of the design floor on the same seeds, taken in turns."""
     eop = {"program": [], "floor": []}
     sensor = {"program": [], "floor": []}
     rss = {"program": [], "floor": []}
     # The press comes while the file plays and is sampled before it ends: the end
-    # of playback is what the program reacts to. The end comes a fixed time after
-    # the PLAY, which went out right after a pump, so with one file length the
-    # end would meet every pass at the same point; a length of its own for each
-    # route spreads the ends over the pass.
-    def eop_args(i):
-        return ["--auto", "--press-while-playing", "--ms-per-file", str(150 + (seed + 3 * i) % 10),
+    # of playback is what the program reacts to. The end comes some time after
+    # the PLAY, which went out right after a pump; with one playing time the end
+    # would meet every pass at the same point, so each play lasts a time of its
+    # own, over two passes' worth of milliseconds.
+    eop_args = ["--auto", "--press-while-playing", "--play-ms", "150-170",
                 "--auto-delay", "20", "--auto-jitter", "40", "--request-every", "0"]
     # Short files, but longer than a timer period: the release that comes with
     # each command is sampled before playback ends, so every stop waits for its
     # own press.
     sensor_args = ["--auto", "--ms-per-file", "70", "--auto-delay", "20", "--auto-jitter", "60",
                    "--request-every", "0"]
-    plan = [(eop_args(i), eop, i) for i in range(args.routes)]
+    plan = [(eop_args, eop, i) for i in range(args.routes)]
     plan += [(sensor_args, sensor, i) for i in range(2 * args.routes)]
     for n, (sim_args, samples, i) in enumerate(plan):
         take = end_of_playback_samples if samples is eop else sensor_samples
         # Alternate which goes first, so that neither always follows the other.
         for who in (["program", "floor"] if n % 2 == 0 else ["floor", "program"]):
             route_args = sim_args + ["--seed", str(seed + i)]
+            # The Qt floor runs beside the design floor's routes too, so that both
+            # sides have the same company.
             if who == "program":
                 run, peaks = whole_route(tools["program"], tools["sim"], route_args,
-                                         tools["qt_loop"])
+                                         tools["qt_loop"], cpus)
                 rss["program"].append(peaks[0] / 1024)
                 rss["floor"].append(peaks[1] / 1024)
             else:
-                run, _ = whole_route(tools["design"], tools["sim"], route_args)
+                run, _ = whole_route(tools["design"], tools["sim"], route_args, tools["qt_loop"],
+                                     cpus)
             samples[who] += take(run.entries)
         print(f"  route {n + 1}/{len(plan)}", file=sys.stderr, flush=True)
     return eop, sensor, rss
 
 
-def program_start_ms(tools):
-    with sva7_run.Session(tools["program"], tools["sim"], []) as s:
+def program_start_ms(tools, cpus):
+    with sva7_run.Session(tools["program"], tools["sim"], [], sim_cpus=cpus["sim"],
+                          program_cpus=cpus["measured"]) as s:
         s.start()
         if not s.wait_for(lambda es: any(e.text == "SENSORMODE 0" for e in es), 30):
             raise RuntimeError("no SENSORMODE 0 within 30 s")
@@ -204,30 +266,40 @@ def program_start_ms(tools):
         return first.ms - s.run.start_ms
 
 
-def hello_first_paint_ms(tools, env):
+def hello_first_paint_ms(tools, env, cpus):
     start_ms = sva7_run.monotonic_ms()
     out = subprocess.run([tools["hello"]], env=env, stdin=subprocess.DEVNULL,
-                         capture_output=True, text=True, timeout=30, check=True)
+                         capture_output=True, text=True, timeout=30, check=True,
+                         preexec_fn=sva7_run.bind_to(cpus["measured"]))
     return int(out.stdout.split()[0]) / 1e6 - start_ms
 
 
-def starts(args, tools, env):
+def starts(args, tools, env, cpus):
     samples = {"program": [], "floor": []}
     for i in range(args.starts):
         order = ["program", "floor"] if i % 2 == 0 else ["floor", "program"]
         for who in order:
             if who == "program":
-                samples[who].append(program_start_ms(tools))
+                samples[who].append(program_start_ms(tools, cpus))
             else:
-                samples[who].append(hello_first_paint_ms(tools, env))
+                samples[who].append(hello_first_paint_ms(tools, env, cpus))
     return samples
 
 
-def idle(args, tools, env):
-    """CPU shares of the program waiting for sensor 1 and of both loop floors, read together."""
-    shares = {"program": [], "qt_loop": [], "c_loop": []}
-    with sva7_run.Session(tools["program"], tools["sim"], ["--ms-per-file", "100"]) as s, \
-            Floor(tools["qt_loop"], env) as qt_loop, Floor(tools["c_loop"], env) as c_loop:
+def idle(args, tools, env, cpus):
+    """CPU shares of the program waiting for sensor 1 and of the loop floors, read together.
+
+    The CPUs of a virtual machine do not cost alike, and by more than the figures differ, so
+    the processes take turns on the same CPUs: in window i, process j runs on CPU
+    turns[(i + j) % n]. With one CPU to spare they all share it.
+    """
+    shares = {"program": [], "qt_loop": [], "qt_loop_platform": [], "c_loop": []}
+    turns = cpus["turns"]
+    with sva7_run.Session(tools["program"], tools["sim"], ["--ms-per-file", "100"],
+                          sim_cpus=cpus["sim"], program_cpus={turns[0]}) as s, \
+            Floor(tools["qt_loop"], env, {turns[0]}) as qt_loop, \
+            Floor(tools["qt_loop"], env, {turns[0]}, ["--as-platform"]) as qt_loop_platform, \
+            Floor(tools["c_loop"], env, {turns[0]}) as c_loop:
         s.start()
 
         def waiting(entries):
@@ -237,8 +309,13 @@ def idle(args, tools, env):
         if not s.wait_for(waiting, 30):
             raise RuntimeError("the guidance did not end")
         time.sleep(0.5)
-        pids = {"program": s.pid, "qt_loop": qt_loop.pid, "c_loop": c_loop.pid}
-        for _ in range(args.idle_windows):
+        pids = {"program": s.pid, "qt_loop": qt_loop.pid,
+                "qt_loop_platform": qt_loop_platform.pid, "c_loop": c_loop.pid}
+        for i in range(args.idle_windows):
+            for j, pid in enumerate(pids.values()):
+                os.sched_setaffinity(pid, {turns[(i + j) % len(turns)]})
+            # Each settles on its CPU before the window opens.
+            time.sleep(0.05)
             before = {who: cpu_ns(pid) for who, pid in pids.items()}
             wall0 = time.monotonic_ns()
             time.sleep(args.window_s)
@@ -252,12 +329,13 @@ def idle(args, tools, env):
     return shares, hwm
 
 
-def receive(args, tools):
+def receive(args, tools, cpus):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         command = [tools["receive"], f"--benchmark_out={out.name}", "--benchmark_out_format=json",
                    f"--benchmark_repetitions={args.repetitions}",
                    "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.05"]
-        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              preexec_fn=sva7_run.bind_to(cpus["measured"]))
         if done.returncode != 0:
             raise RuntimeError("receive_path_bench failed: " + done.stderr)
         runs = json.load(open(out.name))["benchmarks"]
@@ -274,12 +352,14 @@ def fmt(value, unit):
     return f"{value:.2f}" if unit == "ns/B" else f"{value:.1f}"
 
 
-def figure_row(name, unit, program, floor):
-    p, f = summary(program), summary(floor)
+def figure_row(name, unit, program, floor, paired=False):
+    whole_ms = unit == "ms" and all(float(v).is_integer() for v in program + floor)
+    p, f = summary(program, whole_ms), summary(floor, whole_ms)
     ratio = [a / b if b else float("inf") for a, b in zip(p, f)]
+    low, high = median_ratio_interval(program, floor, whole_ms, paired)
     return (name, unit, f"{len(program)}/{len(floor)}",
             " / ".join(fmt(v, unit) for v in p), " / ".join(fmt(v, unit) for v in f),
-            " / ".join(f"{r:.2f}" for r in ratio))
+            " / ".join(f"{r:.2f}" for r in ratio), f"{low:.2f}-{high:.2f}")
 
 
 def print_table(header, rows):
@@ -301,7 +381,7 @@ def main():
     parser.add_argument("--routes", type=int, default=6,
                         help="end-of-playback routes for each side; twice as many sensor routes")
     parser.add_argument("--starts", type=int, default=20)
-    parser.add_argument("--idle-windows", type=int, default=20)
+    parser.add_argument("--idle-windows", type=int, default=60)
     parser.add_argument("--window-s", type=float, default=0.5)
     parser.add_argument("--repetitions", type=int, default=10, help="of each receive benchmark")
     parser.add_argument("--seed", type=int, default=random.randrange(1, 1 << 31))
@@ -313,17 +393,19 @@ def main():
              "receive": f"{b}/bench/receive_path_bench"}
     env = dict(os.environ)
     env.setdefault("QT_QPA_PLATFORM", "offscreen")
+    cpus = cpu_plan()
     print(f"bench: program and floors in turns, seed {args.seed};"
-          f" load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores", flush=True)
+          f" load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; measured on CPU"
+          f" {min(cpus['measured'])}, simulator on {min(cpus['sim'])}", flush=True)
 
     print("receive path ...", file=sys.stderr, flush=True)
-    per_byte = receive(args, tools)
+    per_byte = receive(args, tools, cpus)
     print("idle ...", file=sys.stderr, flush=True)
-    shares, idle_hwm = idle(args, tools, env)
+    shares, idle_hwm = idle(args, tools, env, cpus)
     print("start-up ...", file=sys.stderr, flush=True)
-    start = starts(args, tools, env)
+    start = starts(args, tools, env, cpus)
     print("reactions ...", file=sys.stderr, flush=True)
-    eop, sensor, rss = reactions(args, tools, args.seed)
+    eop, sensor, rss = reactions(args, tools, args.seed, cpus)
 
     rows = [
         figure_row("end of playback -> next PLAY (sensor 1 on) / design", "ms",
@@ -332,9 +414,15 @@ def main():
                    sensor["program"], sensor["floor"]),
         figure_row("process start -> SENSORMODE 0 / hello first paint", "ms",
                    start["program"], start["floor"]),
-        figure_row("CPU waiting for a sensor / qt_loop", "%", shares["program"], shares["qt_loop"]),
-        figure_row("CPU waiting for a sensor / c_loop", "%", shares["program"], shares["c_loop"]),
-        figure_row("CPU qt_loop / c_loop", "%", shares["qt_loop"], shares["c_loop"]),
+        figure_row("CPU waiting for a sensor / qt_loop", "%", shares["program"], shares["qt_loop"],
+                   paired=True),
+        figure_row("CPU waiting for a sensor / qt_loop --as-platform", "%", shares["program"],
+                   shares["qt_loop_platform"], paired=True),
+        figure_row("CPU qt_loop --as-platform / qt_loop", "%", shares["qt_loop_platform"],
+                   shares["qt_loop"], paired=True),
+        figure_row("CPU waiting for a sensor / c_loop", "%", shares["program"], shares["c_loop"],
+                   paired=True),
+        figure_row("CPU qt_loop / c_loop", "%", shares["qt_loop"], shares["c_loop"], paired=True),
         figure_row("peak RSS over a route / qt_loop beside it", "MiB", rss["program"], rss["floor"]),
     ]
     links = sorted((n.split("/")[1], int(n.split("/")[2])) for n in per_byte if n.startswith("link/"))
@@ -344,10 +432,12 @@ def main():
                                per_byte[name], per_byte["floor/" + name[len("link/"):]]))
     print()
     print_table(("figure / floor", "unit", "samples", "program med / p90 / worst",
-                 "floor med / p90 / worst", "ratio med / p90 / worst"), rows)
+                 "floor med / p90 / worst", "ratio med / p90 / worst", "med 95 % interval"),
+                rows)
     total = [sum(shares[w]) / len(shares[w]) for w in ("program", "qt_loop", "c_loop")]
     print(f"\nCPU over all windows: program {total[0]:.2f}%, qt_loop {total[1]:.2f}%,"
-          f" c_loop {total[2]:.2f}% of one core (ratio {total[0] / total[1]:.2f} to qt_loop)")
+          f" c_loop {total[2]:.2f}% of one core (ratio {total[0] / total[1]:.2f} to qt_loop);"
+          f" the idle processes took turns on CPUs {', '.join(map(str, cpus['turns']))}")
     print(f"VmHWM while waiting: program {idle_hwm[0]:.1f} MiB, qt_loop {idle_hwm[1]:.1f} MiB"
           f" (ratio {idle_hwm[0] / idle_hwm[1]:.2f})")
     print()

@@ -84,14 +84,23 @@ def requested_stops(entries):
     return requests
 
 
+def bind_to(cpus):
+    """A preexec_fn that binds the child to cpus before it runs; None for no binding."""
+    if not cpus:
+        return None
+    return lambda: os.sched_setaffinity(0, cpus)
+
+
 class Session:
     """One simulator and one program run in a fresh folder.
 
     usage: with Session(program, sim, sim_args) as s: s.start(); ...; run = s.finish()
+    sim_cpus, program_cpus: sets of CPUs each is bound to from its start (None: any).
     """
 
-    def __init__(self, program, sim, sim_args, env=None):
+    def __init__(self, program, sim, sim_args, env=None, sim_cpus=None, program_cpus=None):
         self.program, self.sim, self.sim_args = program, sim, list(sim_args)
+        self.sim_cpus, self.program_cpus = sim_cpus, program_cpus
         self.env = dict(os.environ if env is None else env)
         self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
         self.work = tempfile.TemporaryDirectory(prefix="sva7-run.")
@@ -126,7 +135,8 @@ class Session:
             self.sim_proc = subprocess.Popen(
                 [self.sim, *self.sim_args, "--monotonic-times", "--link", link,
                  "--transcript", self.transcript],
-                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                preexec_fn=bind_to(self.sim_cpus))
         deadline = time.monotonic() + timeout_s
         while not open(sim_out).read().startswith("COM3_DEVICE="):
             if time.monotonic() > deadline or self.sim_proc.poll() is not None:
@@ -136,7 +146,8 @@ class Session:
         self.program_out = open(os.path.join(self.work.name, "program.out"), "w")
         self.run.start_ms = monotonic_ms()
         proc = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
-                                stdout=self.program_out, stderr=subprocess.STDOUT)
+                                stdout=self.program_out, stderr=subprocess.STDOUT,
+                                preexec_fn=bind_to(self.program_cpus))
         # Reaped here with wait4 for its resource use, not through Popen.
         self.pid = proc.pid
         proc.returncode = 0
