@@ -381,7 +381,7 @@ def main():
     parser.add_argument("--routes", type=int, default=6,
                         help="end-of-playback routes for each side; twice as many sensor routes")
     parser.add_argument("--starts", type=int, default=20)
-    parser.add_argument("--idle-windows", type=int, default=60)
+    parser.add_argument("--idle-windows", type=int, default=120)
     parser.add_argument("--window-s", type=float, default=0.5)
     parser.add_argument("--repetitions", type=int, default=10, help="of each receive benchmark")
     parser.add_argument("--seed", type=int, default=random.randrange(1, 1 << 31))
