@@ -9,7 +9,7 @@ Every figure is printed for the program, for its floor and as their ratio
 interleaved, or at the same moments, so that a load on the machine falls on
 both alike; absolute times differ from machine to machine and from run to run,
 the ratios much less. Program and floor run on the same CPU, the simulator on
-another. Quantiles of times the transcript gives in whole milliseconds are
+another; the idle figure's processes take turns on the same CPUs. Quantiles of times the transcript gives in whole milliseconds are
 interpolated within the millisecond. The last column is a bootstrap 95 %
 interval of the median's ratio: a ratio whose interval is wide says the
 samples cannot tell, not that the program is slower. Prints figures only,
@@ -291,7 +291,7 @@ def idle(args, tools, env, cpus):
 
     The CPUs of a virtual machine do not cost alike, and by more than the figures differ, so
     the processes take turns on the same CPUs: in window i, process j runs on CPU
-    turns[(i + j) % n]. With one CPU to spare they all share it.
+    turns[(i + j) % n]. With fewer than three CPUs to spare they all share one.
     """
     shares = {"program": [], "qt_loop": [], "qt_loop_platform": [], "c_loop": []}
     turns = cpus["turns"]

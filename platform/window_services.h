@@ -49,7 +49,8 @@ class WindowServices {
   // Makes the window visible; returns at once.
   virtual void show() = 0;
   virtual void setCaption(Label label, std::string_view text) = 0;
-  // While enabled, Timer1_Timer is raised about every interval.
+  // While enabled, Timer1_Timer is raised every interval from when it was
+  // enabled, by the first pump at or after each point (see timer_grid.h).
   virtual void setTimer1Enabled(bool enabled) = 0;
   // Modal box with the critical icon and one OK button; an empty title means the
   // application's title. Returns when dismissed; events keep being dispatched
