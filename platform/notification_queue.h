@@ -39,8 +39,10 @@ namespace platform {
 //           message) that calls q.dispatch() from the event loop; a backend
 //           whose only loops are its pumps and boxes may instead call
 //           dispatch() in its box loop until it returns false.
-// One thread only. A handler may end the program by throwing: beginPump and
-// the scopes unwind, and the queue is left as before the pump began.
+// One thread only, the window's: a driver that signals on a thread of its
+// own has its arrivals posted to the window thread first. A handler may end
+// the program by throwing: beginPump and the scopes unwind, and the queue is
+// left as before the pump began.
 class NotificationQueue {
  public:
   // What the queue needs from the backend that drives it.
