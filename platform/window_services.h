@@ -65,7 +65,9 @@ class WindowServices {
   //  - What arrives after that, while this pump's handlers and window events
   //    run, is raised by the next pump, which may be one nested in a handler.
   //  - Then the window's events and Timer1 are dispatched.
-  // A message box raises notifications as they come, while it is open.
+  // A message box raises notifications as they come, while it is open, but
+  // never the line error whose own box it is: more of that kind are counted,
+  // not shown, until it is closed (platform/notification_queue.h).
   virtual void doEvents() = 0;
   // Ends the program at once: no further handler runs, the serial port is released.
   [[noreturn]] virtual void endProgram(int status) = 0;

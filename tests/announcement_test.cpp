@@ -280,3 +280,45 @@ TEST_F(Route, AMinuteOfUnsolicitedLinesAnswersNoLaterPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ten seconds of a line that reports a framing error with every byte, while
+// the program waits for sensor 1 after the guidance and its box is left open:
+// one box, the rest counted; the program reads the line meanwhile, and when the
+// box is closed the route goes on and the next error has a box again.
+TEST_F(Route, ANoisyLineShowsOneBoxAtATimeAndTheRouteGoesOnWhenItIsClosed) {
+  constexpr std::uint64_t kNoiseMs = 10'000;
+  constexpr int kNoisyBytes = 100;
+  std::uint64_t closedAtMs = 0;
+  std::uint64_t laterErrorMs = 0;
+  presses["PLAY annai.mp3"] = {{1, static_cast<std::int64_t>(kNoiseMs) + 2'500, 100}};
+  onPlay["PLAY annai.mp3"] = [&](std::uint64_t endMs) {
+    const std::uint64_t noiseFromMs = endMs + 100;
+    for (int i = 0; i < kNoisyBytes; ++i) {
+      const std::uint64_t at = noiseFromMs + static_cast<std::uint64_t>(i) * kNoiseMs / kNoisyBytes;
+      sim.deliverAt(at, std::string(1, static_cast<char>(boardlink::wire::sensorReportByte(0))));
+      sim.lineErrorAt(at, platform::comm_event::kFrame);
+    }
+    closedAtMs = noiseFromMs + kNoiseMs + 50;
+    sim.boxesStayOpenUntil(closedAtMs);
+    laterErrorMs = closedAtMs + 1'000;
+    sim.lineErrorAt(laterErrorMs, platform::comm_event::kFrame);
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(board.commands(), route());
+  ASSERT_EQ(sim.messageBoxes().size(), 2u);
+  EXPECT_EQ(sim.messageBoxes()[0].prompt, "フレーム エラー");
+  EXPECT_EQ(sim.messageBoxes()[0].closedAtMs, closedAtMs);
+  EXPECT_EQ(sim.messageBoxes()[1].prompt, "フレーム エラー");
+  EXPECT_GE(sim.messageBoxes()[1].atMs, laterErrorMs);
+  EXPECT_LT(sim.messageBoxes()[1].atMs, laterErrorMs + 10);
+  EXPECT_EQ(sim.mostBoxesOpen(), 1);
+  EXPECT_EQ(sim.countedErrors(), (std::vector<platform::sim::CountedErrors>{
+                                     {platform::comm_event::kFrame, kNoisyBytes - 1, closedAtMs}}));
+  // Every noisy byte was a sensor report, read while the box was open.
+  const std::string label2 = sim.caption(platform::Label::Label2);
+  EXPECT_GE(std::stoi(label2.substr(label2.rfind(' ') + 1)), kNoisyBytes);
+}
+
+}  // namespace

@@ -11,10 +11,6 @@ namespace platform::qt {
 
 namespace {
 
-// Queued like a notification, so that a lost line is reported from a pump and
-// not from inside QSerialPort's own signal. Never raised as OnComm.
-constexpr int kLineLost = -1;
-
 std::optional<int> toInt(std::string_view text) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -88,7 +84,8 @@ QtSerialControl::QtSerialControl() {
   notifyTimer_.setSingleShot(true);
   notifyTimer_.setInterval(0);
   // The timer is the context of every connection: it lives as long as we do.
-  QObject::connect(&notifyTimer_, &QTimer::timeout, &notifyTimer_, [this] { dispatch(); });
+  QObject::connect(&notifyTimer_, &QTimer::timeout, &notifyTimer_,
+                   [this] { notifications_.dispatch(); });
   // readyRead is only noted here. QSerialPort emits no further readyRead while a
   // slot of it runs, and the receive handler pumps events inside itself.
   QObject::connect(&port_, &QSerialPort::readyRead, &notifyTimer_, [this] { onArrival(); });
@@ -109,8 +106,6 @@ void QtSerialControl::onFailure(std::function<void(const SerialFailure&)> handle
 }
 
 void QtSerialControl::reportLoss() {
-  // Whatever else was waiting came from the line that is gone.
-  pending_.clear();
   fail(SerialFailure::Kind::LineLost, lineLostReport(commPort_, device()));
 }
 
@@ -126,7 +121,7 @@ std::string QtSerialControl::device() const {
 }
 
 void QtSerialControl::release() {
-  pending_.clear();
+  notifications_.clear();
   notifyTimer_.stop();
   if (port_.isOpen()) {
     port_.close();
@@ -182,7 +177,7 @@ std::optional<OpenFailure> QtSerialControl::open() {
     port_.close();
     return describeFailedOpen(QSerialPort::PermissionError);
   }
-  counters_ = driver::lineCounters(port_.handle());
+  counters_ = lineCounters();
   if (trace_ != nullptr) {
     trace_->note("port COM" + std::to_string(commPort_) + " is " + displayPath(path) + ", " +
                  settingsText_);
@@ -210,14 +205,14 @@ OpenFailure QtSerialControl::describeFailedOpen(QSerialPort::SerialPortError err
 
 void QtSerialControl::onArrival() {
   if (counters_) {
-    if (const auto now = driver::lineCounters(port_.handle())) {
+    if (const auto now = lineCounters()) {
       for (const int code : driver::lineErrorEvents(*counters_, *now)) {
-        post(code);
+        notifications_.lineError(code);
       }
       counters_ = now;
     }
   }
-  post(comm_event::kReceive);
+  notifications_.received();
 }
 
 void QtSerialControl::onError(QSerialPort::SerialPortError error) {
@@ -235,103 +230,35 @@ void QtSerialControl::onError(QSerialPort::SerialPortError error) {
     return;
   }
   release();
-  post(kLineLost);
+  // Reported from a pump or the event loop, not from inside QSerialPort's signal.
+  notifications_.lineLost();
 }
 
-void QtSerialControl::post(int code) {
-  // A code already waiting covers the new one: a noisy line gives one box per
-  // kind of error at a time, not a flood.
-  if (std::find(pending_.begin(), pending_.end(), code) != pending_.end()) {
-    return;
+void QtSerialControl::noticeArrivals() {
+  if (port_.isOpen()) {
+    pullFromDriver();
   }
-  pending_.push_back(code);
+}
+
+void QtSerialControl::wake() {
   if (!notifyTimer_.isActive()) {
     notifyTimer_.start();
   }
 }
 
-void QtSerialControl::raiseArrivals() {
-  outerHold_.push_back(holdForNextPump_);
-  if (port_.isOpen()) {
-    pullFromDriver();
-  }
-  notifyTimer_.stop();
-  if (pending_.empty()) {
-    // The usual pump: nothing to raise, and no queue built and freed for it.
-    holdForNextPump_ = true;
-    return;
-  }
-  // What is queued now is this pump's; what a handler adds is the next one's.
-  const std::deque<int> due = std::exchange(pending_, {});
-  for (const int code : due) {
-    if (code == kLineLost) {
-      reportLoss();
-      break;
-    }
-    // Bytes a handler has already taken need no notification of their own.
-    if (code == comm_event::kReceive && waiting() == 0) {
-      continue;
-    }
-    raise(code);
-  }
-  holdForNextPump_ = true;
-}
-
-void QtSerialControl::raisePending() {
-  if (!outerHold_.empty()) {
-    holdForNextPump_ = outerHold_.back();
-    outerHold_.pop_back();
-  }
-  // Back in a handler, a message box or the main loop: the timer raises what
-  // waits, unless a pump nested deeper will.
-  if (!holdForNextPump_ && !pending_.empty()) {
-    notifyTimer_.start();
-  }
-}
-
-void QtSerialControl::dispatch() {
-  if (holdForNextPump_) {
-    return;
-  }
-  while (!pending_.empty()) {
-    const int code = pending_.front();
-    pending_.pop_front();
-    if (code == kLineLost) {
-      reportLoss();
-      return;
-    }
-    if (code == comm_event::kReceive) {
-      // Bytes a handler has already taken need no notification of their own.
-      if (waiting() == 0) {
-        continue;
-      }
-    }
-    // One notification at a time; the timer raises the next.
-    if (!pending_.empty()) {
-      notifyTimer_.start();
-    }
-    raise(code);
-    return;
-  }
-}
-
-void QtSerialControl::raise(int code) {
+void QtSerialControl::raiseComm(int code) {
   const int outer = commEvent_;
-  const bool outerHold = holdForNextPump_;
-  const std::uint64_t takenBefore = taken_;
   commEvent_ = code;
-  // A message box opened in the handler raises what comes while it is open.
-  holdForNextPump_ = false;
   if (form_ != nullptr) {
     form_->MSComm1_OnComm();
   }
-  holdForNextPump_ = outerHold;
   commEvent_ = outer;
-  // Bytes left behind (InputLen, or an arrival during the handler that no
-  // readyRead announced) get a notification of their own. A handler that took
-  // nothing gets none, so one that ignores its data cannot make us spin.
-  if (code == comm_event::kReceive && taken_ != takenBefore && waiting() > 0) {
-    post(comm_event::kReceive);
+}
+
+void QtSerialControl::lineErrorsCounted(int code, int count) {
+  if (trace_ != nullptr) {
+    trace_->note("line error " + std::to_string(code) + " came " + std::to_string(count) +
+                 " more times while its box was open");
   }
 }
 
@@ -344,6 +271,10 @@ void QtSerialControl::pullFromDriver() {
       return;
     }
   }
+}
+
+std::optional<driver::LineCounters> QtSerialControl::lineCounters() {
+  return readLineCounters_ ? readLineCounters_() : driver::lineCounters(port_.handle());
 }
 
 qint64 QtSerialControl::waiting() {
@@ -369,7 +300,9 @@ std::string QtSerialControl::input() {
   pullFromDriver();
   // No text codec, in either input mode: 0x80 to 0xFF pass unchanged.
   const QByteArray bytes = inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
-  taken_ += static_cast<std::uint64_t>(bytes.size());
+  if (!bytes.isEmpty()) {
+    notifications_.bytesTaken();
+  }
   std::string taken(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   if (trace_ != nullptr) {
     trace_->received(taken);

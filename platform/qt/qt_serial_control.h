@@ -3,13 +3,14 @@
 #include <QSerialPort>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/notification_queue.h"
 #include "platform/qt/driver.h"
 #include "platform/qt/port_report.h"
 #include "platform/qt/trace.h"
@@ -38,10 +39,11 @@ struct SerialFailure {
   std::string report;
 };
 
-// SerialControl on QSerialPort. Notifications are queued, never raised from
-// inside a QSerialPort signal, and raised as WindowServices::doEvents says: at
-// the start of a pump, or one at a time while a message box is open.
-class QtSerialControl final : public SerialControl {
+// SerialControl on QSerialPort. What QSerialPort signals is told to the
+// notification queue, never raised from inside the signal; the queue raises
+// it as WindowServices::doEvents says, at the start of a pump or, from a zero
+// timer, while a message box is open.
+class QtSerialControl final : public SerialControl, private NotificationQueue::Backend {
  public:
   QtSerialControl();
   QtSerialControl(const QtSerialControl&) = delete;
@@ -57,22 +59,26 @@ class QtSerialControl final : public SerialControl {
   // port closed and a lost line only closes it.
   void onFailure(std::function<void(const SerialFailure&)> handler);
 
+  // For tests: the line's error counters come from read instead of the
+  // driver, at the open and at each arrival (a pty keeps none). nullopt: the
+  // line keeps no counters.
+  void readLineCountersWith(std::function<std::optional<driver::LineCounters>()> read) {
+    readLineCounters_ = std::move(read);
+  }
+
   // The device the next open uses: the one for CommPort.
   std::string device() const;
 
   // Closes the port if it is open.
   void release();
 
-  // A pump starts: reads in what the driver holds and raises what is queued,
-  // line errors first and at most one receive notification. Until the
-  // matching raisePending, arrivals wait for the next pump.
-  void raiseArrivals();
-  // The pump that called raiseArrivals ends. What came meanwhile is raised by
-  // the next pump, or by the loop of an open message box.
-  void raisePending();
+  // Reads in what the driver holds, so that the pump about to begin raises it.
+  void noticeArrivals();
+  // Where pumps and boxes tell when they begin and end.
+  NotificationQueue& notifications() { return notifications_; }
   // Notifications waiting to be raised or dropped. A test that pumps until
   // none is left knows the control has nothing more to raise.
-  int notificationsQueued() const { return static_cast<int>(pending_.size()); }
+  int notificationsQueued() const { return static_cast<int>(notifications_.waiting()); }
 
   void setCommPort(int port) override { commPort_ = port; }
   void setSettings(std::string_view settings) override;
@@ -94,11 +100,16 @@ class QtSerialControl final : public SerialControl {
   void reportLoss();
   void onArrival();
   void onError(QSerialPort::SerialPortError error);
-  void post(int code);
-  void dispatch();
-  void raise(int code);
   void pullFromDriver();
   qint64 waiting();
+  std::optional<driver::LineCounters> lineCounters();
+
+  // NotificationQueue::Backend
+  void raiseComm(int code) override;
+  bool receivedBytesWaiting() override { return waiting() > 0; }
+  void raiseLineLost() override { reportLoss(); }
+  void wake() override;
+  void lineErrorsCounted(int code, int count) override;
 
   QSerialPort port_;
   QTimer notifyTimer_;
@@ -112,15 +123,9 @@ class QtSerialControl final : public SerialControl {
   int inputLen_ = 0;
   int commEvent_ = 0;
 
-  // Notifications not raised yet, oldest first; each code at most once.
-  std::deque<int> pending_;
-  // True while a pump runs its window events outside any of our handlers:
-  // arrivals then wait for the next pump. One entry per pump in progress.
-  bool holdForNextPump_ = false;
-  std::vector<bool> outerHold_;
-  // Bytes handed out by input(), to tell whether a handler took any.
-  std::uint64_t taken_ = 0;
   std::optional<driver::LineCounters> counters_;
+  std::function<std::optional<driver::LineCounters>()> readLineCounters_;
+  NotificationQueue notifications_{*this};
 };
 
 }  // namespace platform::qt

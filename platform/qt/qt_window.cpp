@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/notification_queue.h"
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/trace.h"
 #include "platform/timer_grid.h"
@@ -197,8 +198,11 @@ void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
                   widget_.get());
   box.setTextFormat(Qt::PlainText);
   openBoxes_.push_back(&box);
-  // exec() runs a loop of its own, so timers and serial notifications go on.
-  box.exec();
+  {
+    // exec() runs a loop of its own, so timers and serial notifications go on.
+    const NotificationQueue::Box open(serial_.notifications());
+    box.exec();
+  }
   openBoxes_.erase(std::find(openBoxes_.begin(), openBoxes_.end(), &box));
   if (openBoxes_.empty() && unloadRequest_) {
     // Not now: the code that showed the box runs first, and a failure ends
@@ -217,10 +221,9 @@ void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
 void QtWindow::doEvents() {
   // The line first: a sensor report that came in during the sleep is then
   // seen by a Timer1 tick of this same pump, not the next one.
-  serial_.raiseArrivals();
+  serial_.noticeArrivals();
+  const NotificationQueue::Pump pump(serial_.notifications());
   QCoreApplication::processEvents();
-  // The pump ends: what came while it ran is raised by the next one.
-  serial_.raisePending();
 }
 
 void QtWindow::endProgram(int status) {

@@ -87,6 +87,7 @@ void SimPlatform::setPortOpen(bool open) {
       ++closeCount_;
     }
     open_ = false;
+    notifications_.clear();
     return;
   }
   if (open_) {
@@ -98,7 +99,9 @@ void SimPlatform::setPortOpen(bool open) {
   }
   open_ = true;
   inBuffer_ = std::exchange(staleAtOpen_, {});
-  receivePending_ = !inBuffer_.empty();
+  if (!inBuffer_.empty()) {
+    notifications_.received();
+  }
   ++openCount_;
 }
 
@@ -106,7 +109,9 @@ std::string SimPlatform::input() {
   const std::size_t count = inputLen_ > 0
                                 ? std::min(inBuffer_.size(), static_cast<std::size_t>(inputLen_))
                                 : inBuffer_.size();
-  taken_ += count;
+  if (count > 0) {
+    notifications_.bytesTaken();
+  }
   if (count == inBuffer_.size()) {
     return std::exchange(inBuffer_, {});
   }
@@ -137,22 +142,28 @@ void SimPlatform::setTimer1Enabled(bool enabled) {
 }
 
 void SimPlatform::messageBox(std::string_view prompt, std::string_view title) {
+  const std::size_t index = boxes_.size();
   boxes_.push_back(MessageBoxRecord{std::string(prompt), std::string(title), nowMs_});
+  if (nowMs_ >= boxesOpenUntilMs_) {
+    return;
+  }
+  ++boxesOpen_;
+  mostBoxesOpen_ = std::max(mostBoxesOpen_, boxesOpen_);
+  keepBoxOpen(boxesOpenUntilMs_);
+  --boxesOpen_;
+  boxes_[index].closedAtMs = nowMs_;
 }
 
 void SimPlatform::doEvents() {
-  raiseSerialNotifications();
+  takeArrivals();
+  const NotificationQueue::Pump pump(notifications_);
   // Window events and Timer1, in the order they fell due.
   for (;;) {
     const bool closeDue = !windowEvents_.empty() && windowEvents_.top().atMs <= nowMs_;
-    const bool timerDue = timerEnabled_ && layout_.timer1IntervalMs > 0 && timerDueMs_ <= nowMs_;
-    if (timerDue && (!closeDue || timerDueMs_ < windowEvents_.top().atMs)) {
-      timerDueMs_ =
-          nextTickDue(timerDueMs_, nowMs_, static_cast<std::uint64_t>(layout_.timer1IntervalMs));
-      if (form_ != nullptr) {
-        form_->Timer1_Timer();
+    if (!closeDue || (timerEnabled_ && timerDueMs_ < windowEvents_.top().atMs)) {
+      if (tickTimer1IfDue()) {
+        continue;
       }
-      continue;
     }
     if (!closeDue) {
       return;
@@ -165,53 +176,84 @@ void SimPlatform::doEvents() {
   }
 }
 
-void SimPlatform::raiseSerialNotifications() {
-  // Everything due is taken off the queue first: a pump nested in one of the
-  // handlers below finds nothing new, as nothing arrives on the virtual clock
-  // while handlers run.
-  std::vector<int> errors;
+bool SimPlatform::tickTimer1IfDue() {
+  if (!timerEnabled_ || layout_.timer1IntervalMs <= 0 || timerDueMs_ > nowMs_) {
+    return false;
+  }
+  timerDueMs_ =
+      nextTickDue(timerDueMs_, nowMs_, static_cast<std::uint64_t>(layout_.timer1IntervalMs));
+  if (form_ != nullptr) {
+    form_->Timer1_Timer();
+  }
+  return true;
+}
+
+void SimPlatform::takeArrivals() {
+  // Nothing arrives on the virtual clock while handlers run: a pump nested in
+  // one of them finds nothing new here.
   while (!serialEvents_.empty() && serialEvents_.top().atMs <= nowMs_) {
     Event event = serialEvents_.pop();
     if (!open_) {
       continue;
     }
-    if (event.kind == Kind::Bytes) {
-      receivePending_ = receivePending_ || !event.bytes.empty();
-      if (inBuffer_.empty()) {
-        inBuffer_ = std::move(event.bytes);
-      } else {
-        inBuffer_ += event.bytes;
-      }
-    } else if (std::find(errors.begin(), errors.end(), event.code) == errors.end()) {
-      errors.push_back(event.code);
+    if (event.kind == Kind::LineError) {
+      notifications_.lineError(event.code);
+      continue;
     }
-  }
-  for (const int code : errors) {
-    if (open_) {
-      raiseOnComm(code);
+    if (event.bytes.empty()) {
+      continue;
     }
+    if (inBuffer_.empty()) {
+      inBuffer_ = std::move(event.bytes);
+    } else {
+      inBuffer_ += event.bytes;
+    }
+    notifications_.received();
   }
-  if (!receivePending_ || !open_ || inBuffer_.empty()) {
-    receivePending_ = false;
-    return;
-  }
-  receivePending_ = false;
-  const std::uint64_t takenBefore = taken_;
-  raiseOnComm(comm_event::kReceive);
-  // Bytes left behind (InputLen) get a notification of their own at the next
-  // pump; a handler that took nothing gets none, so it cannot make us spin.
-  receivePending_ = receivePending_ || (taken_ != takenBefore && !inBuffer_.empty());
 }
 
-void SimPlatform::raiseOnComm(int code) {
+void SimPlatform::keepBoxOpen(std::uint64_t untilMs) {
+  const NotificationQueue::Box box(notifications_);
+  for (;;) {
+    takeArrivals();
+    while (notifications_.dispatch()) {
+    }
+    while (tickTimer1IfDue()) {
+    }
+    if (nowMs_ >= untilMs) {
+      return;
+    }
+    // On to whatever comes next: the far end's next write, a tick, the dismissal.
+    std::uint64_t next = untilMs;
+    if (!serialEvents_.empty()) {
+      next = std::min(next, serialEvents_.top().atMs);
+    }
+    if (timerEnabled_ && layout_.timer1IntervalMs > 0) {
+      next = std::min(next, timerDueMs_);
+    }
+    nowMs_ = std::max(next, nowMs_ + 1);
+    if (nowMs_ > timeLimitMs_) {
+      throw TimeLimitReached{nowMs_};
+    }
+  }
+}
+
+void SimPlatform::raiseComm(int code) {
+  const int outer = commEvent_;
   commEvent_ = code;
   if (form_ != nullptr) {
     form_->MSComm1_OnComm();
   }
+  commEvent_ = outer;
+}
+
+void SimPlatform::lineErrorsCounted(int code, int count) {
+  countedErrors_.push_back(CountedErrors{code, count, nowMs_});
 }
 
 void SimPlatform::endProgram(int status) {
   open_ = false;
+  notifications_.clear();
   timerEnabled_ = false;
   throw ProgramEnded{status};
 }

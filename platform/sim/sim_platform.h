@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/notification_queue.h"
 #include "platform/serial_control.h"
 #include "platform/window_services.h"
 
@@ -29,6 +30,17 @@ struct MessageBoxRecord {
   std::string prompt;
   std::string title;
   std::uint64_t atMs;
+  // When it was dismissed: atMs unless boxes stay open.
+  std::uint64_t closedAtMs = atMs;
+};
+
+// Notices of a line error that came while its box was open, and were not shown.
+struct CountedErrors {
+  int code;
+  int count;
+  // When its box was closed.
+  std::uint64_t atMs;
+  friend bool operator==(const CountedErrors&, const CountedErrors&) = default;
 };
 
 struct OutputRecord {
@@ -39,8 +51,11 @@ struct OutputRecord {
 // A deterministic platform for tests: a virtual millisecond clock that only
 // sleep() advances, a scripted far end of the serial line, and a window whose
 // captions, timer and message boxes are recorded. Handlers run only inside
-// doEvents(), which raises serial notifications as WindowServices says.
-class SimPlatform final : public SerialControl, public WindowServices {
+// doEvents() and boxes that stay open, which raise serial notifications as
+// WindowServices says.
+class SimPlatform final : public SerialControl,
+                          public WindowServices,
+                          private NotificationQueue::Backend {
  public:
   // startTick is what timeGetTime() reads at virtual time 0, so a test can put
   // the counter's wrap-around wherever it likes.
@@ -69,12 +84,19 @@ class SimPlatform final : public SerialControl, public WindowServices {
   // a closed lid): the sleep that reaches atMs returns that much later. The far
   // end goes on meanwhile.
   void stallAt(std::uint64_t atMs, std::uint64_t forMs);
+  // A box opened before atMs stays open until the clock reaches atMs, as if
+  // left on the screen: the far end goes on, and notifications and Timer1 are
+  // raised as they come meanwhile. Nested boxes close together, the innermost
+  // first. By default every box is dismissed at once.
+  void boxesStayOpenUntil(std::uint64_t atMs) { boxesOpenUntilMs_ = atMs; }
 
   // --- Observations. ---
   std::uint64_t now() const { return nowMs_; }
   const std::vector<OutputRecord>& outputs() const { return outputs_; }
   std::string written() const;
   const std::vector<MessageBoxRecord>& messageBoxes() const { return boxes_; }
+  int mostBoxesOpen() const { return mostBoxesOpen_; }
+  const std::vector<CountedErrors>& countedErrors() const { return countedErrors_; }
   const std::string& caption(Label label) const;
   const FormLayout& layout() const { return layout_; }
   bool visible() const { return visible_; }
@@ -134,8 +156,20 @@ class SimPlatform final : public SerialControl, public WindowServices {
   };
 
   void schedule(Queue& queue, std::uint64_t atMs, Kind kind, std::string bytes = {}, int code = 0);
-  void raiseSerialNotifications();
-  void raiseOnComm(int code);
+  // What the far end has written by now goes to the driver and the queue.
+  void takeArrivals();
+  bool tickTimer1IfDue();
+  // Runs the open box's loop on the virtual clock until untilMs.
+  void keepBoxOpen(std::uint64_t untilMs);
+
+  // NotificationQueue::Backend
+  void raiseComm(int code) override;
+  bool receivedBytesWaiting() override { return open_ && !inBuffer_.empty(); }
+  // The simulated line is never lost.
+  void raiseLineLost() override {}
+  // Nothing runs between pumps here: boxes dispatch in their own loop.
+  void wake() override {}
+  void lineErrorsCounted(int code, int count) override;
 
   FormEvents* form_ = nullptr;
   FormLayout layout_;
@@ -153,6 +187,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   bool timerEnabled_ = false;
   std::uint64_t timerDueMs_ = 0;
   std::vector<MessageBoxRecord> boxes_;
+  std::uint64_t boxesOpenUntilMs_ = 0;
+  int boxesOpen_ = 0;
+  int mostBoxesOpen_ = 0;
+  std::vector<CountedErrors> countedErrors_;
 
   int commPort_ = 1;
   std::string settings_;
@@ -164,12 +202,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   std::optional<std::string> openFailure_;
   std::string staleAtOpen_;
   std::string inBuffer_;
-  // Bytes are waiting that no receive notification has announced yet.
-  bool receivePending_ = false;
-  std::uint64_t taken_ = 0;
   int commEvent_ = 0;
   std::vector<OutputRecord> outputs_;
   std::function<void(std::string_view)> responder_;
+  NotificationQueue notifications_{*this};
 };
 
 }  // namespace platform::sim

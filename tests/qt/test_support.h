@@ -130,6 +130,16 @@ class PtyPair {
     }
     return driverHolds() == count;
   }
+  // What has arrived on the master by now, without waiting.
+  std::string readNow() const {
+    std::string got;
+    char buffer[512];
+    for (auto n = ::read(master_, buffer, sizeof buffer); n > 0;
+         n = ::read(master_, buffer, sizeof buffer)) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
   // Reads what arrives on the master until count bytes are in, pumping events.
   std::string receive(std::size_t count) const {
     std::string got;

@@ -18,6 +18,8 @@ using platform::Label;
 using platform::qt::QtSerialControl;
 using platform::qt::QtWindow;
 using test_support::pumpUntil;
+namespace comm_event = platform::comm_event;
+namespace driver = platform::qt::driver;
 
 platform::FormLayout formLayout() {
   platform::FormLayout layout;
@@ -290,6 +292,32 @@ TEST_F(QtWindowTest, APumpRaisesOneReceiveForAllThatCameAndLeavesLaterArrivalsTo
   EXPECT_EQ(taken, (std::vector<std::string>{"+\r\nOK\r\n"}));
   window.doEvents();
   EXPECT_EQ(taken, (std::vector<std::string>{"+\r\nOK\r\n", "late\r\n"}));
+}
+
+// A pump raises the line errors it finds before its receive notification,
+// even one for bytes that were noticed before the error.
+TEST_F(QtWindowTest, APumpRaisesLineErrorsBeforeAReceiveNotificationAlreadyWaiting) {
+  driver::LineCounters counters;
+  serial.readLineCountersWith([&] { return std::optional(counters); });
+  test_support::PtyPair pty;
+  ASSERT_NO_FATAL_FAILURE(openOn(pty));
+  std::vector<int> codes;
+  form.onComm = [&] {
+    codes.push_back(serial.commEvent());
+    if (serial.commEvent() == comm_event::kReceive) {
+      serial.input();
+    }
+  };
+
+  pty.send("a");
+  ASSERT_TRUE(pty.waitDriverHolds(1));
+  // Read in outside any pump: its receive notification waits.
+  ASSERT_EQ(serial.inBufferCount(), 1);
+  ++counters.frame;
+  pty.send("b");
+  ASSERT_TRUE(pty.waitDriverHolds(1));
+  window.doEvents();
+  EXPECT_EQ(codes, (std::vector<int>{comm_event::kFrame, comm_event::kReceive}));
 }
 
 }  // namespace
