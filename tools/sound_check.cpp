@@ -1,6 +1,7 @@
 #include "tools/sound_check.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "tools/board_model.h"
@@ -32,6 +33,22 @@ std::string padded(std::string text, std::size_t width) {
 
 std::span<const RoutePlay> routePlays() {
   return kRoutePlays;
+}
+
+std::optional<std::string> routePlayName(std::string_view list) {
+  const auto play = std::find_if(std::begin(kRoutePlays), std::end(kRoutePlays),
+                                 [list](const RoutePlay& p) { return p.list == list; });
+  if (play == std::end(kRoutePlays)) {
+    return std::nullopt;
+  }
+  if (play->when == "sensor 2") {
+    return "stop requested (sensor 2)";
+  }
+  if (play->when.starts_with("stop ")) {
+    // Guidance first and sensor 2's play last: the rest are the stops.
+    return std::string(play->when) + " of " + std::to_string(std::size(kRoutePlays) - 2);
+  }
+  return std::string(play->when);
 }
 
 std::string secondsText(std::uint64_t ms) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ struct RoutePlay {
   std::string_view list;  // the file list as the board is asked for it
 };
 std::span<const RoutePlay> routePlays();
+
+// Which play of the route a file list is, in plain words: "guidance", "stop 5 of 10",
+// "stop requested (sensor 2)"; nothing for a list the route never plays.
+std::optional<std::string> routePlayName(std::string_view list);
 
 struct SoundCheck {
   std::string report;     // for a person, one line per file, then per play

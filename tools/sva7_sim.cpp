@@ -438,6 +438,7 @@ class Simulator {
         const std::uint64_t at = now();
         const std::string_view bytes(buffer, static_cast<std::size_t>(count));
         log(transcript_.host(at, bytes));
+        nameRoutePlays(at, bytes);
         board_.receive(at, bytes);
         continue;
       }
@@ -449,9 +450,32 @@ class Simulator {
     }
   }
 
+  // Says in the transcript which stop each PLAY of the route announces, as --check-sounds
+  // names them, so that a person following the route need not read the file lists.
+  void nameRoutePlays(std::uint64_t at, std::string_view bytes) {
+    command_ += bytes;
+    for (std::size_t lineFeed; (lineFeed = command_.find('\n')) != std::string::npos;) {
+      std::string_view line(command_.data(), lineFeed);
+      if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+      }
+      if (line.starts_with("PLAY ")) {
+        if (const auto name = sim::routePlayName(line.substr(5))) {
+          log(transcript_.note(at, *name));
+        }
+      }
+      command_.erase(0, lineFeed + 1);
+    }
+    if (command_.size() > platform::Transcript::kMaxHeldBytes) {
+      command_.clear();  // far longer than any play of the route
+    }
+  }
+
   // False when the board has hung up.
   bool deliverDue() {
-    const std::uint64_t current = now();
+    // Every entry of one turn carries the time the turn began, notes included: a note due
+    // earlier than the bytes before it would otherwise go back in time.
+    std::uint64_t current = now();
     for (const sim::Chunk& chunk : board_.takeDue(current)) {
       switch (chunk.kind) {
         case sim::Chunk::Kind::Bytes:
@@ -469,9 +493,11 @@ class Simulator {
                     .linesUntilMs = chunk.floodLinesMs > 0 ? current + chunk.floodLinesMs : 0,
                     .bytesLeft = chunk.floodBytes};
           feedFlood();
+          // What feedFlood wrote is stamped later than the turn began.
+          current = now();
           break;
         case sim::Chunk::Kind::Note:
-          log(transcript_.note(chunk.atMs, chunk.bytes));
+          log(transcript_.note(current, chunk.bytes));
           break;
         case sim::Chunk::Kind::Play:
           sounds_->start(current, chunk.bytes);
@@ -577,6 +603,7 @@ class Simulator {
   bool lineOpen_ = false;
   bool heardFromProgram_ = false;
   std::string outbox_;
+  std::string command_;  // the program's bytes since its last line feed
   std::uint64_t lineFreeAtUs_ = 0;
   struct Flood {
     bool active = false;

@@ -484,6 +484,17 @@ actual=$(commands_sent)
   fail "commands differ:$(diff <(echo "$expected_commands") <(echo "$actual") | sed 's/^/\n  /')"
 grep -q " \* $end_note\$" "$work/transcript" || fail "no \"$end_note\" in the transcript"
 
+# Each entry's time is no earlier than the one before it.
+backwards=$(awk '/^ *[0-9]+\.[0-9][0-9][0-9] /{ t = $1 + 0; if (t < last) { print prev " / " $0; exit }
+  last = t; prev = $0 }' "$work/transcript")
+[ -z "$backwards" ] || fail "the transcript goes back in time: $backwards"
+# Every stop's play is named in plain words right after it.
+for n in {1..10}; do
+  unnamed=$(grep -A1 -F -x -- "$(printf '%s' "→ PLAY $(stop_list "$n")")" <(sed 's/^ *[0-9]*\.[0-9]* //' "$work/transcript") |
+    grep -v -e '^→' -e '^--$' | grep -v -F -x -- "* stop $n of 10")
+  [ -z "$unnamed" ] || fail "stop $n's play is followed by: $unnamed"
+done
+
 if [ -f "$work/trace" ]; then
   traffic() { sed -n 's/^ *[0-9]*\.[0-9]\{3\} \([→←] \)/\1/p' "$1"; }
   [ "$(traffic "$work/trace")" = "$(traffic "$work/transcript")" ] ||

@@ -95,12 +95,12 @@ def wav_runs(path):
 
 
 def plays(entries):
-    """Each accepted PLAY's list with its "playing ..." note and its end line."""
+    """Each accepted PLAY's list and entry with its "playing ..." note and its end line."""
     out = []
     pending = None
     for e in entries:
         if e.arrow == sva7_run.TO_BOARD and e.text.startswith("PLAY "):
-            pending = {"list": e.text[5:], "note": None, "end": None}
+            pending = {"list": e.text[5:], "sent": e, "note": None, "end": None}
         elif pending and e.arrow == sva7_run.NOTE and e.text.startswith("playing "):
             pending["note"] = e
         elif pending and pending["note"] and e.arrow == sva7_run.TO_HOST and e.text == "OK":
@@ -136,7 +136,9 @@ def check_end_times(run, file_ms, ms_per_file=None):
     --ms-per-file well above every file's length, not at --ms-per-file.
 
     A late end is bounded only by the time --ms-per-file would have given, never by a slack of
-    real time, so a loaded machine cannot fail the case."""
+    real time, so a loaded machine cannot fail the case. The time runs from the PLAY's arrival,
+    when these routes' board starts playing; the note is written when the board's answer goes
+    out, which may be a millisecond later."""
     found = plays(run.entries)
     if len(found) != len([c for c in run.commands() if c.startswith("PLAY ")]):
         raise Failure(f"{len(found)} plays ended in the transcript")
@@ -144,7 +146,7 @@ def check_end_times(run, file_ms, ms_per_file=None):
         names = p["list"].split(",")
         want = sum(file_ms[name] for name in names)
         said = note_ms(p["note"].text)
-        took = p["end"].ms - p["note"].ms
+        took = p["end"].ms - p["sent"].ms
         late = ms_per_file is not None and took >= len(names) * ms_per_file
         if said != want or took < want or late:
             raise Failure(f"{p['list']}: note says {said} ms, files {want} ms, end after {took} ms")

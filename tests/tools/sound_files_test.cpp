@@ -265,6 +265,20 @@ TEST(SoundCheck, ChecksTheRouteTheProgramPlays) {
   EXPECT_EQ(others, (std::vector<std::string>{"annai.mp3", "tomari.mp3"}));
 }
 
+TEST(SoundCheck, NamesEachPlayOfTheRouteInPlainWords) {
+  const std::vector<std::string> stops = test_support::stopPlayLists();
+  for (std::size_t n = 1; n <= stops.size(); ++n) {
+    EXPECT_EQ(routePlayName(stops[n - 1]), "stop " + std::to_string(n) + " of 10");
+  }
+  EXPECT_EQ(routePlayName("annai.mp3"), "guidance");
+  EXPECT_EQ(routePlayName("tomari.mp3"), "stop requested (sensor 2)");
+  // Lists the route never plays, near ones included, are not taken for a stop.
+  for (const char* list : {"", "5ban.mp3", "nextis.mp3,5ban.mp3,desu.mp3",
+                           "nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3,", "ANNAI.MP3"}) {
+    EXPECT_EQ(routePlayName(list), std::nullopt) << list;
+  }
+}
+
 TEST(SoundCheck, ListsEveryFileOfTheRouteAndEachPlaysTime) {
   TempDir dir;
   // Every file 100 ms, except 5ban.mp3 at 250 ms.

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Runs the menu entry's "Demo with the simulator" action from an installed tree
+# as the desktop would (its Exec line, the tree's bin first on PATH, a home of
+# its own) and checks that it ends with status 0 and leaves no process behind.
+#
+# usage: check_demo.sh PREFIX_DIR CASE
+#   PREFIX_DIR  the installed tree's prefix (holding bin/ and share/), e.g.
+#               an unpacked package's usr/
+#   CASE        route: offscreen, silent and fast, to the end of the route;
+#               close: under Xvfb at the menu's own pace, with the sample voices
+#               made as the menu launch makes them, the window closed at stop 2
+#               (skipped, status 77, without Xvfb, xdotool, xdpyinfo or python3)
+set -uo pipefail
+prefix=$(cd "$1" && pwd)
+case_name=$2
+here=$(cd "$(dirname "$0")" && pwd)
+readonly kSkip=77 kRouteLimit=60 kCloseLimit=90
+
+work=$(mktemp -d)
+demo_pid=
+xvfb_pid=
+cleanup() {
+  # Whatever the demo left, so that a failed case leaves nothing either.
+  [ -n "$demo_pid" ] && pkill -KILL -s "$demo_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL (demo $case_name): $*"
+  echo "--- demo output"
+  cat "$work/out" "$work/err" 2>/dev/null
+  exit 1
+}
+
+desktop=$prefix/share/applications/route-announcer.desktop
+exec_line=$(awk '/^\[/ { in_demo = ($0 == "[Desktop Action demo]") }
+                 in_demo && /^Exec=/ { sub(/^Exec=/, ""); print; exit }' "$desktop")
+[ -n "$exec_line" ] || fail "no Exec in the demo action of $desktop"
+read -ra command <<<"$exec_line"
+
+export PATH=$prefix/bin:$PATH HOME=$work/home XDG_RUNTIME_DIR=$work
+unset XDG_DATA_HOME DEMO_SOUNDS DEMO_SPEED WAYLAND_DISPLAY
+mkdir -p "$HOME"
+case $case_name in
+  route)
+    unset DISPLAY
+    export QT_QPA_PLATFORM=offscreen DEMO_SOUNDS= DEMO_SPEED=20
+    limit=$kRouteLimit
+    ;;
+  close)
+    for tool in Xvfb xdotool xdpyinfo python3; do
+      command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit $kSkip; }
+    done
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
+      >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in {1..200}; do
+      [ -n "$(head -n 1 "$work/display" 2>/dev/null)" ] && break
+      sleep 0.05
+    done
+    export DISPLAY=:$(head -n 1 "$work/display")
+    until xdpyinfo >/dev/null 2>&1; do
+      kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+      sleep 0.05
+    done
+    export QT_QPA_PLATFORM=xcb
+    limit=$kCloseLimit
+    ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+# In a session of its own, so that whatever it starts can be found afterwards.
+setsid "${command[@]}" </dev/null >"$work/out" 2>"$work/err" &
+demo_pid=$!
+
+# Waits up to $1 seconds for the fixed text $2 in the demo's output.
+wait_for_output() {
+  local deadline=$((SECONDS + $1))
+  until grep -qF -- "$2" "$work/out"; do
+    ((SECONDS < deadline)) && kill -0 "$demo_pid" 2>/dev/null || fail "no \"$2\" in the output"
+    sleep 0.05
+  done
+}
+
+if [ "$case_name" = close ]; then
+  wait_for_output "$kCloseLimit" "* stop 2 of 10"
+  program=$(pgrep -s "$demo_pid" -x route-announcer) || fail "no route-announcer in the demo's session"
+  window=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n 1)
+  [ -n "$window" ] || fail "route-announcer shows no window"
+  python3 "$here/../tests/e2e/close_window.py" "$window" || fail "could not ask the window to close"
+fi
+
+deadline=$((SECONDS + limit))
+while kill -0 "$demo_pid" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "the demo did not end within $limit s"
+  sleep 0.05
+done
+wait "$demo_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the demo ended with status $status"
+left=$(ps -o pid=,args= -s "$demo_pid")
+demo_pid_left=$demo_pid
+demo_pid=
+[ -z "$left" ] || { demo_pid=$demo_pid_left; fail "left behind: $left"; }
+
+grep -qF "* line closed" "$work/out" || fail "the simulator did not see the line closed"
+if [ "$case_name" = route ]; then
+  grep -qF "* stop 10 of 10" "$work/out" || fail "the route did not reach stop 10"
+elif command -v espeak-ng >/dev/null && command -v lame >/dev/null; then
+  voices=$HOME/.local/share/route-announcer/sample-voices
+  [ -s "$voices/annai.mp3" ] || fail "no sample voices made in $voices"
+  grep -qF "* sounds from $voices" "$work/out" || fail "the simulator does not play the sample voices"
+fi
+echo "demo $case_name: status 0, nothing left behind"
