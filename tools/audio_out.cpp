@@ -1,9 +1,11 @@
 #include "tools/audio_out.h"
 
+#include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ constexpr std::uint32_t kFramesPerMs = kOutputRate / 1000;
 
 class NullOut final : public AudioOut {
  public:
-  void play(std::uint64_t, std::vector<std::int16_t>) override {}
+  void play(std::uint64_t, MakeAudio) override {}
   std::string describe() const override { return "nowhere (null)"; }
 };
 
@@ -39,7 +41,8 @@ class WavOut final : public AudioOut {
   WavOut(const WavOut&) = delete;
   WavOut& operator=(const WavOut&) = delete;
 
-  void play(std::uint64_t, std::vector<std::int16_t> samples) override {
+  void play(std::uint64_t, MakeAudio make) override {
+    std::vector<std::int16_t> samples = make();
     // RIFF sizes are 32 bits; the rest of a very long run is left out, once said.
     constexpr std::uint64_t kMaxData = 0xFFFFFFFFu - 64;
     const std::uint64_t room = (kMaxData - dataBytes_) / sizeof(std::int16_t);
@@ -124,10 +127,10 @@ class SoundServerOut final : public AudioOut {
   SoundServerOut(const SoundServerOut&) = delete;
   SoundServerOut& operator=(const SoundServerOut&) = delete;
 
-  void play(std::uint64_t id, std::vector<std::int16_t> samples) override {
+  void play(std::uint64_t id, MakeAudio make) override {
     {
       const std::lock_guard lock(mutex_);
-      next_ = Job{id, std::move(samples)};
+      next_ = Job{id, std::move(make)};
     }
     wake_.notify_all();
   }
@@ -147,7 +150,7 @@ class SoundServerOut final : public AudioOut {
  private:
   struct Job {
     std::uint64_t id = 0;
-    std::vector<std::int16_t> samples;
+    MakeAudio make;
   };
 
   void loop() {
@@ -162,7 +165,7 @@ class SoundServerOut final : public AudioOut {
         job = std::move(*next_);
         next_.reset();
       }
-      if (playOut(job.samples)) {
+      if (playOut(job.make())) {
         {
           const std::lock_guard lock(mutex_);
           done_.push_back(job.id);
@@ -267,9 +270,23 @@ std::unique_ptr<AudioOut> openNullOut() {
 }
 
 std::unique_ptr<AudioOut> openWavOut(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "w+b");
-  if (file == nullptr) {
+  // Not truncated, nor waited on, before it is known to be a regular file.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "--audio-out: " + path + " is not a regular file";
+    return nullptr;
+  }
+  std::FILE* file = nullptr;
+  if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      (file = fdopen(fd, "w+b")) == nullptr) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    close(fd);
     return nullptr;
   }
   return std::make_unique<WavOut>(file, path);

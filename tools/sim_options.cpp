@@ -62,8 +62,9 @@ program closes the line, on q, or on SIGTERM/SIGINT.
 
   --link PATH          link to the board's device (default
                        $XDG_RUNTIME_DIR/sva7-sim/COM3, else /tmp/sva7-sim-$UID/COM3,
-                       held by one simulator at a time)
-  --transcript FILE    write the transcript there instead of to stdout
+                       each link held by one simulator at a time)
+  --transcript FILE    write the transcript there instead of to stdout (a
+                       file, or a FIFO that is read)
   --monotonic-times    transcript times are ms of CLOCK_MONOTONIC, not since
                        the start
   --ms-per-file N      playing time of one file in ms (default 1000)

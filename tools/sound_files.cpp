@@ -1,7 +1,9 @@
 #include "tools/sound_files.h"
 
+#include <fcntl.h>
 #include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 
 namespace sim {
 namespace {
@@ -72,15 +76,122 @@ std::int16_t wavSample(const unsigned char* p, std::uint32_t bits, bool isFloat)
   }
 }
 
-// Reads RIFF/WAVE: PCM of 8, 16, 24 or 32 bits, or float of 32 or 64 bits, also in the
-// extensible form. The data chunk is read only once the header has been found sound.
-LoadedSound decodeWav(const std::string& path, std::FILE* file) {
+// Turns frames of any rate and channel count into the output format as they
+// come, so that only the output is ever held. Straight-line interpolation:
+// plenty for announcements, and exact at the same rate.
+class Resampler {
+ public:
+  Resampler(std::uint32_t rate, std::uint32_t channels) : rate_(rate), channels_(channels) {}
+
+  // One frame of `channels` samples.
+  void push(const std::int16_t* frame) {
+    // Mono goes to both sides; of more than two channels the first two (front left and right).
+    Frame next{};
+    for (std::uint32_t side = 0; side < kOutputChannels; ++side) {
+      next[side] = frame[std::min(side, channels_ - 1)];
+    }
+    if (frames_ > 0) {
+      // Every output frame that lies between the last frame and this one.
+      for (;; ++outFrames_) {
+        const std::uint64_t scaled = outFrames_ * rate_;
+        if (scaled / kOutputRate != frames_ - 1) {
+          break;
+        }
+        put(last_, next, static_cast<double>(scaled % kOutputRate) / kOutputRate);
+      }
+    }
+    last_ = next;
+    ++frames_;
+  }
+
+  std::uint64_t frames() const { return frames_; }
+  void reserve(std::uint64_t frames) {
+    out_.reserve((frames * kOutputRate + rate_ / 2) / rate_ * kOutputChannels);
+  }
+
+  std::vector<std::int16_t> finish() {
+    const std::uint64_t total = frames_ == 0 ? 0 : (frames_ * kOutputRate + rate_ / 2) / rate_;
+    out_.resize(std::min<std::uint64_t>(out_.size(), total * kOutputChannels));
+    for (std::uint64_t j = out_.size() / kOutputChannels; j < total; ++j) {
+      put(last_, last_, 0);  // past the last frame it is held
+    }
+    return std::move(out_);
+  }
+
+ private:
+  using Frame = std::array<std::int16_t, kOutputChannels>;
+  void put(const Frame& a, const Frame& b, double fraction) {
+    for (std::uint32_t side = 0; side < kOutputChannels; ++side) {
+      out_.push_back(clamp16(a[side] + (b[side] - a[side]) * fraction));
+    }
+  }
+
+  std::uint32_t rate_;
+  std::uint32_t channels_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t outFrames_ = 0;
+  Frame last_{};
+  std::vector<std::int16_t> out_;
+};
+
+// A regular file opened for reading; nullptr with `problem` otherwise. Opened
+// without blocking, so that a FIFO or a device is refused, not waited on.
+File openSound(const std::string& path, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    problem = errno == ENOENT ? "no such file" : std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    problem = "not a file";
+    return nullptr;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxSoundFileBytes) {
+    close(fd);
+    problem = "larger than " + std::to_string(kMaxSoundFileBytes >> 20) + " MiB";
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File file(fdopen(fd, "rb"));
+  if (!file) {
+    problem = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+std::string tooLong() {
+  return "longer than " + std::to_string(kMaxSoundSeconds) + " s";
+}
+
+std::optional<std::string> outOfBounds(std::string_view format, std::uint32_t channels,
+                                       std::uint32_t rate) {
+  if (channels == 0 || channels > kMaxSoundChannels || rate < kMinSoundRate ||
+      rate > kMaxSoundRate) {
+    return std::string(format) + " with " + std::to_string(channels) + " channels at " +
+           std::to_string(rate) + " Hz, which is not read";
+  }
+  return std::nullopt;
+}
+
+struct WavData {
+  bool isFloat = false;
+  std::uint32_t bits = 0;
+  Sound sound;  // without samples; frames as far as the file holds them
+};
+
+// Reads RIFF/WAVE headers: PCM of 8, 16, 24 or 32 bits, or float of 32 or 64
+// bits, also in the extensible form. Leaves `file` at the first sample.
+std::optional<WavData> readWavHeader(std::FILE* file, std::string& problem) {
   constexpr std::uint32_t kPcm = 1;
   constexpr std::uint32_t kFloat = 3;
   constexpr std::uint32_t kExtensible = 0xFFFE;
   std::array<unsigned char, 12> riff{};
   if (std::fread(riff.data(), 1, riff.size(), file) != riff.size()) {
-    return failed(path, "WAV header cut short");
+    problem = "WAV header cut short";
+    return std::nullopt;
   }
   std::optional<std::uint32_t> format;
   std::uint32_t channels = 0;
@@ -89,7 +200,8 @@ LoadedSound decodeWav(const std::string& path, std::FILE* file) {
   for (;;) {
     std::array<unsigned char, 8> header{};
     if (std::fread(header.data(), 1, header.size(), file) != header.size()) {
-      return failed(path, format ? "WAV without a data chunk" : "WAV without a fmt chunk");
+      problem = format ? "WAV without a data chunk" : "WAV without a fmt chunk";
+      return std::nullopt;
     }
     const std::string_view id(reinterpret_cast<const char*>(header.data()), 4);
     const std::uint32_t size = le32(header.data() + 4);
@@ -97,7 +209,8 @@ LoadedSound decodeWav(const std::string& path, std::FILE* file) {
       std::array<unsigned char, 40> fmt{};
       if (size < 16 || std::fread(fmt.data(), 1, std::min<std::size_t>(size, fmt.size()), file) !=
                            std::min<std::size_t>(size, fmt.size())) {
-        return failed(path, "WAV fmt chunk cut short");
+        problem = "WAV fmt chunk cut short";
+        return std::nullopt;
       }
       format = le16(fmt.data());
       channels = le16(fmt.data() + 2);
@@ -107,7 +220,8 @@ LoadedSound decodeWav(const std::string& path, std::FILE* file) {
         format = le16(fmt.data() + 24);  // the sub-format GUID starts with the format tag
       }
       if (size > fmt.size() && std::fseek(file, static_cast<long>(size - fmt.size()), SEEK_CUR)) {
-        return failed(path, "WAV fmt chunk cut short");
+        problem = "WAV fmt chunk cut short";
+        return std::nullopt;
       }
       if (size % 2 != 0) {
         std::fgetc(file);
@@ -116,23 +230,26 @@ LoadedSound decodeWav(const std::string& path, std::FILE* file) {
     }
     if (id != "data") {
       if (std::fseek(file, static_cast<long>(size) + (size % 2), SEEK_CUR) != 0) {
-        return failed(path, "WAV cut short");
+        problem = "WAV cut short";
+        return std::nullopt;
       }
       continue;
     }
     if (!format) {
-      return failed(path, "WAV data before its fmt chunk");
+      problem = "WAV data before its fmt chunk";
+      return std::nullopt;
     }
     const bool isFloat = *format == kFloat;
     const bool intOk = *format == kPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool floatOk = isFloat && (bits == 32 || bits == 64);
     if (!intOk && !floatOk) {
-      return failed(path, "WAV of format " + std::to_string(*format) + " with " +
-                              std::to_string(bits) + "-bit samples, which is not read");
+      problem = "WAV of format " + std::to_string(*format) + " with " + std::to_string(bits) +
+                "-bit samples, which is not read";
+      return std::nullopt;
     }
-    if (channels == 0 || channels > 32 || rate < 1000 || rate > 384000) {
-      return failed(path, "WAV with " + std::to_string(channels) + " channels at " +
-                              std::to_string(rate) + " Hz, which is not read");
+    if (const auto bad = outOfBounds("WAV", channels, rate)) {
+      problem = *bad;
+      return std::nullopt;
     }
     // A data size beyond the file (a recording that never closed its header) means "to the end".
     const std::uint64_t frameBytes = std::uint64_t{channels} * (bits / 8);
@@ -143,28 +260,60 @@ LoadedSound decodeWav(const std::string& path, std::FILE* file) {
                                    : 0;
     const std::uint64_t frames = std::min<std::uint64_t>(size, left) / frameBytes;
     if (frames > std::uint64_t{rate} * kMaxSoundSeconds) {
-      return failed(path, "longer than " + std::to_string(kMaxSoundSeconds) + " s");
+      problem = tooLong();
+      return std::nullopt;
     }
-    std::vector<unsigned char> data(frames * frameBytes);
-    const std::size_t got = std::fread(data.data(), 1, data.size(), file);
-    const std::uint64_t whole = got / frameBytes;
-    if (whole == 0) {
-      return failed(path, "no audio in it");
+    if (frames == 0) {
+      problem = "no audio in it";
+      return std::nullopt;
     }
-    std::vector<std::int16_t> samples(whole * channels);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = wavSample(data.data() + i * (bits / 8), bits, isFloat);
-    }
-    Sound sound{.format = "WAV",
-                .rate = rate,
-                .channels = channels,
-                .frames = whole,
-                .samples = toOutputFormat(samples, rate, channels)};
-    return {.path = path, .sound = std::move(sound), .problem = {}};
+    return WavData{
+        .isFloat = isFloat,
+        .bits = bits,
+        .sound = {.format = "WAV", .rate = rate, .channels = channels, .frames = frames}};
   }
 }
 
-LoadedSound decodeMp3(const std::string& path) {
+LoadedSound decodeWav(const std::string& path, std::FILE* file, bool decode) {
+  std::string problem;
+  std::optional<WavData> wav = readWavHeader(file, problem);
+  if (!wav) {
+    return failed(path, std::move(problem));
+  }
+  Sound& sound = wav->sound;
+  if (!decode) {
+    return {.path = path, .sound = std::move(sound), .problem = {}};
+  }
+  const std::uint32_t sampleBytes = wav->bits / 8;
+  const std::size_t frameBytes = std::size_t{sound.channels} * sampleBytes;
+  Resampler resampler(sound.rate, sound.channels);
+  resampler.reserve(sound.frames);
+  std::vector<unsigned char> block(frameBytes * 4096);
+  std::vector<std::int16_t> frame(sound.channels);
+  for (std::uint64_t left = sound.frames; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096));
+    const std::size_t got = std::fread(block.data(), frameBytes, want, file);
+    for (std::size_t f = 0; f < got; ++f) {
+      for (std::uint32_t c = 0; c < sound.channels; ++c) {
+        frame[c] =
+            wavSample(block.data() + f * frameBytes + c * sampleBytes, wav->bits, wav->isFloat);
+      }
+      resampler.push(frame.data());
+    }
+    left -= got;
+    if (got < want) {
+      break;  // the file shrank since its size was read
+    }
+  }
+  sound.frames = resampler.frames();
+  if (sound.frames == 0) {
+    return failed(path, "no audio in it");
+  }
+  sound.samples = resampler.finish();
+  return {.path = path, .sound = std::move(sound), .problem = {}};
+}
+
+LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
   static std::once_flag once;
   std::call_once(once, [] { mpg123_init(); });
   int error = MPG123_OK;
@@ -177,28 +326,48 @@ LoadedSound decodeMp3(const std::string& path) {
   long rate = 0;
   int channels = 0;
   int encoding = 0;
-  if (mpg123_open(handle.get(), path.c_str()) != MPG123_OK ||
+  if (lseek(fileno(file), 0, SEEK_SET) != 0 ||
+      mpg123_open_fd(handle.get(), fileno(file)) != MPG123_OK ||
       mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK) {
     return failed(
         path, std::string("not MP3 or WAV audio (mpg123: ") + mpg123_strerror(handle.get()) + ")");
+  }
+  const auto outRate = static_cast<std::uint32_t>(rate);
+  const auto outChannels = static_cast<std::uint32_t>(channels);
+  if (const auto bad = outOfBounds("MP3", outChannels, outRate)) {
+    return failed(path, *bad);
+  }
+  const std::uint64_t maxFrames = std::uint64_t{outRate} * kMaxSoundSeconds;
+  if (!decode) {
+    // From the Xing/Info tag when there is one, else estimated from the size.
+    const off_t length = mpg123_length(handle.get());
+    if (length <= 0) {
+      return failed(path, "no audio in it");
+    }
+    if (static_cast<std::uint64_t>(length) > maxFrames) {
+      return failed(path, tooLong());
+    }
+    Sound sound{.format = "MP3",
+                .rate = outRate,
+                .channels = outChannels,
+                .frames = static_cast<std::uint64_t>(length)};
+    return {.path = path, .sound = std::move(sound), .problem = {}};
   }
   // One format for the whole file; a later change of rate is resampled by mpg123.
   mpg123_format_none(handle.get());
   mpg123_format(handle.get(), rate, channels, MPG123_ENC_SIGNED_16);
 
-  const auto outRate = static_cast<std::uint32_t>(rate);
-  const auto outChannels = static_cast<std::uint32_t>(channels);
-  const std::uint64_t maxSamples = std::uint64_t{outRate} * outChannels * kMaxSoundSeconds;
-  std::vector<std::int16_t> samples;
-  std::array<unsigned char, 16384> buffer{};
+  Resampler resampler(outRate, outChannels);
+  std::array<std::int16_t, 8192> buffer{};
   for (;;) {
     std::size_t done = 0;
-    const int result = mpg123_read(handle.get(), buffer.data(), buffer.size(), &done);
-    const std::size_t old = samples.size();
-    samples.resize(old + done / sizeof(std::int16_t));
-    std::memcpy(samples.data() + old, buffer.data(), (samples.size() - old) * sizeof(std::int16_t));
-    if (samples.size() > maxSamples) {
-      return failed(path, "longer than " + std::to_string(kMaxSoundSeconds) + " s");
+    const int result = mpg123_read(handle.get(), buffer.data(), sizeof buffer, &done);
+    const std::size_t frames = done / sizeof(std::int16_t) / outChannels;
+    for (std::size_t f = 0; f < frames; ++f) {
+      resampler.push(buffer.data() + f * outChannels);
+    }
+    if (resampler.frames() > maxFrames) {
+      return failed(path, tooLong());
     }
     if (result == MPG123_DONE) {
       break;
@@ -208,16 +377,29 @@ LoadedSound decodeMp3(const std::string& path) {
           path, std::string("cannot be decoded (mpg123: ") + mpg123_strerror(handle.get()) + ")");
     }
   }
-  const std::uint64_t frames = samples.size() / outChannels;
-  if (frames == 0) {
+  if (resampler.frames() == 0) {
     return failed(path, "no audio in it");
   }
-  Sound sound{.format = "MP3",
-              .rate = outRate,
-              .channels = outChannels,
-              .frames = frames,
-              .samples = toOutputFormat(samples, outRate, outChannels)};
+  Sound sound{
+      .format = "MP3", .rate = outRate, .channels = outChannels, .frames = resampler.frames()};
+  sound.samples = resampler.finish();
   return {.path = path, .sound = std::move(sound), .problem = {}};
+}
+
+LoadedSound readFile(const std::string& path, bool decode) {
+  std::string problem;
+  const File file = openSound(path, problem);
+  if (!file) {
+    return failed(path, std::move(problem));
+  }
+  std::array<char, 12> start{};
+  const std::size_t got = std::fread(start.data(), 1, start.size(), file.get());
+  if (got == start.size() && std::string_view(start.data(), 4) == "RIFF" &&
+      std::string_view(start.data() + 8, 4) == "WAVE") {
+    std::rewind(file.get());
+    return decodeWav(path, file.get(), decode);
+  }
+  return decodeMp3(path, file.get(), decode);
 }
 
 }  // namespace
@@ -226,23 +408,16 @@ std::uint32_t Sound::ms() const {
   return rate == 0 ? 0 : static_cast<std::uint32_t>((frames * 1000 + rate / 2) / rate);
 }
 
+LoadedSound probeFile(const std::string& path) {
+  return readFile(path, false);
+}
+
 LoadedSound decodeFile(const std::string& path) {
-  const File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    return failed(path, errno == ENOENT ? "no such file" : std::strerror(errno));
+  try {
+    return readFile(path, true);
+  } catch (const std::bad_alloc&) {
+    return failed(path, "too large for the memory there is");
   }
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return failed(path, "not a file");
-  }
-  std::array<char, 12> start{};
-  const std::size_t got = std::fread(start.data(), 1, start.size(), file.get());
-  if (got == start.size() && std::string_view(start.data(), 4) == "RIFF" &&
-      std::string_view(start.data() + 8, 4) == "WAVE") {
-    std::rewind(file.get());
-    return decodeWav(path, file.get());
-  }
-  return decodeMp3(path);
 }
 
 std::vector<std::int16_t> toOutputFormat(const std::vector<std::int16_t>& samples,
@@ -250,26 +425,11 @@ std::vector<std::int16_t> toOutputFormat(const std::vector<std::int16_t>& sample
   if (rate == 0 || channels == 0) {
     return {};
   }
-  const std::uint64_t frames = samples.size() / channels;
-  // Mono goes to both sides; of more than two channels the first two (front left and right).
-  auto at = [&](std::uint64_t frame, std::uint32_t side) {
-    return samples[frame * channels + std::min(side, channels - 1)];
-  };
-  const std::uint64_t outFrames = (frames * kOutputRate + rate / 2) / rate;
-  std::vector<std::int16_t> out(outFrames * kOutputChannels);
-  for (std::uint64_t j = 0; j < outFrames; ++j) {
-    // Straight-line interpolation: plenty for announcements, and exact at the same rate.
-    const std::uint64_t scaled = j * rate;
-    const std::uint64_t i = scaled / kOutputRate;
-    const double fraction = static_cast<double>(scaled % kOutputRate) / kOutputRate;
-    const std::uint64_t next = std::min(i + 1, frames - 1);
-    for (std::uint32_t side = 0; side < kOutputChannels; ++side) {
-      const double a = at(std::min(i, frames - 1), side);
-      const double b = at(next, side);
-      out[j * kOutputChannels + side] = clamp16(a + (b - a) * fraction);
-    }
+  Resampler resampler(rate, channels);
+  for (std::size_t at = 0; at + channels <= samples.size(); at += channels) {
+    resampler.push(samples.data() + at);
   }
-  return out;
+  return resampler.finish();
 }
 
 std::vector<std::int16_t> silence(std::uint32_t ms) {
@@ -304,7 +464,7 @@ const LoadedSound& SoundFolder::get(std::string_view name) {
              it->second.mtimeNs == mtimeNs) {
     return it->second.loaded;
   }
-  it->second = {.loaded = found ? decodeFile(path) : failed(path, "no such file"),
+  it->second = {.loaded = found ? probeFile(path) : failed(path, "no such file"),
                 .size = size,
                 .mtimeNs = mtimeNs};
   return it->second.loaded;

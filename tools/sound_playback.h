@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,8 +26,11 @@ class SoundPlayback {
   // Gives the board its files' times, and when the output can tell the end of
   // a play, lets the audio end it.
   void attach(BoardOptions& board);
-  // The board's Play chunk: the list's audio starts now.
+  // The board's Play chunk: the list's audio starts now. Its files are
+  // decoded only when the output needs their audio, never here.
   void start(std::uint64_t nowMs, std::string_view list);
+  // Files decoded for plays so far (on any thread).
+  std::uint64_t filesDecoded() const { return decoded_->load(); }
   // Readable when the output has something to say to finished(); -1 never.
   int readyFd() const { return out_->readyFd(); }
   // A transcript note when the play now going on has been heard to its end.
@@ -46,6 +50,8 @@ class SoundPlayback {
   std::uint64_t playId_ = 0;
   std::uint64_t startMs_ = 0;
   std::uint64_t soundMs_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> decoded_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace sim

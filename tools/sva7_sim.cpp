@@ -3,6 +3,7 @@
 // only moves bytes between it, the pty, the keyboard and the transcript.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -54,6 +56,92 @@ struct Fatal {
 
 [[noreturn]] void die(const std::string& what) {
   refuse(what + ": " + std::strerror(errno));
+}
+
+// Ends the simulator on a stop signal that came while it waited to write.
+struct Stopped {
+  int signal = 0;
+};
+
+// Where the transcript (or stdout) goes. A slow reader is waited for, but a
+// stop signal still ends the wait. A write that fails is said once on stderr;
+// the rest is then dropped, and the simulator ends with a failure.
+class Sink {
+ public:
+  Sink(int fd, std::string name, bool owned) : fd_(fd), name_(std::move(name)), owned_(owned) {}
+  ~Sink() {
+    if (owned_) {
+      close(fd_);
+    }
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  // The signal descriptor a wait for the reader also watches.
+  void watchSignals(int signals) { signals_ = signals; }
+  bool failed() const { return failed_; }
+
+  void write(std::string_view text) {
+    while (!failed_ && !text.empty()) {
+      if (signals_ >= 0) {
+        pollfd fds[] = {{fd_, POLLOUT, 0}, {signals_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) {
+            continue;
+          }
+          die("poll");
+        }
+        if (fds[1].revents != 0) {
+          signalfd_siginfo info{};
+          if (read(signals_, &info, sizeof info) > 0) {
+            throw Stopped{static_cast<int>(info.ssi_signo)};
+          }
+        }
+        if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0) {
+          continue;
+        }
+      }
+      // No more than a pipe takes at once once poll() says it has room.
+      const ssize_t count = ::write(fd_, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+      if (count < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+          continue;
+        }
+        failed_ = true;
+        std::fprintf(stderr, "sva7-sim: cannot write %s: %s; the rest of it is lost\n",
+                     name_.c_str(), std::strerror(errno));
+        return;
+      }
+      text.remove_prefix(static_cast<std::size_t>(count));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool owned_;
+  int signals_ = -1;
+  bool failed_ = false;
+};
+
+// --transcript FILE: a regular file (emptied), or a FIFO, socket or character
+// device to stream to. Never waits at the open: a FIFO without a reader is refused.
+std::unique_ptr<Sink> openTranscript(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno == ENXIO ? path + " is a FIFO that nobody reads"
+                           : "cannot write " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISBLK(info.st_mode) ||
+      (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+    error = "cannot write " + path + (S_ISBLK(info.st_mode) ? ": a block device" : ": ") +
+            (S_ISBLK(info.st_mode) ? "" : std::strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<Sink>(fd, path, true);
 }
 
 void makeRaw(int fd) {
@@ -119,37 +207,49 @@ void makeLinkFolder(const std::string& dir) {
   }
 }
 
-// Holds the default link for this simulator: a second one refuses, naming
-// the first, instead of taking the link over while the first waits for ever.
-// The lock file stays behind (in the private folder), so that every
-// simulator locks the same file. Returns the descriptor that holds the lock.
-int lockDefaultLink(const std::string& link) {
+// Holds a link for this simulator: a second one on the same path refuses,
+// naming the first, instead of taking the link over while the first waits
+// for ever. The lock is LINK.lock; the default link's stays behind (in the
+// private folder), so that every simulator locks the same file. A lock file
+// that was removed or replaced while it was being locked is locked again.
+// Returns the descriptor that holds the lock.
+int lockLink(const std::string& link) {
   const std::string path = link + ".lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    die("cannot open " + path);
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    char text[32] = {};
-    const ssize_t count = pread(fd, text, sizeof text - 1, 0);
-    close(fd);
-    if (error != EWOULDBLOCK) {
-      errno = error;
-      die("cannot lock " + path);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      die("cannot open " + path);
     }
-    const std::string pid = count > 0 ? std::string(text, static_cast<std::size_t>(count)) : "";
-    refuse("another sva7-sim" + (pid.empty() ? std::string() : " (pid " + pid + ")") +
-           " is using " + link + "; stop it, or give --link another path");
-  }
-  const std::string pid = std::to_string(getpid());
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-    const int error = errno;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      break;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      const std::string pid = std::to_string(getpid());
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        die("cannot write " + path);
+      }
+      return fd;
+    }
     close(fd);
-    errno = error;
-    die("cannot write " + path);
   }
-  return fd;
+  const int error = errno;
+  char text[32] = {};
+  const ssize_t count = pread(fd, text, sizeof text - 1, 0);
+  close(fd);
+  if (error != EWOULDBLOCK) {
+    errno = error;
+    die("cannot lock " + path);
+  }
+  const std::string pid = count > 0 ? std::string(text, static_cast<std::size_t>(count)) : "";
+  refuse("another sva7-sim" + (pid.empty() ? std::string() : " (pid " + pid + ")") + " is using " +
+         link + "; stop it, or give --link another path");
 }
 
 // Points `link` at `target`, replacing an older link there but never a file.
@@ -208,14 +308,19 @@ sim::BoardOptions withSounds(sim::BoardOptions board, sim::SoundPlayback* sounds
 
 class Simulator {
  public:
-  Simulator(const sim::SimOptions& options, std::FILE* transcript,
+  Simulator(const sim::SimOptions& options, Sink& out, Sink& transcript,
             std::unique_ptr<sim::SoundPlayback> sounds)
       : options_(options),
         sounds_(std::move(sounds)),
         board_(withSounds(options.board, sounds_.get())),
-        transcriptFile_(transcript) {}
+        out_(out),
+        transcriptOut_(transcript) {}
   ~Simulator() {
     removeLink();
+    if (linkLock_ >= 0 && !options_.linkPath.empty() && options_.linkPath != defaultLinkPath()) {
+      // An explicit link's lock goes with it (still held, so nobody has it).
+      unlink((linkPath_ + ".lock").c_str());
+    }
     for (const int fd : {master_, watch_, signals_, linkLock_}) {
       if (fd >= 0) {
         close(fd);
@@ -256,8 +361,8 @@ class Simulator {
     linkPath_ = options_.linkPath.empty() ? defaultLink : options_.linkPath;
     if (linkPath_ == defaultLink) {
       makeLinkFolder(std::filesystem::path(linkPath_).parent_path().string());
-      linkLock_ = lockDefaultLink(linkPath_);
     }
+    linkLock_ = lockLink(linkPath_);
     placeLink(linkPath_, slaveName_);
     linkPlaced_ = true;
 
@@ -272,9 +377,10 @@ class Simulator {
       die("signalfd");
     }
     signal(SIGPIPE, SIG_IGN);
+    out_.watchSignals(signals_);
+    transcriptOut_.watchSignals(signals_);
 
-    std::printf("COM3_DEVICE=%s\n", linkPath_.c_str());
-    std::fflush(stdout);
+    out_.write("COM3_DEVICE=" + linkPath_ + "\n");
     if (sounds_ && !sounds_->fallback().empty()) {
       std::fprintf(stderr, "sva7-sim: %s\n", sounds_->fallback().c_str());
     }
@@ -409,12 +515,7 @@ class Simulator {
     return current >= lineFreeAtUs_ ? 0 : static_cast<int>((lineFreeAtUs_ - current + 999) / 1000);
   }
 
-  void log(const std::string& lines) {
-    if (!lines.empty()) {
-      std::fputs(lines.c_str(), transcriptFile_);
-      std::fflush(transcriptFile_);
-    }
-  }
+  void log(const std::string& lines) { transcriptOut_.write(lines); }
 
   void drainWatch() {
     alignas(inotify_event) char buffer[4096];
@@ -565,7 +666,8 @@ class Simulator {
   std::unique_ptr<sim::SoundPlayback> sounds_;  // outlives board_, which calls into it
   sim::BoardModel board_;
   platform::Transcript transcript_;
-  std::FILE* transcriptFile_;
+  Sink& out_;
+  Sink& transcriptOut_;
   std::chrono::steady_clock::time_point start_{};
   int master_ = -1;
   int watch_ = -1;
@@ -587,7 +689,9 @@ class Simulator {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int simulate(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const sim::ParsedOptions parsed = sim::parseOptions(args);
   if (!parsed.options) {
@@ -628,28 +732,42 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::FILE* transcript = stdout;
+  Sink out(STDOUT_FILENO, "stdout", false);
+  std::unique_ptr<Sink> file;
   if (!options.transcriptPath.empty()) {
-    transcript = std::fopen(options.transcriptPath.c_str(), "w");
-    if (transcript == nullptr) {
-      std::fprintf(stderr, "sva7-sim: cannot write %s: %s\n", options.transcriptPath.c_str(),
-                   std::strerror(errno));
+    std::string error;
+    file = openTranscript(options.transcriptPath, error);
+    if (!file) {
+      std::fprintf(stderr, "sva7-sim: --transcript: %s\n", error.c_str());
       return kExitFailure;
     }
   }
+  Sink& transcript = file ? *file : out;
   int status = kExitOk;
   try {
-    Simulator simulator(options, transcript, std::move(sounds));
+    Simulator simulator(options, out, transcript, std::move(sounds));
     simulator.open();
     const Keyboard keyboard;
     status = simulator.run(keyboard);
+  } catch (const Stopped&) {
+    status = kExitOk;  // as for any stop signal; the transcript could not say so
   } catch (const Fatal& fatal) {
-    std::fflush(stdout);
     std::fprintf(stderr, "sva7-sim: %s\n", fatal.message.c_str());
     status = kExitFailure;
   }
-  if (transcript != stdout) {
-    std::fclose(transcript);
+  if (out.failed() || transcript.failed()) {
+    status = kExitFailure;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return simulate(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("sva7-sim: out of memory\n", stderr);
+    return kExitFailure;
+  }
 }

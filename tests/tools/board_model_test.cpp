@@ -86,6 +86,30 @@ TEST(BoardModel, CommandsMayArriveInPieces) {
   EXPECT_EQ(bytesOf(board.takeDue(2)), "OK\r\n+\r\n");
 }
 
+// A host that never ends its line: the board holds no more of it than the
+// program holds of a board's line, and answers the next command as usual.
+TEST(BoardModel, HoldsOnlyTheEndOfAHostLineWithoutALineFeed) {
+  BoardModel board;
+  const std::string block(4096, 'x');
+  constexpr std::uint64_t kBlocks = 2560;  // 10 MiB
+  for (std::uint64_t i = 0; i < kBlocks; ++i) {
+    board.receive(1, block);
+    ASSERT_LE(board.heldBytes(), kMaxCommandBytes);
+  }
+  board.receive(2, "\r\nPLAY a.mp3\r\n");
+  EXPECT_EQ(board.heldBytes(), 0u);
+  // The CR was the line's last byte, so it counts among the ones held.
+  EXPECT_EQ(board.commands(),
+            (std::vector<std::string>{std::string(kMaxCommandBytes - 1, 'x'), "PLAY a.mp3"}));
+  const std::vector<Chunk> out = board.takeDue(2);
+  EXPECT_EQ(bytesOf(out), "ERROR 1\r\n+\r\n");
+  const std::string note = "host line of more than 1024 bytes: the first " +
+                           std::to_string(kBlocks * block.size() + 1 - kMaxCommandBytes) +
+                           " left out";
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(),
+                          [&](const Chunk& c) { return c.kind == Kind::Note && c.bytes == note; }));
+}
+
 TEST(BoardModel, PlaybackEndsAfterThePlayingTimeInAWriteOfItsOwn) {
   BoardModel board({.msPerFile = 100});
   board.receive(1000, "PLAY a.mp3,b.mp3,c.mp3\r\n");
@@ -576,6 +600,20 @@ TEST(Transcript, KeepsTheEndOfALongTextAndSaysHowMuchWasLeftOut) {
   EXPECT_EQ(transcript.board(3, "OK\r\n"), "   0.003 ← OK\n");
   EXPECT_EQ(transcript.board(4, std::string(3 * kHeld, 'y') + "\xC1"), "   0.004 ← sensor 1 on\n");
   EXPECT_EQ(transcript.flush(5), "   0.005 ← (" + std::to_string(2 * kHeld) + " bytes left out) " +
+                                     std::string(kHeld, 'y') + " (no line end)\n");
+}
+
+TEST(Transcript, KeepsTheEndOfALongHostTextToo) {
+  constexpr std::size_t kHeld = Transcript::kMaxHeldBytes;
+  Transcript transcript;
+  for (int i = 0; i < 5000; ++i) {
+    EXPECT_EQ(transcript.host(1, "x"), "");
+  }
+  EXPECT_EQ(transcript.host(2, "\r\nOK\n"), "   0.002 → (" + std::to_string(5002 - kHeld) +
+                                                " bytes left out) " + std::string(kHeld - 2, 'x') +
+                                                "\n   0.002 → OK\n");
+  EXPECT_EQ(transcript.host(3, std::string(3 * kHeld, 'y')), "");
+  EXPECT_EQ(transcript.flush(4), "   0.004 → (" + std::to_string(2 * kHeld) + " bytes left out) " +
                                      std::string(kHeld, 'y') + " (no line end)\n");
 }
 
