@@ -1,14 +1,17 @@
-#include "tools/board_model.h"
+#include "tools/board/board_model.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/transcript.h"
-#include "tools/sim_options.h"
+#include "tools/sim/options.h"
 
 namespace sim {
 namespace {
@@ -680,6 +683,40 @@ TEST(SimOptions, ReadsTheCommandLine) {
 
   const std::string_view refuse[] = {"--refuse", "2"};
   EXPECT_EQ(parseOptions(refuse).options->board.refuseError, kErrorCannotPlay);
+}
+
+// The options one table gives the parser and the usage text are the options
+// the manual page describes, each under a heading of its own, and no others.
+TEST(SimOptions, TheManualPageDescribesEveryOption) {
+  std::ifstream page(SVA7_SIM_MAN_PAGE);
+  ASSERT_TRUE(page) << SVA7_SIM_MAN_PAGE;
+  std::set<std::string> described;
+  bool heading = false;
+  for (std::string line; std::getline(page, line);) {
+    if (heading && line.starts_with(".B")) {
+      // ".BR \\-h \", \" \\-\\-help": each word that starts with a dash.
+      for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
+        line.replace(at, 2, "-");
+      }
+      std::istringstream words(line.substr(line.find(' ') + 1));
+      for (std::string word; words >> word;) {
+        word = word.substr(0, word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz"));
+        if (word.starts_with("-")) {
+          described.insert(word);
+        }
+      }
+    }
+    heading = line == ".TP";
+  }
+  std::set<std::string> options;
+  for (const std::string_view name : optionNames()) {
+    options.emplace(name);
+  }
+  EXPECT_EQ(described, options);
+  // The usage text names each too.
+  for (const std::string& name : options) {
+    EXPECT_NE(usage().find(name), std::string_view::npos) << name;
+  }
 }
 
 TEST(SimOptions, RejectsWhatItCannotRead) {

@@ -1,7 +1,7 @@
 // Reading the board's sound files: WAV in its common forms, files that cannot
 // be played, the folder's lookup and the route check. MP3 decoding is checked
 // against sox in tests/e2e/sounds.py, with files that lame made.
-#include "tools/sound_files.h"
+#include "tools/sound/sound_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "tests/support/stop_play_lists.h"
-#include "tools/board_model.h"
-#include "tools/sound_check.h"
-#include "tools/sound_playback.h"
+#include "tools/board/board_model.h"
+#include "tools/sound/sound_check.h"
+#include "tools/sound/sound_playback.h"
 
 namespace sim {
 namespace {

@@ -1,10 +1,10 @@
-#include "tools/sound_check.h"
+#include "tools/sound/sound_check.h"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "tools/board_model.h"
+#include "tools/board/board_model.h"
 
 namespace sim {
 namespace {

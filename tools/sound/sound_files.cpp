@@ -1,4 +1,4 @@
-#include "tools/sound_files.h"
+#include "tools/sound/sound_files.h"
 
 #include <fcntl.h>
 #include <mpg123.h>

@@ -1,4 +1,4 @@
-#include "tools/audio_out.h"
+#include "tools/sound/audio_out.h"
 
 #include <fcntl.h>
 #include <pulse/error.h>
@@ -20,7 +20,7 @@
 #include <optional>
 #include <thread>
 
-#include "tools/sound_files.h"
+#include "tools/sound/sound_files.h"
 
 namespace sim {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "tools/audio_out.h"
-#include "tools/board_model.h"
-#include "tools/sound_files.h"
+#include "tools/board/board_model.h"
+#include "tools/sound/audio_out.h"
+#include "tools/sound/sound_files.h"
 
 namespace sim {
 

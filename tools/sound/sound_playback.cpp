@@ -1,9 +1,9 @@
-#include "tools/sound_playback.h"
+#include "tools/sound/sound_playback.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "tools/sound_check.h"
+#include "tools/sound/sound_check.h"
 
 namespace sim {
 

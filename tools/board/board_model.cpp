@@ -1,4 +1,4 @@
-#include "tools/board_model.h"
+#include "tools/board/board_model.h"
 
 #include <algorithm>
 #include <cstdint>
