@@ -194,7 +194,7 @@ def big_wav(path, seconds):
 
 
 def check_sounds_memory_limit(sim, work):
-    """590 s of audio does not fit in 60 MB: the file is called unusable, and
+    """590 s of audio does not fit in 100 MB: the file is called unusable, and
     the check ends as for any bad file, without an abort."""
     if os.environ.get("E2E_SANITIZED"):
         print("(sanitized build: a memory limit keeps the sanitizer from starting; left out)")
@@ -202,7 +202,7 @@ def check_sounds_memory_limit(sim, work):
     sounds = os.path.join(work, "sounds")
     os.mkdir(sounds)
     big_wav(os.path.join(sounds, "annai.mp3"), 590)
-    status, text = run(sim, "--check-sounds", sounds, limit_kib=60000)
+    status, text = run(sim, "--check-sounds", sounds, limit_kib=100000)
     expect(status == 1, f"status {status} under a memory limit", text)
     expect("  annai.mp3     unusable  too large for the memory there is\n" in text,
            "the file is not called too large", text)

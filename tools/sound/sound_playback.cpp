@@ -1,6 +1,7 @@
 #include "tools/sound/sound_playback.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "tools/sound/sound_check.h"
@@ -66,23 +67,26 @@ void SoundPlayback::start(std::uint64_t nowMs, std::string_view list) {
     constexpr std::size_t kMaxSamples =
         std::size_t{kMaxSoundSeconds} * kOutputRate * kOutputChannels;
     std::vector<std::int16_t> samples;
-    for (const Part& part : parts) {
-      std::vector<std::int16_t> audio;
-      if (!part.path.empty()) {
-        decoded->fetch_add(1);
-        LoadedSound loaded = decodeFile(part.path);
-        if (loaded.sound) {
-          audio = std::move(loaded.sound->samples);
+    try {
+      for (const Part& part : parts) {
+        std::vector<std::int16_t> audio;
+        if (!part.path.empty()) {
+          decoded->fetch_add(1);
+          LoadedSound loaded = decodeFile(part.path);
+          if (loaded.sound) {
+            audio = std::move(loaded.sound->samples);
+          }
         }
+        // A file that cannot be decoded after all (or that changed) is as long as its headers said.
+        if (part.path.empty() || audio.empty()) {
+          audio = silence(part.ms);
+        }
+        const std::size_t room = kMaxSamples - std::min(kMaxSamples, samples.size());
+        samples.insert(samples.end(), audio.begin(),
+                       audio.begin() + static_cast<std::ptrdiff_t>(std::min(room, audio.size())));
       }
-      // A file that cannot be decoded after all (or that changed) is as long as its headers said.
-      const std::size_t length = silence(part.ms).size();
-      if (part.path.empty() || audio.empty()) {
-        audio.assign(length, 0);
-      }
-      const std::size_t room = kMaxSamples - std::min(kMaxSamples, samples.size());
-      samples.insert(samples.end(), audio.begin(),
-                     audio.begin() + static_cast<std::ptrdiff_t>(std::min(room, audio.size())));
+    } catch (const std::bad_alloc&) {
+      // What did fit is played; the rest of the play is left out.
     }
     return samples;
   });
