@@ -290,6 +290,7 @@ TEST(SoundPlayback, AnswersBeforeAnyFileIsDecoded) {
   EXPECT_EQ(board.nextDueMs(), 1000u);  // the end, from the header's length
 
   playback->start(0, play->bytes);
+  playback->drain();
   EXPECT_EQ(playback->filesDecoded(), 1u);
   EXPECT_EQ(fs::file_size(dir.file("out.wav")), 44u + std::uint64_t{kOutputRate} * 4);
 }

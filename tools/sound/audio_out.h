@@ -26,6 +26,9 @@ class AudioOut {
   // times the end itself). Plays cut short are not reported.
   virtual int readyFd() const { return -1; }
   virtual std::vector<std::uint64_t> finished() { return {}; }
+  // Waits until every play handed over so far has been made and written
+  // (an output that keeps up at once, or plays in real time, returns at once).
+  virtual void drain() {}
   virtual std::string describe() const = 0;
 };
 

@@ -29,6 +29,8 @@ class SoundPlayback {
   // The board's Play chunk: the list's audio starts now. Its files are
   // decoded only when the output needs their audio, never here.
   void start(std::uint64_t nowMs, std::string_view list);
+  // Waits for the output to take every play started so far (see AudioOut::drain).
+  void drain() { out_->drain(); }
   // Files decoded for plays so far (on any thread).
   std::uint64_t filesDecoded() const { return decoded_->load(); }
   // Readable when the output has something to say to finished(); -1 never.
