@@ -44,16 +44,18 @@ Simulator::~Simulator() {
 }
 
 void Simulator::open() {
-  pty_.emplace();
-  line_.emplace(pty_->master(), options_.pace);
-  link_.place(pty_->slaveName());
-
+  // Held from before the link is made, so that a stop signal that comes
+  // meanwhile waits for the signalfd and the link is still removed.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
+
+  pty_.emplace();
+  line_.emplace(pty_->master(), options_.pace);
+  link_.place(pty_->slaveName());
   signals_ = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signals_ < 0) {
     die("signalfd");
