@@ -42,7 +42,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
 import sva7_run  # noqa: E402
 from sva7_run import NOTE, TO_BOARD, TO_HOST  # noqa: E402
 

@@ -31,16 +31,6 @@ std::string sensorChanges(std::uint8_t before, std::uint8_t after) {
   return text.empty() ? "sensors unchanged (" + std::to_string(after) + ")" : text;
 }
 
-// Moves every complete line out of pending into transcript entries.
-std::string completeLines(std::uint64_t ms, std::string_view arrow, std::string& pending) {
-  std::string out;
-  for (std::size_t lineFeed; (lineFeed = pending.find('\n')) != std::string::npos;) {
-    out += entry(ms, arrow, printable(std::string_view(pending).substr(0, lineFeed + 1)));
-    pending.erase(0, lineFeed + 1);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string timestamp(std::uint64_t ms) {
@@ -75,8 +65,24 @@ std::string printable(std::string_view line) {
 }
 
 std::string Transcript::host(std::uint64_t ms, std::string_view bytes) {
-  hostText_ += bytes;
-  return completeLines(ms, kToBoard, hostText_);
+  // As the board's text: only new bytes are searched, and a long text without
+  // a line feed is held to its last kMaxHeldBytes.
+  std::string out;
+  for (;;) {
+    const std::size_t lineFeed = bytes.find('\n');
+    hostText_ += bytes.substr(0, lineFeed == std::string_view::npos ? lineFeed : lineFeed + 1);
+    if (lineFeed == std::string_view::npos) {
+      if (hostText_.size() >= 2 * kMaxHeldBytes) {
+        hostTextDropped_ += hostText_.size() - kMaxHeldBytes;
+        hostText_.erase(0, hostText_.size() - kMaxHeldBytes);
+      }
+      return out;
+    }
+    out += entry(ms, kToBoard, heldText(hostText_, hostTextDropped_));
+    hostText_.clear();
+    hostTextDropped_ = 0;
+    bytes.remove_prefix(lineFeed + 1);
+  }
 }
 
 std::string Transcript::board(std::uint64_t ms, std::string_view bytes) {
@@ -91,7 +97,7 @@ std::string Transcript::board(std::uint64_t ms, std::string_view bytes) {
       boardText_ += c;
       // Only a line feed completes a line: a long text without one is not searched again.
       if (c == '\n') {
-        out += entry(ms, kToHost, heldText());
+        out += entry(ms, kToHost, heldText(boardText_, boardTextDropped_));
         boardText_.clear();
         boardTextDropped_ = 0;
       } else if (boardText_.size() >= 2 * kMaxHeldBytes) {
@@ -104,19 +110,19 @@ std::string Transcript::board(std::uint64_t ms, std::string_view bytes) {
   return out;
 }
 
-std::string Transcript::heldText() {
-  if (boardText_.size() > kMaxHeldBytes) {
-    boardTextDropped_ += boardText_.size() - kMaxHeldBytes;
-    boardText_.erase(0, boardText_.size() - kMaxHeldBytes);
+std::string Transcript::heldText(std::string& held, std::uint64_t& dropped) {
+  if (held.size() > kMaxHeldBytes) {
+    dropped += held.size() - kMaxHeldBytes;
+    held.erase(0, held.size() - kMaxHeldBytes);
   }
-  if (boardTextDropped_ == 0) {
-    return printable(boardText_);
+  if (dropped == 0) {
+    return printable(held);
   }
   // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on a literal + string&&.
   std::string text = "(";
-  text += std::to_string(boardTextDropped_);
+  text += std::to_string(dropped);
   text += " bytes left out) ";
-  text += printable(boardText_);
+  text += printable(held);
   return text;
 }
 
@@ -127,11 +133,12 @@ std::string Transcript::note(std::uint64_t ms, std::string_view text) {
 std::string Transcript::flush(std::uint64_t ms) {
   std::string out;
   if (!hostText_.empty()) {
-    out += entry(ms, kToBoard, printable(hostText_) + " (no line end)");
+    out += entry(ms, kToBoard, heldText(hostText_, hostTextDropped_) + " (no line end)");
     hostText_.clear();
+    hostTextDropped_ = 0;
   }
   if (!boardText_.empty()) {
-    out += entry(ms, kToHost, heldText() + " (no line end)");
+    out += entry(ms, kToHost, heldText(boardText_, boardTextDropped_) + " (no line end)");
     boardText_.clear();
     boardTextDropped_ = 0;
   }

@@ -13,8 +13,8 @@ namespace platform {
 // Text is shown per complete line (CR LF left off, other control bytes and
 // bytes above 0x7E as \xNN), each sensor report as the changes it brings.
 // Every call returns whole transcript lines, each ending in "\n", or nothing.
-// Of a board text longer than kMaxHeldBytes without a line feed only the last
-// kMaxHeldBytes are kept; its entry says how many bytes before them were left out.
+// Of a text (either way) longer than kMaxHeldBytes without a line feed only the
+// last kMaxHeldBytes are kept; its entry says how many bytes before them were left out.
 class Transcript {
  public:
   std::string host(std::uint64_t ms, std::string_view bytes);
@@ -26,10 +26,11 @@ class Transcript {
   static constexpr std::size_t kMaxHeldBytes = 1024;
 
  private:
-  // The board text held so far, trimmed to kMaxHeldBytes, as an entry shows it.
-  std::string heldText();
+  // Text held so far, trimmed to kMaxHeldBytes, as an entry shows it.
+  static std::string heldText(std::string& held, std::uint64_t& dropped);
 
   std::string hostText_;
+  std::uint64_t hostTextDropped_ = 0;
   std::string boardText_;
   std::uint64_t boardTextDropped_ = 0;
   std::uint8_t sensors_ = 0;

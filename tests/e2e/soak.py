@@ -15,7 +15,7 @@ import random
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import sva7_run  # noqa: E402
 
 ROUTE_LIMIT_S = 120  # against hangs only

@@ -20,8 +20,8 @@ set(generated_headers "version.h")
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
-  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/" "tools/"
-  "tests/" "bench/")
+  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/" "tools/board/"
+  "tools/sound/" "tools/sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
   "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
@@ -32,12 +32,18 @@ set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/")
 set(allowed_platform/sim/ "^platform/[^/]+$" "^platform/sim/")
 set(allowed_platform/ "^platform/[^/]+$")
 # The simulator stands in for the board: it shares the wire format and the
-# transcript's layout, nothing of the program's logic.
-set(allowed_tools/ "^tools/" "^link/wire_protocol\\.h$" "^platform/transcript\\.h$")
+# transcript's layout, nothing of the program's logic. Within tools/ the
+# arrows run one way: sim/ (the simulator's command line, pty, link and loop)
+# uses sound/ (the sound files and their output), which uses board/ (the
+# board without I/O).
+set(allowed_tools/board/ "^tools/board/" "^link/wire_protocol\\.h$" "^platform/transcript\\.h$")
+set(allowed_tools/sound/ "^tools/sound/" "^tools/board/")
+set(allowed_tools/sim/ "^tools/" "^link/wire_protocol\\.h$" "^platform/transcript\\.h$")
+set(allowed_tools/ "^tools/")
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
-# Where Qt may be included at all.
-set(qt_areas "platform/qt/" "tools/" "tests/" "bench/")
+# Where Qt may be included at all: sva7-sim uses none.
+set(qt_areas "platform/qt/" "tests/" "bench/")
 
 function(area_of path out)
   foreach(area IN LISTS areas)

@@ -24,8 +24,11 @@ set(tree
   "platform/qt/qt_platform.h" "#include \"platform/window_services.h\""
   "platform/qt/qt_window.h" "#include <QWidget>|#include \"platform/window_services.h\""
   "platform/sim/sim_platform.h" "#include \"platform/serial_control.h\""
-  "tools/board_model.h" ""
-  "tools/board_model.cpp" "#include \"link/wire_protocol.h\"|#include <QCoreApplication>"
+  "tools/board/board_model.h" ""
+  "tools/board/board_model.cpp" "#include \"link/wire_protocol.h\""
+  "tools/sound/sound_files.h" "#include \"tools/board/board_model.h\""
+  "tools/sim/main.cpp" "#include \"tools/sound/sound_files.h\"|#include \"platform/transcript.h\""
+  "platform/transcript.h" ""
   "tests/form1_test.cpp" "#include \"app/form1.h\"|#include \"platform/qt/qt_window.h\"|#include \"helper.h\""
   "tests/helper.h" "#include \"platform/sim/sim_platform.h\""
   "bench/bench.cpp" "#include \"tests/helper.h\"")
@@ -33,15 +36,19 @@ set(tree
 # path, a line added to it, what the check says about it ("|" between lines)
 set(offences
   "app/form1.cpp" "#include \"platform/qt/qt_window.h\"" "app/form1.cpp:2: includes platform/qt/qt_window.h, which app/ may not use|app/form1.cpp: includes <QWidget> through platform/qt/qt_window.h: no Qt in app/"
-  "app/form1.cpp" "#include \"tools/board_model.h\"" "app/form1.cpp:2: includes tools/board_model.h, which app/ may not use"
+  "app/form1.cpp" "#include \"tools/board/board_model.h\"" "app/form1.cpp:2: includes tools/board/board_model.h, which app/ may not use"
   "app/main.cpp" "#include \"platform/sim/sim_platform.h\"" "app/main.cpp:4: includes platform/sim/sim_platform.h, which app/main.cpp may not use"
   "link/board_link.h" "#include \"app/form1.h\"" "link/board_link.h:3: includes app/form1.h, which link/ may not use"
   "link/board_link.h" "#include \"platform/sim/sim_platform.h\"" "link/board_link.h:3: includes platform/sim/sim_platform.h, which link/ may not use"
   "link/board_link.h" "#include \"board_link_detail.h\"" "link/board_link.h:3: \"board_link_detail.h\" is no file of the project"
   "platform/serial_control.h" "#include \"link/wire_protocol.h\"" "platform/serial_control.h:2: includes link/wire_protocol.h, which platform/ may not use"
   "platform/sim/sim_platform.h" "#include \"platform/qt/qt_window.h\"" "platform/sim/sim_platform.h:2: includes platform/qt/qt_window.h, which platform/sim/ may not use|platform/sim/sim_platform.h: includes <QWidget> through platform/qt/qt_window.h: no Qt in platform/sim/"
-  "tools/board_model.cpp" "#include \"link/board_link.h\"" "tools/board_model.cpp:3: includes link/board_link.h, which tools/ may not use"
-  "tools/board_model.cpp" "#include \"tests/helper.h\"" "tools/board_model.cpp:3: includes tests/helper.h, which tools/ may not use"
+  "tools/board/board_model.cpp" "#include \"link/board_link.h\"" "tools/board/board_model.cpp:2: includes link/board_link.h, which tools/board/ may not use"
+  "tools/board/board_model.cpp" "#include \"tests/helper.h\"" "tools/board/board_model.cpp:2: includes tests/helper.h, which tools/board/ may not use"
+  "tools/board/board_model.cpp" "#include \"tools/sound/sound_files.h\"" "tools/board/board_model.cpp:2: includes tools/sound/sound_files.h, which tools/board/ may not use"
+  "tools/sound/sound_files.h" "#include \"tools/sim/main.cpp\"" "tools/sound/sound_files.h:2: includes tools/sim/main.cpp, which tools/sound/ may not use"
+  "tools/sim/main.cpp" "#include \"link/board_link.h\"" "tools/sim/main.cpp:3: includes link/board_link.h, which tools/sim/ may not use"
+  "tools/sim/main.cpp" "#include <QCoreApplication>" "tools/sim/main.cpp: includes <QCoreApplication>: no Qt in tools/sim/"
   "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp")
 # A Qt header in a platform header reaches every file of app/, link/ and
 # platform/sim/ that includes it, directly or not.

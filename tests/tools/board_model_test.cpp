@@ -1,14 +1,17 @@
-#include "tools/board_model.h"
+#include "tools/board/board_model.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/transcript.h"
-#include "tools/sim_options.h"
+#include "tools/sim/options.h"
 
 namespace sim {
 namespace {
@@ -84,6 +87,30 @@ TEST(BoardModel, CommandsMayArriveInPieces) {
   board.receive(2, "\nPLAY a.mp3\r\n\r\n");
   EXPECT_EQ(board.commands(), (std::vector<std::string>{"SENSORMODE 1", "PLAY a.mp3"}));
   EXPECT_EQ(bytesOf(board.takeDue(2)), "OK\r\n+\r\n");
+}
+
+// A host that never ends its line: the board holds no more of it than the
+// program holds of a board's line, and answers the next command as usual.
+TEST(BoardModel, HoldsOnlyTheEndOfAHostLineWithoutALineFeed) {
+  BoardModel board;
+  const std::string block(4096, 'x');
+  constexpr std::uint64_t kBlocks = 2560;  // 10 MiB
+  for (std::uint64_t i = 0; i < kBlocks; ++i) {
+    board.receive(1, block);
+    ASSERT_LE(board.heldBytes(), kMaxCommandBytes);
+  }
+  board.receive(2, "\r\nPLAY a.mp3\r\n");
+  EXPECT_EQ(board.heldBytes(), 0u);
+  // The CR was the line's last byte, so it counts among the ones held.
+  EXPECT_EQ(board.commands(),
+            (std::vector<std::string>{std::string(kMaxCommandBytes - 1, 'x'), "PLAY a.mp3"}));
+  const std::vector<Chunk> out = board.takeDue(2);
+  EXPECT_EQ(bytesOf(out), "ERROR 1\r\n+\r\n");
+  const std::string note = "host line of more than 1024 bytes: the first " +
+                           std::to_string(kBlocks * block.size() + 1 - kMaxCommandBytes) +
+                           " left out";
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(),
+                          [&](const Chunk& c) { return c.kind == Kind::Note && c.bytes == note; }));
 }
 
 TEST(BoardModel, PlaybackEndsAfterThePlayingTimeInAWriteOfItsOwn) {
@@ -579,6 +606,20 @@ TEST(Transcript, KeepsTheEndOfALongTextAndSaysHowMuchWasLeftOut) {
                                      std::string(kHeld, 'y') + " (no line end)\n");
 }
 
+TEST(Transcript, KeepsTheEndOfALongHostTextToo) {
+  constexpr std::size_t kHeld = Transcript::kMaxHeldBytes;
+  Transcript transcript;
+  for (int i = 0; i < 5000; ++i) {
+    EXPECT_EQ(transcript.host(1, "x"), "");
+  }
+  EXPECT_EQ(transcript.host(2, "\r\nOK\n"), "   0.002 → (" + std::to_string(5002 - kHeld) +
+                                                " bytes left out) " + std::string(kHeld - 2, 'x') +
+                                                "\n   0.002 → OK\n");
+  EXPECT_EQ(transcript.host(3, std::string(3 * kHeld, 'y')), "");
+  EXPECT_EQ(transcript.flush(4), "   0.004 → (" + std::to_string(2 * kHeld) + " bytes left out) " +
+                                     std::string(kHeld, 'y') + " (no line end)\n");
+}
+
 TEST(SimOptions, ReadsTheCommandLine) {
   const std::string_view args[] = {"--auto",
                                    "--speed",
@@ -642,6 +683,40 @@ TEST(SimOptions, ReadsTheCommandLine) {
 
   const std::string_view refuse[] = {"--refuse", "2"};
   EXPECT_EQ(parseOptions(refuse).options->board.refuseError, kErrorCannotPlay);
+}
+
+// The options one table gives the parser and the usage text are the options
+// the manual page describes, each under a heading of its own, and no others.
+TEST(SimOptions, TheManualPageDescribesEveryOption) {
+  std::ifstream page(SVA7_SIM_MAN_PAGE);
+  ASSERT_TRUE(page) << SVA7_SIM_MAN_PAGE;
+  std::set<std::string> described;
+  bool heading = false;
+  for (std::string line; std::getline(page, line);) {
+    if (heading && line.starts_with(".B")) {
+      // ".BR \\-h \", \" \\-\\-help": each word that starts with a dash.
+      for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
+        line.replace(at, 2, "-");
+      }
+      std::istringstream words(line.substr(line.find(' ') + 1));
+      for (std::string word; words >> word;) {
+        word = word.substr(0, word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz"));
+        if (word.starts_with("-")) {
+          described.insert(word);
+        }
+      }
+    }
+    heading = line == ".TP";
+  }
+  std::set<std::string> options;
+  for (const std::string_view name : optionNames()) {
+    options.emplace(name);
+  }
+  EXPECT_EQ(described, options);
+  // The usage text names each too.
+  for (const std::string& name : options) {
+    EXPECT_NE(usage().find(name), std::string_view::npos) << name;
+  }
 }
 
 TEST(SimOptions, RejectsWhatItCannotRead) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/board_model.h"
-#include "tools/sim_options.h"
+#include "tools/board/board_model.h"
+#include "tools/sim/options.h"
 
 namespace sim {
 namespace {

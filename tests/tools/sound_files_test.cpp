@@ -1,9 +1,10 @@
 // Reading the board's sound files: WAV in its common forms, files that cannot
 // be played, the folder's lookup and the route check. MP3 decoding is checked
 // against sox in tests/e2e/sounds.py, with files that lame made.
-#include "tools/sound_files.h"
+#include "tools/sound/sound_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,9 @@
 #include <vector>
 
 #include "tests/support/stop_play_lists.h"
-#include "tools/board_model.h"
-#include "tools/sound_check.h"
+#include "tools/board/board_model.h"
+#include "tools/sound/sound_check.h"
+#include "tools/sound/sound_playback.h"
 
 namespace sim {
 namespace {
@@ -148,6 +150,14 @@ TEST_P(WavFormats, DecodeToTheOutputFormat) {
                                   [&](std::int16_t s) { return std::abs(s - c.expect) > 1; });
   EXPECT_EQ(wrong, sound.samples.end())
       << "sample " << (wrong - sound.samples.begin()) << " is " << *wrong;
+
+  // The headers alone tell the same, without the samples.
+  const LoadedSound probed = probeFile(dir.file("a.wav"));
+  ASSERT_TRUE(probed.sound) << probed.problem;
+  EXPECT_EQ(probed.sound->frames, c.frames);
+  EXPECT_EQ(probed.sound->rate, c.layout.rate);
+  EXPECT_EQ(probed.sound->channels, c.layout.channels);
+  EXPECT_TRUE(probed.sound->samples.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,6 +209,9 @@ TEST_P(BadFiles, SayWhyTheyCannotBePlayed) {
   const LoadedSound loaded = decodeFile(dir.file("x.mp3"));
   EXPECT_FALSE(loaded.sound);
   EXPECT_TRUE(loaded.problem.starts_with(GetParam().problem)) << loaded.problem;
+  const LoadedSound probed = probeFile(dir.file("x.mp3"));
+  EXPECT_FALSE(probed.sound);
+  EXPECT_TRUE(probed.problem.starts_with(GetParam().problem)) << probed.problem;
 }
 
 std::string cutAfter(std::string bytes, std::size_t size) {
@@ -217,7 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"wav_12_bit", wav({.bits = 12}, 10, 0.1), "WAV of format 1 with 12-bit samples"},
         BadCase{"wav_alaw", wav({.format = 6, .bits = 8}, 10, 0.1), "WAV of format 6"},
         BadCase{"wav_no_channels", wav({.channels = 0}, 10, 0.1), "WAV with 0 channels"},
-        BadCase{"wav_too_long", wav({.rate = 1000, .bits = 8}, 601000, 0.1), "longer than 600 s"}),
+        BadCase{"wav_too_long", wav({.rate = 1000, .bits = 8}, 601000, 0.1), "longer than 600 s"},
+        BadCase{"wav_nine_channels", wav({.channels = 9}, 10, 0.1),
+                "WAV with 9 channels at 44100 Hz, which is not read"},
+        BadCase{"wav_384_khz", wav({.channels = 2, .rate = 384000}, 10, 0.1),
+                "WAV with 2 channels at 384000 Hz, which is not read"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SoundFiles, MissingAndUnreadableFiles) {
@@ -231,6 +248,61 @@ TEST(SoundFiles, MissingAndUnreadableFiles) {
   }
 }
 
+// A header may claim what the file cannot hold: the claim is bounded before
+// anything is read, and special files are refused without waiting on them.
+TEST(SoundFiles, LargeAndSpecialFilesAreRefusedUnread) {
+  TempDir dir;
+  write(dir.file("huge.wav"), wav({.channels = 2, .dataSize = 0xFFFFFF00}, 10, 0.1));
+  fs::resize_file(dir.file("huge.wav"), std::uint64_t{4} << 30);  // sparse: 4 GiB claimed and there
+  EXPECT_EQ(probeFile(dir.file("huge.wav")).problem, "larger than 256 MiB");
+  EXPECT_EQ(decodeFile(dir.file("huge.wav")).problem, "larger than 256 MiB");
+
+  ASSERT_EQ(mkfifo(dir.file("fifo.mp3").c_str(), 0600), 0);
+  EXPECT_EQ(probeFile(dir.file("fifo.mp3")).problem, "not a file");
+  EXPECT_EQ(decodeFile(dir.file("fifo.mp3")).problem, "not a file");
+  SoundFolder folder(dir.path().string());
+  EXPECT_EQ(folder.get("fifo.mp3").problem, "not a file");
+}
+
+// The board answers a play from what the files' headers say: nothing is
+// decoded before its "+" has gone out, and then only for the output.
+TEST(SoundPlayback, AnswersBeforeAnyFileIsDecoded) {
+  TempDir dir;
+  write(dir.file("annai.mp3"), wav({}, kOutputRate, 0.25));
+  std::string error;
+  const auto playback =
+      SoundPlayback::open(dir.path().string(), "wav:" + dir.file("out.wav"), error);
+  ASSERT_TRUE(playback) << error;
+  BoardOptions options;
+  playback->attach(options);
+  BoardModel board(options);
+  board.receive(0, "PLAY annai.mp3\r\n");
+  const std::vector<Chunk> due = board.takeDue(0);
+  EXPECT_EQ(playback->filesDecoded(), 0u);
+  const auto plus = std::find_if(due.begin(), due.end(), [](const Chunk& c) {
+    return c.kind == Chunk::Kind::Bytes && c.bytes == "+\r\n";
+  });
+  const auto play = std::find_if(due.begin(), due.end(),
+                                 [](const Chunk& c) { return c.kind == Chunk::Kind::Play; });
+  ASSERT_NE(plus, due.end());
+  ASSERT_NE(play, due.end());
+  EXPECT_LT(plus, play);
+  EXPECT_EQ(board.nextDueMs(), 1000u);  // the end, from the header's length
+
+  playback->start(0, play->bytes);
+  playback->drain();
+  EXPECT_EQ(playback->filesDecoded(), 1u);
+  EXPECT_EQ(fs::file_size(dir.file("out.wav")), 44u + std::uint64_t{kOutputRate} * 4);
+}
+
+TEST(SoundPlayback, WritesWavOnlyToARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("out.wav").c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(SoundPlayback::open(dir.path().string(), "wav:" + dir.file("out.wav"), error));
+  EXPECT_EQ(error, "--audio-out: " + dir.file("out.wav") + " is not a regular file");
+}
+
 TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
   TempDir dir;
   SoundFolder folder(dir.path().string());
@@ -241,6 +313,7 @@ TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
   ASSERT_TRUE(fromWav.sound) << fromWav.problem;
   EXPECT_EQ(fromWav.path, dir.file("desu.wav"));
   EXPECT_EQ(fromWav.sound->ms(), 10u);
+  EXPECT_TRUE(fromWav.sound->samples.empty());  // only probed
 
   // The named file wins over the WAV, and may itself hold WAV audio.
   write(dir.file("desu.mp3"), wav({}, 882, 0.25));

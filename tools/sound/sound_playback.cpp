@@ -1,9 +1,10 @@
-#include "tools/sound_playback.h"
+#include "tools/sound/sound_playback.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
-#include "tools/sound_check.h"
+#include "tools/sound/sound_check.h"
 
 namespace sim {
 
@@ -46,18 +47,49 @@ void SoundPlayback::attach(BoardOptions& board) {
 }
 
 void SoundPlayback::start(std::uint64_t nowMs, std::string_view list) {
-  std::vector<std::int16_t> samples;
+  // Only the paths and lengths are taken here, from what the headers said;
+  // the files are decoded by the output, after the board has answered.
+  struct Part {
+    std::string path;  // empty: silence
+    std::uint32_t ms = 0;
+  };
+  std::vector<Part> parts;
   soundMs_ = 0;
   for (const std::string_view file : splitList(list)) {
     const LoadedSound& loaded = folder_.get(file);
-    const std::vector<std::int16_t> quiet =
-        loaded.sound ? std::vector<std::int16_t>() : silence(silenceMs_);
-    const std::vector<std::int16_t>& part = loaded.sound ? loaded.sound->samples : quiet;
-    samples.insert(samples.end(), part.begin(), part.end());
-    soundMs_ += loaded.sound ? loaded.sound->ms() : silenceMs_;
+    const std::uint32_t ms = loaded.sound ? loaded.sound->ms() : silenceMs_;
+    parts.push_back({.path = loaded.sound ? loaded.path : std::string(), .ms = ms});
+    soundMs_ += ms;
   }
   startMs_ = nowMs;
-  out_->play(++playId_, std::move(samples));
+  out_->play(++playId_, [parts = std::move(parts), decoded = decoded_] {
+    // One play holds no more than one file may.
+    constexpr std::size_t kMaxSamples =
+        std::size_t{kMaxSoundSeconds} * kOutputRate * kOutputChannels;
+    std::vector<std::int16_t> samples;
+    try {
+      for (const Part& part : parts) {
+        std::vector<std::int16_t> audio;
+        if (!part.path.empty()) {
+          decoded->fetch_add(1);
+          LoadedSound loaded = decodeFile(part.path);
+          if (loaded.sound) {
+            audio = std::move(loaded.sound->samples);
+          }
+        }
+        // A file that cannot be decoded after all (or that changed) is as long as its headers said.
+        if (part.path.empty() || audio.empty()) {
+          audio = silence(part.ms);
+        }
+        const std::size_t room = kMaxSamples - std::min(kMaxSamples, samples.size());
+        samples.insert(samples.end(), audio.begin(),
+                       audio.begin() + static_cast<std::ptrdiff_t>(std::min(room, audio.size())));
+      }
+    } catch (const std::bad_alloc&) {
+      // What did fit is played; the rest of the play is left out.
+    }
+    return samples;
+  });
 }
 
 std::optional<std::string> SoundPlayback::finished(std::uint64_t nowMs) {

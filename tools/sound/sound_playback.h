@@ -1,14 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "tools/audio_out.h"
-#include "tools/board_model.h"
-#include "tools/sound_files.h"
+#include "tools/board/board_model.h"
+#include "tools/sound/audio_out.h"
+#include "tools/sound/sound_files.h"
 
 namespace sim {
 
@@ -25,8 +26,13 @@ class SoundPlayback {
   // Gives the board its files' times, and when the output can tell the end of
   // a play, lets the audio end it.
   void attach(BoardOptions& board);
-  // The board's Play chunk: the list's audio starts now.
+  // The board's Play chunk: the list's audio starts now. Its files are
+  // decoded only when the output needs their audio, never here.
   void start(std::uint64_t nowMs, std::string_view list);
+  // Waits for the output to take every play started so far (see AudioOut::drain).
+  void drain() { out_->drain(); }
+  // Files decoded for plays so far (on any thread).
+  std::uint64_t filesDecoded() const { return decoded_->load(); }
   // Readable when the output has something to say to finished(); -1 never.
   int readyFd() const { return out_->readyFd(); }
   // A transcript note when the play now going on has been heard to its end.
@@ -46,6 +52,8 @@ class SoundPlayback {
   std::uint64_t playId_ = 0;
   std::uint64_t startMs_ = 0;
   std::uint64_t soundMs_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> decoded_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace sim

@@ -31,6 +31,9 @@ inline constexpr std::uint64_t kAckingChatterMs = 250;
 inline constexpr std::uint32_t kStrayPlusEvery = 100;
 // Lines a second a 38400 baud line carries when each is "OK" CR LF.
 inline constexpr std::uint32_t kLineRateOkLines = 960;
+// Of a host line longer than this only its last kMaxCommandBytes are held,
+// as the program bounds the lines it reads.
+inline constexpr std::size_t kMaxCommandBytes = 1024;
 // Bytes a second the line carries at 38400 baud, 8N1.
 inline constexpr std::uint32_t kLineBytesPerSecond = 3840;
 
@@ -120,8 +123,11 @@ class BoardModel {
   explicit BoardModel(BoardOptions options = {});
 
   // Host bytes as they arrived; they need not hold whole lines. Commands end in
-  // LF, a CR before it is dropped.
+  // LF, a CR before it is dropped. Of a longer line only its last
+  // kMaxCommandBytes are kept (a note says how many were left out).
   void receive(std::uint64_t nowMs, std::string_view bytes);
+  // Host bytes held while waiting for a line feed.
+  std::size_t heldBytes() const { return partial_.size(); }
 
   // Output due at or before nowMs, in order. Sensor presses take effect here.
   std::vector<Chunk> takeDue(std::uint64_t nowMs);
@@ -193,6 +199,7 @@ class BoardModel {
   std::map<Key, Pending> pending_;
   std::uint64_t seq_ = 0;
   std::string partial_;
+  std::uint64_t droppedBytes_ = 0;
   std::vector<std::string> commands_;
   int answered_ = 0;
   bool silentNow_ = false;

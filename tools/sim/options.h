@@ -5,8 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "tools/board_model.h"
+#include "tools/board/board_model.h"
 
 namespace sim {
 
@@ -35,6 +36,9 @@ struct ParsedOptions {
 
 // Reads sva7-sim's arguments (without the program name).
 ParsedOptions parseOptions(std::span<const std::string_view> args);
+// The usage text, made from the same table of options that parseOptions reads.
 std::string_view usage();
+// Every option's name ("--link", "-h", ...), from that table.
+std::vector<std::string_view> optionNames();
 
 }  // namespace sim

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/sound_files.h"
+#include "tools/sound/sound_files.h"
 
 namespace sim {
 

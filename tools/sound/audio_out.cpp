@@ -1,9 +1,11 @@
-#include "tools/audio_out.h"
+#include "tools/sound/audio_out.h"
 
+#include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "tools/sound_files.h"
+#include "tools/sound/sound_files.h"
 
 namespace sim {
 namespace {
@@ -28,18 +31,79 @@ constexpr std::uint32_t kFramesPerMs = kOutputRate / 1000;
 
 class NullOut final : public AudioOut {
  public:
-  void play(std::uint64_t, std::vector<std::int16_t>) override {}
+  void play(std::uint64_t, MakeAudio) override {}
   std::string describe() const override { return "nowhere (null)"; }
 };
 
+// Threads of the outputs must not take the signals that the main loop reads
+// through signalfd: they start with every signal blocked.
+std::thread withoutSignals(std::function<void()> body) {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread thread(std::move(body));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return thread;
+}
+
+// The plays are decoded and written on a thread of their own, in the order
+// they came, so that a long file never holds up the board.
 class WavOut final : public AudioOut {
  public:
-  WavOut(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) { writeHeader(); }
-  ~WavOut() override { std::fclose(file_); }
+  WavOut(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
+    writeHeader();
+    thread_ = withoutSignals([this] { loop(); });
+  }
+  ~WavOut() override {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();  // after every play still waiting has been written
+    std::fclose(file_);
+  }
   WavOut(const WavOut&) = delete;
   WavOut& operator=(const WavOut&) = delete;
 
-  void play(std::uint64_t, std::vector<std::int16_t> samples) override {
+  void play(std::uint64_t, MakeAudio make) override {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(make));
+    }
+    wake_.notify_all();
+  }
+  void drain() override {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  }
+  std::string describe() const override { return "the file " + path_; }
+
+ private:
+  void loop() {
+    for (;;) {
+      MakeAudio make;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+          return;
+        }
+        make = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+      }
+      write(make());
+      {
+        const std::lock_guard lock(mutex_);
+        busy_ = false;
+      }
+      done_.notify_all();
+    }
+  }
+
+  void write(std::vector<std::int16_t> samples) {
     // RIFF sizes are 32 bits; the rest of a very long run is left out, once said.
     constexpr std::uint64_t kMaxData = 0xFFFFFFFFu - 64;
     const std::uint64_t room = (kMaxData - dataBytes_) / sizeof(std::int16_t);
@@ -63,9 +127,7 @@ class WavOut final : public AudioOut {
     dataBytes_ += bytes.size();
     writeHeader();
   }
-  std::string describe() const override { return "the file " + path_; }
 
- private:
   static void put32(unsigned char* at, std::uint64_t value) {
     for (int i = 0; i < 4; ++i) {
       at[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
@@ -89,9 +151,16 @@ class WavOut final : public AudioOut {
 
   std::FILE* file_;
   std::string path_;
-  std::uint64_t dataBytes_ = 0;
+  std::uint64_t dataBytes_ = 0;  // file_ and the counts: the thread's alone once it runs
   bool full_ = false;
   bool failed_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<MakeAudio> jobs_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 // pa_simple calls block, so they run on a thread of their own; the
@@ -101,13 +170,7 @@ class WavOut final : public AudioOut {
 class SoundServerOut final : public AudioOut {
  public:
   SoundServerOut(pa_simple* stream, int ready) : stream_(stream), ready_(ready) {
-    // The thread must not take the signals that the main loop reads through signalfd.
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    thread_ = std::thread([this] { loop(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    thread_ = withoutSignals([this] { loop(); });
   }
   ~SoundServerOut() override {
     {
@@ -124,10 +187,10 @@ class SoundServerOut final : public AudioOut {
   SoundServerOut(const SoundServerOut&) = delete;
   SoundServerOut& operator=(const SoundServerOut&) = delete;
 
-  void play(std::uint64_t id, std::vector<std::int16_t> samples) override {
+  void play(std::uint64_t id, MakeAudio make) override {
     {
       const std::lock_guard lock(mutex_);
-      next_ = Job{id, std::move(samples)};
+      next_ = Job{id, std::move(make)};
     }
     wake_.notify_all();
   }
@@ -147,7 +210,7 @@ class SoundServerOut final : public AudioOut {
  private:
   struct Job {
     std::uint64_t id = 0;
-    std::vector<std::int16_t> samples;
+    MakeAudio make;
   };
 
   void loop() {
@@ -162,7 +225,7 @@ class SoundServerOut final : public AudioOut {
         job = std::move(*next_);
         next_.reset();
       }
-      if (playOut(job.samples)) {
+      if (playOut(job.make())) {
         {
           const std::lock_guard lock(mutex_);
           done_.push_back(job.id);
@@ -267,9 +330,23 @@ std::unique_ptr<AudioOut> openNullOut() {
 }
 
 std::unique_ptr<AudioOut> openWavOut(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "w+b");
-  if (file == nullptr) {
+  // Not truncated, nor waited on, before it is known to be a regular file.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "--audio-out: " + path + " is not a regular file";
+    return nullptr;
+  }
+  std::FILE* file = nullptr;
+  if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      (file = fdopen(fd, "w+b")) == nullptr) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    close(fd);
     return nullptr;
   }
   return std::make_unique<WavOut>(file, path);

@@ -51,8 +51,7 @@ def read_transcript(path):
 
 
 # Each stop's file list, written out once for all the tests.
-STOP_PLAY_LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                               "tests", "support", "stop_play_lists.txt")
+STOP_PLAY_LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stop_play_lists.txt")
 
 
 def stop_list(n):

@@ -1,10 +1,11 @@
-#include "tools/sound_check.h"
+#include "tools/sound/sound_check.h"
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <vector>
 
-#include "tools/board_model.h"
+#include "tools/board/board_model.h"
 
 namespace sim {
 namespace {
@@ -72,8 +73,11 @@ SoundCheck checkSounds(SoundFolder& folder) {
   int bad = 0;
   out += "Sound files in " + folder.dir() + " (the route names " + std::to_string(names.size()) +
          "):\n";
+  // Each file decoded once, whole, to know that it plays; only its length is kept.
+  std::map<std::string_view, std::uint32_t> lengths;
   for (const std::string_view name : names) {
-    const LoadedSound& loaded = folder.get(name);
+    const LoadedSound& probed = folder.get(name);
+    const LoadedSound loaded = probed.sound ? decodeFile(probed.path) : probed;
     out += "  " + padded(std::string(name), 14);
     if (!loaded.sound) {
       ++bad;
@@ -82,6 +86,7 @@ SoundCheck checkSounds(SoundFolder& folder) {
       continue;
     }
     const Sound& sound = *loaded.sound;
+    lengths[name] = sound.ms();
     out += "ok  " + padded(secondsText(sound.ms()), 10) + sound.format + ", " +
            std::to_string(sound.rate) + " Hz, " +
            (sound.channels == 1 ? std::string("mono") : std::to_string(sound.channels) + " ch") +
@@ -101,9 +106,8 @@ SoundCheck checkSounds(SoundFolder& folder) {
     std::uint64_t ms = 0;
     std::string unplayable;
     for (const std::string_view file : splitList(play.list)) {
-      const LoadedSound& loaded = folder.get(file);
-      if (loaded.sound) {
-        ms += loaded.sound->ms();
+      if (const auto length = lengths.find(file); length != lengths.end()) {
+        ms += length->second;
       } else if (unplayable.find(file) == std::string::npos) {
         unplayable += (unplayable.empty() ? "" : ", ") + std::string(file);
       }

@@ -14,8 +14,14 @@ namespace sim {
 
 inline constexpr std::uint32_t kOutputRate = 44100;
 inline constexpr std::uint32_t kOutputChannels = 2;
-// Longer files are refused rather than held in memory (about 100 MB each).
+// What one file may claim. Longer files are refused rather than held in
+// memory (600 s is about 100 MB in the output format); larger files, more
+// channels or other rates are refused before anything of them is read.
 inline constexpr std::uint32_t kMaxSoundSeconds = 600;
+inline constexpr std::uint32_t kMaxSoundChannels = 8;
+inline constexpr std::uint32_t kMinSoundRate = 1000;
+inline constexpr std::uint32_t kMaxSoundRate = 192000;
+inline constexpr std::uint64_t kMaxSoundFileBytes = std::uint64_t{256} << 20;
 
 struct Sound {
   std::string format;  // "MP3" or "WAV"
@@ -23,6 +29,7 @@ struct Sound {
   std::uint32_t channels = 0;
   std::uint64_t frames = 0;  // sample frames in the file, gapless (no encoder delay or padding)
   // The audio as played: 16-bit, interleaved, kOutputChannels at kOutputRate.
+  // Empty when only the file's headers were read.
   std::vector<std::int16_t> samples{};
 
   // The file's own playing time, rounded to the millisecond.
@@ -35,7 +42,13 @@ struct LoadedSound {
   std::string problem;         // e.g. "no such file", "not MP3 or WAV audio"
 };
 
-// Reads one file, MP3 or WAV whatever its name says (a RIFF/WAVE header makes it WAV).
+// What one file's headers say of it, without decoding it: a WAV's fmt and
+// data chunks, an MP3's first frame and its Xing/Info tag (else its size over
+// the first frame's bit rate). MP3 or WAV whatever its name says (a RIFF/WAVE
+// header makes it WAV). Only regular files are opened.
+LoadedSound probeFile(const std::string& path);
+// The whole file decoded into `samples`. A file that needs more memory than
+// there is comes back as a problem, not as an exception.
 LoadedSound decodeFile(const std::string& path);
 
 // 16-bit interleaved audio at `rate` with `channels`, as played.
@@ -45,8 +58,9 @@ std::vector<std::int16_t> toOutputFormat(const std::vector<std::int16_t>& sample
 std::vector<std::int16_t> silence(std::uint32_t ms);
 
 // The files of one folder by the names the board is asked for. "x.mp3" is
-// DIR/x.mp3, or DIR/x.wav when there is no DIR/x.mp3. A file is read again
-// when its size or modification time has changed since the last look.
+// DIR/x.mp3, or DIR/x.wav when there is no DIR/x.mp3. get() only probes the
+// file (no samples) and is cheap to repeat: a file is probed again when its
+// size or modification time has changed since the last look.
 class SoundFolder {
  public:
   explicit SoundFolder(std::string dir) : dir_(std::move(dir)) {}

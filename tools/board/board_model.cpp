@@ -1,4 +1,4 @@
-#include "tools/board_model.h"
+#include "tools/board/board_model.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -73,16 +73,31 @@ BoardModel::BoardModel(BoardOptions options)
     : options_(options), random_(options.seed.value_or(kDefaultSeed)) {}
 
 void BoardModel::receive(std::uint64_t nowMs, std::string_view bytes) {
-  if (hungUp_) {
-    return;
-  }
-  partial_ += bytes;
-  std::size_t lineFeed;
-  while (!hungUp_ && (lineFeed = partial_.find('\n')) != std::string::npos) {
-    std::string line = partial_.substr(0, lineFeed);
-    partial_.erase(0, lineFeed + 1);
+  // Only the new bytes are searched for a line feed, so the work is linear in
+  // what arrives, however long a line runs without one.
+  while (!hungUp_ && !bytes.empty()) {
+    const std::size_t lineFeed = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, lineFeed);
+    partial_ += piece;
+    if (partial_.size() > kMaxCommandBytes) {
+      // Only the last kMaxCommandBytes can survive: keep no more than that.
+      droppedBytes_ += partial_.size() - kMaxCommandBytes;
+      partial_.erase(0, partial_.size() - kMaxCommandBytes);
+    }
+    if (lineFeed == std::string_view::npos) {
+      return;
+    }
+    bytes.remove_prefix(lineFeed + 1);
+    std::string line = std::exchange(partial_, {});
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
+    }
+    if (droppedBytes_ > 0) {
+      schedule(nowMs,
+               {.action = Action::Note,
+                .bytes = "host line of more than " + std::to_string(kMaxCommandBytes) +
+                         " bytes: the first " + std::to_string(droppedBytes_) + " left out"});
+      droppedBytes_ = 0;
     }
     command(nowMs, std::move(line));
   }
