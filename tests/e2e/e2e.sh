@@ -28,10 +28,11 @@ chmod 700 "$work"
 sim_pid=
 program_pid=
 xvfb_pid=
+reader_pid=
 
 cleanup() {
   local pid
-  for pid in "$program_pid" "$sim_pid" "$xvfb_pid"; do
+  for pid in "$program_pid" "$sim_pid" "$xvfb_pid" "$reader_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -118,6 +119,60 @@ case "$case_name" in
     expected_commands=$(route_commands)
     trace=$work/no-such-folder/trace
     expected_report="cannot write the trace $trace"
+    ;;
+  trace_fifo_unread | trace_symlink | trace_dev_full | trace_directory)
+    # None of them holds up the route or is written through: one line on
+    # standard error says why the trace stopped.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    case $case_name in
+      trace_fifo_unread)
+        trace=$work/trace.fifo
+        mkfifo "$trace"
+        reason="it is a FIFO that no one reads"
+        ;;
+      trace_symlink)
+        trace=$work/trace.link
+        echo keep >"$work/trace.target"
+        ln -s "$work/trace.target" "$trace"
+        reason="it is a symbolic link, which is not followed"
+        ;;
+      trace_dev_full)
+        [ -w /dev/full ] || { echo "SKIP: needs /dev/full"; exit $kSkip; }
+        trace=/dev/full
+        reason="No space left on device"
+        ;;
+      trace_directory)
+        trace=$work
+        reason="Is a directory"
+        ;;
+    esac
+    expected_report="cannot write the trace $trace ($reason); going on without it"
+    ;;
+  trace_reader_never_reads)
+    # The reader opens the FIFO, fills the pipe and never reads: the writes
+    # that would have waited for it stop the trace with one line, and the
+    # route goes on at full speed, every command once.
+    command -v python3 >/dev/null || { echo "SKIP: needs python3"; exit $kSkip; }
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    trace=$work/trace.fifo
+    mkfifo "$trace"
+    python3 -c 'import os, sys, time
+reader = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+filler = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(filler, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.close(filler)
+open(sys.argv[2], "w").close()
+time.sleep(600)' "$trace" "$work/reader.ready" &
+    reader_pid=$!
+    for _ in {1..100}; do [ -e "$work/reader.ready" ] && break; sleep 0.05; done
+    [ -e "$work/reader.ready" ] || fail "the FIFO's reader did not start"
+    expected_report="cannot write the trace $trace (its reader does not keep up); going on without it"
     ;;
   refused_then_accepted)
     sim_options=(--auto "${fast[@]}" --refuse 2:7)
@@ -468,6 +523,10 @@ if [ -n "$expected_report" ]; then
   if [ "$expected_report" = "was lost" ]; then
     grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
   fi
+fi
+
+if [ "$case_name" = trace_symlink ]; then
+  [ "$(cat "$work/trace.target")" = keep ] || fail "the link's target was written to"
 fi
 
 # The simulator ends by itself once the line is closed.
