@@ -68,10 +68,14 @@ UserInGroup userInGroup(std::uint32_t gid);
 // path made absolute against the working directory; bytes as they are.
 std::string absolutePath(const std::string& path);
 
-// A name that QSerialPort opens the device by. A path that is not valid
-// UTF-8 would not survive QString: then it is the device's resolved name if
-// that is UTF-8, else /proc/self/fd/N of a path-only descriptor that stays
-// open until closeOpenName.
+// The name that QSerialPort opens the device by: the device's own path, the
+// links resolved (/dev/ttyUSB0 for /dev/serial/by-id/..., /dev/pts/3 for
+// sva7-sim's link), when that is UTF-8. QSerialPort names its lock file after
+// the name it opens, so the lock then names the device, whichever link leads
+// to it, and a long link cannot make the lock file's name too long. A device
+// that cannot be resolved is opened by its absolute path when that is UTF-8,
+// else by /proc/self/fd/N of a path-only descriptor that stays open until
+// closeOpenName.
 struct OpenName {
   std::string name;
   int pathDescriptor = -1;
@@ -93,6 +97,25 @@ struct Holder {
 // Other processes that hold the device, as far as the system tells: all of
 // them to root, a user's own processes to the user.
 std::vector<Holder> deviceHolders(const std::string& device);
+
+// A lock file in the UUCP style that QSerialPort and other serial programs
+// keep for a device: who owns it, and the process it names.
+struct LockFile {
+  std::string path;
+  std::uint32_t uid = 0;
+  std::string ownerName;
+  // 0 when the file names none.
+  int pid = 0;
+  bool running = false;
+  std::string processName;
+};
+// The folders QSerialPort looks for a lock folder in, in its order.
+std::vector<std::string> lockFolders();
+// The lock file that QSerialPort keeps for the device it opens by openedName
+// (LCK..ttyUSB0, LCK..pts_3) in the first of folders it would use, when there
+// is one; nullopt when none is there, or it is our own.
+std::optional<LockFile> lockFileFor(const std::string& openedName,
+                                    const std::vector<std::string>& folders = lockFolders());
 
 // One notification per counter that went up between two readings, in the
 // order break, framing, overrun, buffer overrun, parity.

@@ -43,6 +43,14 @@ bool lockDevice(Handle) {
   return true;
 }
 
+std::vector<std::string> lockFolders() {
+  return {};
+}
+
+std::optional<LockFile> lockFileFor(const std::string&, const std::vector<std::string>&) {
+  return std::nullopt;
+}
+
 std::vector<Holder> deviceHolders(const std::string&) {
   return {};
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -121,21 +122,28 @@ std::string absolutePath(const std::string& path) {
   return absolute + path;
 }
 
+namespace {
+
+bool isUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+             .toUtf8()
+             .toStdString() == text;
+}
+
+}  // namespace
+
 OpenName openName(const std::string& absolute, bool utf8) {
-  if (utf8) {
-    return OpenName{absolute, -1};
-  }
-  // The device's own name, when that is UTF-8 (/dev/pts/3, /dev/ttyUSB0).
-  // QSerialPort names its lock file after the name it opens: a /proc/self/fd
-  // name would be shared by every process that opens one with that number.
+  // A /proc/self/fd name would give a lock file shared by every process that
+  // opens one with that number, so it comes last.
   if (char* real = ::realpath(absolute.c_str(), nullptr)) {
     const std::string resolved = real;
     std::free(real);
-    if (QString::fromUtf8(resolved.data(), static_cast<qsizetype>(resolved.size()))
-            .toUtf8()
-            .toStdString() == resolved) {
+    if (isUtf8(resolved)) {
       return OpenName{resolved, -1};
     }
+  }
+  if (utf8) {
+    return OpenName{absolute, -1};
   }
   // O_PATH opens nothing on the device itself; reopening the descriptor
   // through /proc opens the device with the usual checks.
@@ -172,6 +180,55 @@ std::string processName(int pid) {
 }
 
 }  // namespace
+
+std::vector<std::string> lockFolders() {
+  return {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+          "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+}
+
+std::optional<LockFile> lockFileFor(const std::string& openedName,
+                                    const std::vector<std::string>& folders) {
+  // QSerialPort's own rule: the name without /dev/, each / made _, after "LCK..",
+  // in the first readable folder that holds the file or lets us write.
+  std::string name = openedName.rfind("/dev/", 0) == 0 ? openedName.substr(5) : openedName;
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::string path;
+  for (const std::string& folder : folders) {
+    const std::string candidate = folder + "/LCK.." + name;
+    if (::access(folder.c_str(), R_OK) == 0 &&
+        (::access(candidate.c_str(), F_OK) == 0 || ::access(folder.c_str(), W_OK) == 0)) {
+      path = candidate;
+      break;
+    }
+  }
+  struct stat info {};
+  if (path.empty() || ::lstat(path.c_str(), &info) == -1) {
+    return std::nullopt;
+  }
+  LockFile lock;
+  lock.path = path;
+  lock.uid = info.st_uid;
+  if (const passwd* owner = ::getpwuid(info.st_uid)) {
+    lock.ownerName = owner->pw_name;
+  }
+  // The process id comes first: as text on a line of its own (QLockFile, and
+  // the UUCP style of minicom and others, padded with blanks).
+  std::ifstream file(path);
+  std::string first;
+  std::getline(file, first);
+  long pid = 0;
+  if (std::sscanf(first.c_str(), " %ld", &pid) == 1 && pid > 0 && pid <= INT_MAX) {
+    lock.pid = static_cast<int>(pid);
+    if (lock.pid == ::getpid()) {
+      return std::nullopt;
+    }
+    lock.running = ::kill(lock.pid, 0) == 0 || errno == EPERM;
+    if (lock.running) {
+      lock.processName = processName(lock.pid);
+    }
+  }
+  return lock;
+}
 
 std::vector<Holder> deviceHolders(const std::string& device) {
   struct stat target {};

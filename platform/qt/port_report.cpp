@@ -122,6 +122,31 @@ std::string holderList(const std::vector<driver::Holder>& holders) {
   return text;
 }
 
+// A lock file refuses the open: say whose it is, whether the process it names
+// still runs, and how to remove it.
+std::string lockFileReport(const OpenFailure& f, const std::string& device) {
+  const driver::LockFile& lock = *f.lockFile;
+  const std::string remove =
+      std::string(lock.uid == f.user.uid ? "  rm " : "  sudo rm ") + displayPath(lock.path);
+  std::string text = device + " is refused by the lock file " + displayPath(lock.path) +
+                     ", which belongs to " + orNumber(lock.ownerName, lock.uid);
+  if (lock.pid == 0) {
+    return text + " and names no process.\nRemove it and start again:\n" + remove;
+  }
+  text += " and names process " + std::to_string(lock.pid);
+  if (!lock.running) {
+    return text + ", which no longer runs: the lock is stale.\nRemove it and start again:\n" +
+           remove;
+  }
+  if (!lock.processName.empty()) {
+    text += " (" + lock.processName + ")";
+  }
+  return text +
+         ", which still runs.\nEnd that program, or wait until it is done, and start again. "
+         "If that process does not use the device, the lock is stale; remove it:\n" +
+         remove;
+}
+
 }  // namespace
 
 std::string displayPath(std::string_view path) {
@@ -164,6 +189,9 @@ std::string openFailureReport(const OpenFailure& f) {
     if (!f.holders.empty()) {
       return head + device + " is in use by " + holderList(f.holders) +
              ".\nEnd that program, or wait until it is done, and start again.";
+    }
+    if (f.lockFile) {
+      return head + lockFileReport(f, device);
     }
     return head + device +
            " is in use by another program.\n"

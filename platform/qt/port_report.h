@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSerialPort>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ struct OpenFailure {
   driver::UserInGroup user;
   // Who holds the device, when it is in use and the system tells.
   std::vector<driver::Holder> holders;
+  // A lock file of the device that is not ours, when it is in use.
+  std::optional<driver::LockFile> lockFile;
   // The system's own words for the error (QSerialPort::errorString).
   std::string systemMessage;
   // Serial ports this computer has, by device path.

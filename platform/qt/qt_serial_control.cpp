@@ -158,6 +158,7 @@ std::optional<OpenFailure> QtSerialControl::open() {
   const std::string path = device();
   const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
+  openedName_ = name.name;
   port_.setPortName(QString::fromStdString(name.name));
   port_.setBaudRate(settings_.baud);
   port_.setParity(settings_.parity);
@@ -200,6 +201,7 @@ OpenFailure QtSerialControl::describeFailedOpen(QSerialPort::SerialPortError err
   failure.user = driver::userInGroup(failure.file.gid);
   if (error == QSerialPort::PermissionError && failure.accessErrno == 0) {
     failure.holders = driver::deviceHolders(failure.device);
+    failure.lockFile = driver::lockFileFor(openedName_);
   }
   failure.systemMessage = port_.errorString().toStdString();
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {

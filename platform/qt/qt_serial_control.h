@@ -107,6 +107,8 @@ class QtSerialControl final : public SerialControl {
 
   Trace* trace_ = nullptr;
   int commPort_ = 1;
+  // The name the last open used, whose lock file QSerialPort keeps.
+  std::string openedName_;
   LineSettings settings_;
   std::string settingsText_ = "9600,n,8,1";
   int inputLen_ = 0;

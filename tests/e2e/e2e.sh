@@ -28,6 +28,7 @@ chmod 700 "$work"
 sim_pid=
 program_pid=
 xvfb_pid=
+stale_lock=
 reader_pid=
 
 cleanup() {
@@ -36,6 +37,7 @@ cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
+  [ -n "$stale_lock" ] && rm -f "$stale_lock"
   [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -91,6 +93,7 @@ expected_status=0
 expected_commands=
 expected_report= # text that standard error holds exactly once
 trace=           # ROUTE_ANNOUNCER_TRACE for the program
+before_program=  # run once the board's link is there, before the program
 stop_signal=TERM # what the term actions send
 rss_limit_kb=    # peak resident memory allowed to each process, if set
 exit_limit=$kExitLimit
@@ -173,6 +176,25 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     for _ in {1..100}; do [ -e "$work/reader.ready" ] && break; sleep 0.05; done
     [ -e "$work/reader.ready" ] || fail "the FIFO's reader did not start"
     expected_report="cannot write the trace $trace (its reader does not keep up); going on without it"
+    ;;
+  long_link)
+    # A link of about 300 bytes to the board: the device is opened by the
+    # name the link resolves to, so the serial port's lock file, named after
+    # it, stays short.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    before_program=make_long_link
+    ;;
+  stale_lock)
+    # A run as root that died left the serial port's lock file behind. A user
+    # is refused with a report that names the file, its owner and its dead
+    # process, and gives the command that removes it; once removed as it
+    # says, the route runs.
+    [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null ||
+      { echo "SKIP: needs root and setpriv to plant another user's lock file"; exit $kSkip; }
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    before_program=refused_by_stale_lock
     ;;
   refused_then_accepted)
     sim_options=(--auto "${fast[@]}" --refuse 2:7)
@@ -388,6 +410,60 @@ close_box() {
   python3 "$here/close_window.py" "$id" || fail "could not ask the box to close"
 }
 
+make_long_link() {
+  local long=$work i
+  for i in 1 2 3; do
+    long=$long/$(printf 'folder-%02d-%080d' "$i" 0)
+  done
+  mkdir -p "$long"
+  ln -s "$device" "$long/COM3"
+  device=$long/COM3
+  ((${#device} >= 280)) || fail "the long link is only ${#device} bytes"
+}
+
+# The serial port's lock file as Qt names it: in the first readable folder of
+# its list that holds it or can be written to.
+qt_lock_file() {
+  local name folder
+  name=$(readlink -f "$1")
+  name=${name#/dev/}
+  name=LCK..${name//\//_}
+  for folder in /var/lock /etc/locks /var/spool/locks /var/spool/uucp /tmp /var/tmp \
+    /var/lock/lockdev /run/lock; do
+    if [ -r "$folder" ] && { [ -e "$folder/$name" ] || [ -w "$folder" ]; }; then
+      echo "$folder/$name"
+      return 0
+    fi
+  done
+  return 1
+}
+
+refused_by_stale_lock() {
+  local real lock dead user_status remove
+  real=$(readlink -f "$device")
+  # As the user sees it: the lock's folder is the one a user may write to.
+  lock=$(setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "$(declare -f qt_lock_file); qt_lock_file $real") ||
+    { echo "SKIP: no lock folder for the serial port"; exit $kSkip; }
+  case $lock in /var/lock/* | /run/lock/*) ;; *) echo "SKIP: no /run/lock"; exit $kSkip ;; esac
+  sh -c 'exit 0' &
+  dead=$!
+  wait "$dead"
+  printf '%s\nroute-announcer\n%s\n' "$dead" "$(hostname)" >"$lock" || fail "cannot write $lock"
+  stale_lock=$lock
+  touch -d '1 hour ago' "$lock"
+  chmod o+rw "$real"
+  XDG_RUNTIME_DIR= COM3_DEVICE=$real timeout 30 setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$program" >"$work/user.out" 2>&1 </dev/null
+  user_status=$?
+  [ "$user_status" -eq 2 ] || fail "the user's program ended with $user_status, wanted 2: $(cat "$work/user.out")"
+  grep -qF "$real is refused by the lock file $lock, which belongs to root and names process $dead, which no longer runs" "$work/user.out" ||
+    fail "the report does not name the stale lock: $(cat "$work/user.out")"
+  remove=$(grep -x "  sudo rm $lock" "$work/user.out") || fail "no command that removes $lock: $(cat "$work/user.out")"
+  eval "${remove#  sudo }"
+  [ -e "$lock" ] && fail "the command did not remove $lock"
+  stale_lock=
+}
+
 # Waits up to $1 seconds for the program to end; sets status.
 wait_program() {
   local deadline=$((SECONDS + $1))
@@ -448,6 +524,8 @@ done
 device=$(sed -n 's/^COM3_DEVICE=//p' "$work/sim.out" | head -n 1)
 [ -n "$device" ] || fail "the simulator printed no COM3_DEVICE line"
 [ -L "$device" ] || fail "$device is not a link"
+
+[ -n "$before_program" ] && "$before_program"
 
 if [ -n "$trace" ]; then
   export ROUTE_ANNOUNCER_TRACE=$trace

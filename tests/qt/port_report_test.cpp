@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -184,6 +186,66 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
   }
 }
 
+TEST(OpenFailureReportTest, ALockFileThatRefusesTheOpenIsNamedWithTheCommandThatRemovesIt) {
+  using platform::qt::driver::LockFile;
+  struct Case {
+    const char* name;
+    LockFile lock;
+    std::vector<Holder> holders;
+    std::vector<std::string> says;
+    std::vector<std::string> neverSays;
+  };
+  const Case cases[] = {
+      {"stale, root's",
+       {"/run/lock/LCK..ttyS2", 0, "root", 4321, false, ""},
+       {},
+       {"Cannot open serial port COM3: /dev/ttyS2 is refused by the lock file "
+        "/run/lock/LCK..ttyS2, which belongs to root and names process 4321, which no longer "
+        "runs: the lock is stale.",
+        "\n  sudo rm /run/lock/LCK..ttyS2"},
+       {"ModemManager", "still runs", "permission denied"}},
+      {"stale, our own",
+       {"/tmp/LCK..ttyS2", kUser, "ann", 77, false, ""},
+       {},
+       {"belongs to ann", "no longer runs", "\n  rm /tmp/LCK..ttyS2"},
+       {"sudo"}},
+      {"its process still runs",
+       {"/run/lock/LCK..ttyS2", 0, "root", 4321, true, "minicom"},
+       {},
+       {"names process 4321 (minicom), which still runs.", "End that program",
+        "If that process does not use the device", "sudo rm /run/lock/LCK..ttyS2"},
+       {"no longer runs"}},
+      {"names no process",
+       {"/run/lock/LCK..ttyS2", 1001, "", 0, false, ""},
+       {},
+       {"which belongs to 1001 and names no process.", "sudo rm /run/lock/LCK..ttyS2"},
+       {"process 0"}},
+      {"a holder the system names comes first",
+       {"/run/lock/LCK..ttyS2", 0, "root", 4321, true, "route-announcer"},
+       {{4321, "route-announcer"}},
+       {"/dev/ttyS2 is in use by process 4321 (route-announcer)."},
+       {"lock file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFailure failure;
+    failure.commPort = 3;
+    failure.device = "/dev/ttyS2";
+    failure.error = P::PermissionError;
+    failure.file = kDialout0660;
+    failure.user = UserInGroup{kUser, "ann", true, true};
+    failure.holders = c.holders;
+    failure.lockFile = c.lock;
+    const std::string report = openFailureReport(failure);
+    for (const std::string& text : c.says) {
+      EXPECT_NE(report.find(text), std::string::npos) << "missing: " << text << "\n" << report;
+    }
+    for (const std::string& text : c.neverSays) {
+      EXPECT_EQ(report.find(text), std::string::npos) << "unwanted: " << text << "\n" << report;
+    }
+  }
+}
+
 TEST(DisplayPathTest, KeepsUtf8AndShowsEveryOtherByteAsHex) {
   struct Case {
     std::string path;
@@ -235,6 +297,51 @@ TEST(DriverFactsTest, TheDeviceFileAndTheUserAreReadFromTheSystem) {
 
   ::unlink(link.c_str());
   ::unlink(node.c_str());
+  ::rmdir(dir);
+}
+
+TEST(DriverFactsTest, TheLockFileIsFoundAsTheSerialPortNamesItAndItsProcessLookedUp) {
+  char dir[] = "/tmp/driver-locks.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::vector<std::string> folders{std::string(dir) + "/none", dir};
+  const auto plant = [&](const std::string& name, const std::string& text) {
+    std::ofstream(std::string(dir) + "/" + name) << text;
+  };
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+
+  EXPECT_FALSE(driver::lockFileFor("/dev/pts/3", folders)) << "none there";
+  plant("LCK..pts_3", std::to_string(child) + "\nroute-announcer\nhost\n");
+  const auto stale = driver::lockFileFor("/dev/pts/3", folders);
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->path, std::string(dir) + "/LCK..pts_3");
+  EXPECT_EQ(stale->uid, ::getuid());
+  EXPECT_EQ(stale->pid, child);
+  EXPECT_FALSE(stale->running);
+
+  // The UUCP style: the number padded with blanks.
+  plant("LCK.._tmp_x_COM3", "     " + std::to_string(::getppid()) + "\n");
+  const auto running = driver::lockFileFor("/tmp/x/COM3", folders);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->pid, ::getppid());
+  EXPECT_TRUE(running->running);
+  EXPECT_FALSE(running->processName.empty());
+
+  plant("LCK..ttyS2", "");
+  const auto empty = driver::lockFileFor("/dev/ttyS2", folders);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->pid, 0);
+
+  plant("LCK..ttyS3", std::to_string(::getpid()) + "\n");
+  EXPECT_FALSE(driver::lockFileFor("/dev/ttyS3", folders)) << "our own lock refuses nothing";
+
+  for (const char* name : {"LCK..pts_3", "LCK.._tmp_x_COM3", "LCK..ttyS2", "LCK..ttyS3"}) {
+    ::unlink((std::string(dir) + "/" + name).c_str());
+  }
   ::rmdir(dir);
 }
 
