@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/text.h"
 #include "tools/board_model.h"
 
 namespace sim {
@@ -35,9 +36,7 @@ std::span<const RoutePlay> routePlays() {
 }
 
 std::string secondsText(std::uint64_t ms) {
-  std::string fraction = std::to_string(ms % 1000);
-  fraction.insert(0, 3 - fraction.size(), '0');
-  return std::to_string(ms / 1000) + "." + fraction + " s";
+  return platform::text::secondsWithMillis(ms) + " s";
 }
 
 SoundCheck checkSounds(SoundFolder& folder) {

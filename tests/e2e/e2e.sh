@@ -173,8 +173,14 @@ os.close(filler)
 open(sys.argv[2], "w").close()
 time.sleep(600)' "$trace" "$work/reader.ready" &
     reader_pid=$!
-    for _ in {1..100}; do [ -e "$work/reader.ready" ] && break; sleep 0.05; done
-    [ -e "$work/reader.ready" ] || fail "the FIFO's reader did not start"
+    # A guard against a reader that never starts, not a measure: python3 can
+    # take seconds to start on a loaded machine.
+    reader_deadline=$((SECONDS + 60))
+    until [ -e "$work/reader.ready" ]; do
+      ((SECONDS < reader_deadline)) && kill -0 "$reader_pid" 2>/dev/null ||
+        fail "the FIFO's reader did not start"
+      sleep 0.05
+    done
     expected_report="cannot write the trace $trace (its reader does not keep up); going on without it"
     ;;
   long_link)

@@ -20,20 +20,26 @@ set(generated_headers "version.h")
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
-  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/" "tools/"
-  "tests/" "bench/")
+  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/win32/"
+  "platform/linux/" "platform/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
-  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
-  "^platform/qt/serial_device\\.h$")
+  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$")
 set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
 set(allowed_link/ "^link/" "^platform/[^/]+$")
-set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/")
+# Each backend uses the core beside the interfaces (platform/*), its own folder
+# and, for the real ones, what the operating system alone knows (linux/); no
+# backend includes another. The core includes no folder below it.
+set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/" "^platform/linux/")
 set(allowed_platform/sim/ "^platform/[^/]+$" "^platform/sim/")
+set(allowed_platform/win32/ "^platform/[^/]+$" "^platform/win32/")
+set(allowed_platform/linux/ "^platform/[^/]+$" "^platform/linux/")
 set(allowed_platform/ "^platform/[^/]+$")
-# The simulator stands in for the board: it shares the wire format and the
-# transcript's layout, nothing of the program's logic.
-set(allowed_tools/ "^tools/" "^link/wire_protocol\\.h$" "^platform/transcript\\.h$")
+# The simulator stands in for the board: it shares the sensor report's bytes,
+# the transcript's layout and the small text helpers, nothing of the
+# program's logic.
+set(allowed_tools/ "^tools/" "^platform/sensor_report\\.h$" "^platform/transcript\\.h$"
+  "^platform/text\\.h$")
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
 # Where Qt may be included at all.

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/qt/trace_file.h"
+#include "platform/trace_file.h"
 #include "platform/transcript.h"
 
-namespace platform::qt {
+namespace platform {
 
 // The opt-in trace of a run for diagnosing a real board: every line sent and
 // received, every sensor report and every message box, with milliseconds since
@@ -55,4 +55,4 @@ class Trace {
   Transcript transcript_;
 };
 
-}  // namespace platform::qt
+}  // namespace platform

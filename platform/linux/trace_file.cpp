@@ -1,4 +1,4 @@
-#include "platform/qt/trace_file.h"
+#include "platform/trace_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace platform::qt {
+namespace platform {
 
 namespace {
 
@@ -65,15 +65,16 @@ std::string TraceFile::open(const std::string& path) {
       return refusal;
     }
   }
-  fd_ = fd;
+  handle_ = fd;
   pipe_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   return {};
 }
 
 std::string TraceFile::write(std::string_view bytes) {
-  if (fd_ < 0) {
+  if (handle_ == kClosed) {
     return "it is not open";
   }
+  const int fd = static_cast<int>(handle_);
   // A reader that went away raises SIGPIPE, which would end the program: hold
   // it back during the write and take it away again.
   sigset_t pipeSignal, before;
@@ -84,7 +85,7 @@ std::string TraceFile::write(std::string_view bytes) {
   }
   ssize_t written = 0;
   do {
-    written = ::write(fd_, bytes.data(), bytes.size());
+    written = ::write(fd, bytes.data(), bytes.size());
   } while (written == -1 && errno == EINTR);
   const int error = errno;
   if (pipe_) {
@@ -111,10 +112,10 @@ std::string TraceFile::write(std::string_view bytes) {
 }
 
 void TraceFile::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (handle_ != kClosed) {
+    ::close(static_cast<int>(handle_));
+    handle_ = kClosed;
   }
 }
 
-}  // namespace platform::qt
+}  // namespace platform

@@ -1,27 +1,23 @@
-#include "platform/qt/trace.h"
+#include "platform/trace.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-namespace platform::qt {
+#include "platform/text.h"
+
+namespace platform {
 
 namespace {
 
 // A remark is one line: the box's own line breaks become " / ".
 std::string oneLine(std::string_view text) {
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      continue;
-    }
-    if (text[i] == '\n') {
-      if (i + 1 < text.size()) {
-        line += " / ";
-      }
-      continue;
-    }
-    line += text[i];
+  std::string line = text::foldCrLf(text);
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+  }
+  for (std::size_t at; (at = line.find('\n')) != std::string::npos;) {
+    line.replace(at, 1, " / ");
   }
   return line;
 }
@@ -100,4 +96,4 @@ void Trace::stop(const std::string& why) {
   file_.close();
 }
 
-}  // namespace platform::qt
+}  // namespace platform

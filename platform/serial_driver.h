@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QSerialPort>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/serial_control.h"
 
-// What the serial driver of the operating system tells beyond QSerialPort.
-namespace platform::qt::driver {
+// What the operating system tells about a serial device beyond what a port
+// library says: asked by a backend, answered by the build's OS folder
+// (platform/linux/), or by serial_driver_none.cpp where nothing more is known.
+namespace platform::driver {
 
-// What QSerialPort::handle() gives: a descriptor on Unix, a HANDLE on Windows.
-using Handle = decltype(std::declval<QSerialPort&>().handle());
+// The open port's own handle: a descriptor on Unix, a HANDLE on Windows.
+using Handle = std::intptr_t;
 
 // Line error counters that the driver keeps for a port.
 struct LineCounters {
@@ -98,24 +99,13 @@ struct Holder {
 // them to root, a user's own processes to the user.
 std::vector<Holder> deviceHolders(const std::string& device);
 
-// A lock file in the UUCP style that QSerialPort and other serial programs
-// keep for a device: who owns it, and the process it names.
-struct LockFile {
-  std::string path;
-  std::uint32_t uid = 0;
-  std::string ownerName;
-  // 0 when the file names none.
-  int pid = 0;
-  bool running = false;
-  std::string processName;
-};
-// The folders QSerialPort looks for a lock folder in, in its order.
-std::vector<std::string> lockFolders();
-// The lock file that QSerialPort keeps for the device it opens by openedName
-// (LCK..ttyUSB0, LCK..pts_3) in the first of folders it would use, when there
-// is one; nullopt when none is there, or it is our own.
-std::optional<LockFile> lockFileFor(const std::string& openedName,
-                                    const std::vector<std::string>& folders = lockFolders());
+// When a lock file kept for the device (by QSerialPort and other serial
+// programs) is what refuses its open, which is not our own: a text that
+// names the file, its owner and its process and gives the command that
+// removes it, beginning with shownDevice. openedName is the name the device
+// was opened by; uid the user's.
+std::optional<std::string> lockFileRefusal(const std::string& openedName,
+                                           const std::string& shownDevice, std::uint32_t uid);
 
 // One notification per counter that went up between two readings, in the
 // order break, framing, overrun, buffer overrun, parity.
@@ -134,4 +124,4 @@ inline std::vector<int> lineErrorEvents(const LineCounters& before, const LineCo
   return codes;
 }
 
-}  // namespace platform::qt::driver
+}  // namespace platform::driver

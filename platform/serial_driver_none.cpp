@@ -1,7 +1,7 @@
-#include "platform/qt/driver.h"
+#include "platform/serial_driver.h"
 
-// Operating systems without a driver interface of our own: QSerialPort alone.
-namespace platform::qt::driver {
+// Operating systems whose serial driver we ask nothing: the port library alone.
+namespace platform::driver {
 
 std::optional<LineCounters> lineCounters(Handle) {
   return std::nullopt;
@@ -43,11 +43,7 @@ bool lockDevice(Handle) {
   return true;
 }
 
-std::vector<std::string> lockFolders() {
-  return {};
-}
-
-std::optional<LockFile> lockFileFor(const std::string&, const std::vector<std::string>&) {
+std::optional<std::string> lockFileRefusal(const std::string&, const std::string&, std::uint32_t) {
   return std::nullopt;
 }
 
@@ -55,4 +51,4 @@ std::vector<Holder> deviceHolders(const std::string&) {
   return {};
 }
 
-}  // namespace platform::qt::driver
+}  // namespace platform::driver

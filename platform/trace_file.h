@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace platform::qt {
+namespace platform {
 
 // The file a trace goes to, opened as a careful program opens a file it is
 // told to write: a final symbolic link is not followed, a FIFO never makes
@@ -20,7 +21,7 @@ class TraceFile {
   // Opens path for writing, replacing what a regular file held. Empty when
   // it is open, else why it cannot be (and it stays closed).
   std::string open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ != kClosed; }
   // Writes all of bytes at once or fails: empty when they were all written,
   // else why not (a full disk, a short write, a reader that does not keep up
   // or went away). Never waits for a reader.
@@ -28,9 +29,11 @@ class TraceFile {
   void close();
 
  private:
-  int fd_ = -1;
+  static constexpr std::intptr_t kClosed = -1;
+  // The operating system's handle of the file: a descriptor on Unix.
+  std::intptr_t handle_ = kClosed;
   // A FIFO or socket, where a reader that went away would raise SIGPIPE.
   bool pipe_ = false;
 };
 
-}  // namespace platform::qt
+}  // namespace platform

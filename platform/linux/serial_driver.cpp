@@ -1,3 +1,5 @@
+#include "platform/serial_driver.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -13,20 +15,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "platform/qt/driver.h"
+#include "platform/linux/lock_file.h"
+#include "platform/text.h"
 
-namespace platform::qt::driver {
+namespace platform::driver {
 
 std::optional<LineCounters> lineCounters(Handle handle) {
   serial_icounter_struct counts{};
   // Pseudo-terminals and some USB adapters answer ENOTTY or EINVAL: they keep no counters.
-  if (::ioctl(handle, TIOCGICOUNT, &counts) == -1) {
+  if (::ioctl(static_cast<int>(handle), TIOCGICOUNT, &counts) == -1) {
     return std::nullopt;
   }
   const auto u = [](int n) { return static_cast<std::uint32_t>(n); };
@@ -37,7 +39,7 @@ std::optional<LineCounters> lineCounters(Handle handle) {
 int bytesWaiting(Handle handle) {
   int count = 0;
   // A hung-up line fails with EIO; its read notifier reports the loss.
-  if (::ioctl(handle, FIONREAD, &count) == -1) {
+  if (::ioctl(static_cast<int>(handle), FIONREAD, &count) == -1) {
     return -1;
   }
   return count;
@@ -46,7 +48,7 @@ int bytesWaiting(Handle handle) {
 bool hungUp(Handle handle) {
   // A hung-up tty polls as HUP/ERR for good; a live one with nothing to read
   // does not poll readable at all (Qt sets VMIN 0, so its reads return 0 then).
-  pollfd entry{handle, POLLIN, 0};
+  pollfd entry{static_cast<int>(handle), POLLIN, 0};
   if (::poll(&entry, 1, 0) == -1) {
     return false;
   }
@@ -122,23 +124,13 @@ std::string absolutePath(const std::string& path) {
   return absolute + path;
 }
 
-namespace {
-
-bool isUtf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-             .toUtf8()
-             .toStdString() == text;
-}
-
-}  // namespace
-
 OpenName openName(const std::string& absolute, bool utf8) {
   // A /proc/self/fd name would give a lock file shared by every process that
   // opens one with that number, so it comes last.
   if (char* real = ::realpath(absolute.c_str(), nullptr)) {
     const std::string resolved = real;
     std::free(real);
-    if (isUtf8(resolved)) {
+    if (text::isUtf8(resolved)) {
       return OpenName{resolved, -1};
     }
   }
@@ -162,7 +154,7 @@ void closeOpenName(OpenName& name) {
 }
 
 bool lockDevice(Handle handle) {
-  while (::flock(handle, LOCK_EX | LOCK_NB) == -1) {
+  while (::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == -1) {
     if (errno != EINTR) {
       return errno != EWOULDBLOCK;
     }
@@ -181,53 +173,13 @@ std::string processName(int pid) {
 
 }  // namespace
 
-std::vector<std::string> lockFolders() {
-  return {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
-          "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
-}
-
-std::optional<LockFile> lockFileFor(const std::string& openedName,
-                                    const std::vector<std::string>& folders) {
-  // QSerialPort's own rule: the name without /dev/, each / made _, after "LCK..",
-  // in the first readable folder that holds the file or lets us write.
-  std::string name = openedName.rfind("/dev/", 0) == 0 ? openedName.substr(5) : openedName;
-  std::replace(name.begin(), name.end(), '/', '_');
-  std::string path;
-  for (const std::string& folder : folders) {
-    const std::string candidate = folder + "/LCK.." + name;
-    if (::access(folder.c_str(), R_OK) == 0 &&
-        (::access(candidate.c_str(), F_OK) == 0 || ::access(folder.c_str(), W_OK) == 0)) {
-      path = candidate;
-      break;
-    }
-  }
-  struct stat info {};
-  if (path.empty() || ::lstat(path.c_str(), &info) == -1) {
+std::optional<std::string> lockFileRefusal(const std::string& openedName,
+                                           const std::string& shownDevice, std::uint32_t uid) {
+  const std::optional<linux_lock::LockFile> lock = linux_lock::lockFileFor(openedName);
+  if (!lock) {
     return std::nullopt;
   }
-  LockFile lock;
-  lock.path = path;
-  lock.uid = info.st_uid;
-  if (const passwd* owner = ::getpwuid(info.st_uid)) {
-    lock.ownerName = owner->pw_name;
-  }
-  // The process id comes first: as text on a line of its own (QLockFile, and
-  // the UUCP style of minicom and others, padded with blanks).
-  std::ifstream file(path);
-  std::string first;
-  std::getline(file, first);
-  long pid = 0;
-  if (std::sscanf(first.c_str(), " %ld", &pid) == 1 && pid > 0 && pid <= INT_MAX) {
-    lock.pid = static_cast<int>(pid);
-    if (lock.pid == ::getpid()) {
-      return std::nullopt;
-    }
-    lock.running = ::kill(lock.pid, 0) == 0 || errno == EPERM;
-    if (lock.running) {
-      lock.processName = processName(lock.pid);
-    }
-  }
-  return lock;
+  return linux_lock::lockFileReport(*lock, shownDevice, uid);
 }
 
 std::vector<Holder> deviceHolders(const std::string& device) {
@@ -285,4 +237,4 @@ std::vector<Holder> deviceHolders(const std::string& device) {
   return holders;
 }
 
-}  // namespace platform::qt::driver
+}  // namespace platform::driver

@@ -1,4 +1,4 @@
-#include "platform/qt/trace.h"
+#include "platform/trace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::qt::Trace;
+using platform::Trace;
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
