@@ -30,7 +30,7 @@ struct LineCounters {
 // pseudo-terminal, or an OS without them).
 std::optional<LineCounters> lineCounters(Handle handle);
 
-// Bytes the driver holds that QSerialPort has not read yet; -1 when the OS
+// Bytes the driver holds that the port library has not read yet; -1 when the OS
 // cannot tell.
 int bytesWaiting(Handle handle);
 
