@@ -42,6 +42,12 @@ set(allowed_tools/ "^tools/" "^platform/sensor_report\\.h$" "^platform/transcrip
   "^platform/text\\.h$")
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
+# The platform core is shared by every backend on every system: no header of
+# one operating system in it; those go to its OS folders (linux/, win32/).
+set(os_neutral_areas "platform/")
+set(os_header_pattern
+  "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
+
 # Where Qt may be included at all.
 set(qt_areas "platform/qt/" "tools/" "tests/" "bench/")
 
@@ -72,6 +78,10 @@ foreach(source IN LISTS sources)
   set(qt_includes "")
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
+    if(area IN_LIST os_neutral_areas AND line MATCHES "${os_header_pattern}")
+      message("${source}:${number}: includes <${CMAKE_MATCH_1}>: no operating system's header in ${area}")
+      math(EXPR offences "${offences} + 1")
+    endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Qt?[A-Za-z]*[/A-Za-z_.]*)>")
       list(APPEND qt_includes "${number}:${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")

@@ -47,6 +47,8 @@ set(offences
   "platform/qt/qt_window.h" "#include \"platform/sim/sim_platform.h\"" "platform/qt/qt_window.h:3: includes platform/sim/sim_platform.h, which platform/qt/ may not use"
   "platform/win32/win32_platform.h" "#include \"platform/qt/qt_platform.h\"" "platform/win32/win32_platform.h:2: includes platform/qt/qt_platform.h, which platform/win32/ may not use"
   "platform/win32/win32_platform.h" "#include \"platform/linux/serial_driver.cpp\"" "platform/win32/win32_platform.h:2: includes platform/linux/serial_driver.cpp, which platform/win32/ may not use"
+  "platform/trace.h" "#include <unistd.h>" "platform/trace.h:2: includes <unistd.h>: no operating system's header in platform/"
+  "platform/trace.h" "#include <sys/stat.h>" "platform/trace.h:2: includes <sys/stat.h>: no operating system's header in platform/"
   "platform/trace.h" "#include \"platform/linux/serial_driver.cpp\"" "platform/trace.h:2: includes platform/linux/serial_driver.cpp, which platform/ may not use"
   "platform/linux/serial_driver.cpp" "#include \"platform/qt/qt_platform.h\"" "platform/linux/serial_driver.cpp:2: includes platform/qt/qt_platform.h, which platform/linux/ may not use"
   "platform/linux/serial_driver.cpp" "#include <QString>" "platform/linux/serial_driver.cpp: includes <QString>: no Qt in platform/linux/"
