@@ -1,7 +1,6 @@
 #include "platform/port_report.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/text.h"
 
@@ -11,16 +10,6 @@ namespace {
 
 std::string portName(const OpenFailure& f) {
   return "COM" + std::to_string(f.commPort);
-}
-
-std::string octal(std::uint32_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode);
-  return text;
-}
-
-std::string orNumber(const std::string& name, std::uint32_t id) {
-  return name.empty() ? std::to_string(id) : name;
 }
 
 // The way out when the device is not there: pick one that is, or plug it in.
@@ -40,45 +29,6 @@ std::string whereToLook(const OpenFailure& f) {
   text += "Connect the board's serial adapter, or set " + variable +
           " to the device the board is on, e.g. " + variable + "=" + example + ".";
   return text;
-}
-
-std::string joinGroup(const std::string& group) {
-  return "Add your user to the " + group + " group and log in again:\n  sudo usermod -aG " + group +
-         " $USER";
-}
-
-// Advice that fits who owns the device and what its mode lets the group do.
-std::string permissionAdvice(const OpenFailure& f, const std::string& device) {
-  const driver::DeviceFile& file = f.file;
-  if (!file.known) {
-    return "Your user may not use it. " + joinGroup("dialout");
-  }
-  const std::string group = orNumber(file.groupName, file.gid);
-  const std::string facts = device + " belongs to " + orNumber(file.ownerName, file.uid) + ":" +
-                            group + " with mode " + octal(file.mode) + ". ";
-  if (file.uid == f.user.uid) {
-    return facts + "It is yours but not open to you for reading and writing:\n  chmod u+rw " +
-           device;
-  }
-  if ((file.mode & 0060) == 0060) {
-    if (f.user.inGroupListed && !f.user.inGroupNow) {
-      return facts + "Your user is in the group " + group +
-             ", but this login session began before it was added: log out and in again (or "
-             "start a shell with newgrp " +
-             group + ").";
-    }
-    return facts + "Your user is not in the group " + group + ". " + joinGroup(group);
-  }
-  const std::string kernel = file.kernelName.empty() ? "ttyUSB0" : file.kernelName;
-  return facts + "Its group may not read and write it, so joining the group " + group +
-         " would not help. Give the device to the dialout group with a udev rule, e.g. the line\n"
-         "  KERNEL==\"" +
-         kernel +
-         "\", GROUP=\"dialout\", MODE=\"0660\"\n"
-         "in /etc/udev/rules.d/50-sva7.rules, then\n"
-         "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
-         "and, unless your user is in dialout already, " +
-         joinGroup("dialout");
 }
 
 std::string holderList(const std::vector<driver::Holder>& holders) {
@@ -117,7 +67,8 @@ std::string openFailureReport(const OpenFailure& f) {
       return head + device + " exists but no serial port answers behind it (" + f.systemMessage +
              ").\n" + whereToLook(f);
     case PortProblem::NoPermission:
-      return head + "permission denied on " + device + ".\n" + permissionAdvice(f, device);
+      return head + "permission denied on " + device + ".\n" +
+             driver::permissionAdvice(f.file, f.user, device);
     case PortProblem::InUse:
       if (!f.holders.empty()) {
         return head + device + " is in use by " + holderList(f.holders) +
@@ -127,10 +78,8 @@ std::string openFailureReport(const OpenFailure& f) {
         return head + *f.refusedBy;
       }
       return head + device +
-             " is in use by another program.\n"
-             "Close the program that holds it and start again. ModemManager and brltty are the "
-             "usual suspects: they seize serial adapters as soon as they appear (stop them, e.g. "
-             "sudo systemctl stop ModemManager, or remove them).";
+             " is in use by another program.\nClose the program that holds it and start again." +
+             driver::usualHolders();
     case PortProblem::LineLost:
     case PortProblem::Other:
       break;

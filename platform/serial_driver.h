@@ -99,6 +99,14 @@ struct Holder {
 // them to root, a user's own processes to the user.
 std::vector<Holder> deviceHolders(const std::string& device);
 
+// What a user who may not open the device can do about it, from who owns it
+// and what its mode lets the group do; shownDevice as the text names it.
+std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
+                             const std::string& shownDevice);
+// The programs that usually seize serial ports on this system and how to
+// stop them, as a sentence that begins with a blank; empty when none are known.
+std::string usualHolders();
+
 // When a lock file kept for the device (by QSerialPort and other serial
 // programs) is what refuses its open, which is not our own: a text that
 // names the file, its owner and its process and gives the command that

@@ -43,6 +43,14 @@ bool lockDevice(Handle) {
   return true;
 }
 
+std::string permissionAdvice(const DeviceFile&, const UserInGroup&, const std::string&) {
+  return "Your user may not open it for reading and writing.";
+}
+
+std::string usualHolders() {
+  return {};
+}
+
 std::optional<std::string> lockFileRefusal(const std::string&, const std::string&, std::uint32_t) {
   return std::nullopt;
 }
