@@ -1,12 +1,10 @@
 #include "app/form1.h"
 
 #include "app/play_lists.h"
+#include "platform/exit_status.h"
 
 namespace app {
 namespace {
-
-constexpr int kExitRouteDone = 0;
-constexpr int kExitClosed = 0;
 
 constexpr int pixels(int twips) {
   return twips / kTwipsPerPixel;
@@ -58,7 +56,7 @@ void Form1::Form_Load() {
       }
     }
   }
-  window_.endProgram(kExitRouteDone);
+  window_.endProgram(platform::exit_status::kDone);
 }
 
 void Form1::Wait_sensor1() {
@@ -77,7 +75,7 @@ void Form1::Form_Unload() {
   if (MSComm1_.portOpen()) {
     MSComm1_.setPortOpen(false);
   }
-  window_.endProgram(kExitClosed);
+  window_.endProgram(platform::exit_status::kDone);
 }
 
 }  // namespace app

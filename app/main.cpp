@@ -4,13 +4,12 @@
 
 #include "app/form1.h"
 #include "link/wire_protocol.h"
+#include "platform/exit_status.h"
 #include "platform/qt/qt_platform.h"
-#include "platform/qt/serial_device.h"
+#include "platform/serial_device.h"
 #include "version.h"
 
 namespace {
-
-constexpr int kExitUsage = 2;
 
 void printUsage(std::FILE* out) {
   const std::string device = platform::serialDeviceForPort(boardlink::wire::kCommPort);
@@ -47,11 +46,11 @@ int main(int argc, char** argv) {
     const char* unexpected = help || version ? argv[2] : argv[1];
     std::fprintf(stderr, "route-announcer: unexpected argument \"%s\"\n", unexpected);
     printUsage(stderr);
-    return kExitUsage;
+    return platform::exit_status::kPortOrArguments;
   }
   if (const std::string problem = platform::qt::QtPlatform::cannotStart(); !problem.empty()) {
     std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
-    return platform::qt::QtPlatform::kExitCannotStart;
+    return platform::exit_status::kPortOrArguments;
   }
   platform::qt::QtPlatform platform(argc, argv);
   app::Form1 form(platform.window(), platform.serial());

@@ -41,7 +41,7 @@ inline constexpr std::size_t kMaxWaitingLines = 64;
 // kMaxLineBytes bytes: the end of a line is where an answer follows noise.
 inline constexpr std::size_t kMaxLineBytes = 1024;
 
-// What the receive path and the command side threw away, for tests and traces.
+// What the receive path and the command side threw away, counted for the tests.
 struct DroppedCounts {
   // Complete lines dropped because kMaxWaitingLines were already waiting.
   std::uint64_t overflowLines = 0;

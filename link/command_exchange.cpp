@@ -3,14 +3,9 @@
 #include <utility>
 
 #include "link/board_link.h"
+#include "platform/exit_status.h"
 
 namespace boardlink {
-namespace {
-
-constexpr int kExitBoardFailure = 1;
-
-}  // namespace
-
 std::uint32_t BoardLink::elapsedSince(std::uint32_t startTick) {
   // Unsigned subtraction is modulo 2^32, so the counter may wrap during a wait.
   return window_.timeGetTime() - startTick;
@@ -107,7 +102,7 @@ void BoardLink::Play_list(std::string_view list) {
     }
     if (attempt == kPlayAttempts) {
       window_.messageBox(kPlayRefusedPrompt);
-      window_.endProgram(kExitBoardFailure);
+      window_.endProgram(platform::exit_status::kBoardFailure);
     }
     window_.doEvents();
   }
@@ -124,7 +119,7 @@ void BoardLink::Play_list(std::string_view list) {
 
 void BoardLink::failStartup(std::string_view prompt) {
   window_.messageBox(prompt, kStartupFailureTitle);
-  window_.endProgram(kExitBoardFailure);
+  window_.endProgram(platform::exit_status::kBoardFailure);
 }
 
 void BoardLink::Inizialize_sva7() {

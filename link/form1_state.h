@@ -9,8 +9,10 @@ namespace boardlink {
 // The window's own variables, shared by the receive path, the command exchange
 // and the announcement sequence. Board text is kept as raw bytes.
 struct Form1State {
-  // A complete line waits in ResponseLine. Only the receive path sets it; only
-  // the command side clears it.
+  // A complete line waits in ResponseLine. The receive path sets it when a
+  // line completes with none waiting; the command side sets it when it takes
+  // the next of WaitingLines into ResponseLine, and clears it once it has
+  // read the line or before it writes a command.
   bool ResponseReady = false;
   // Received text not yet cut into a line: what came after the last line feed.
   std::string RxBuffer;

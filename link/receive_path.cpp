@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "link/board_link.h"
+#include "platform/text.h"
 
 namespace boardlink {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kLabel1Prefix = "Sensor Value(Hex) : ";
 // The blank after the colon stands where the sign of a negative count would be.
 constexpr std::string_view kLabel2Prefix = "Sensor data received count :  ";
@@ -128,7 +128,7 @@ void BoardLink::Show_sensor(std::uint8_t value) {
   state_.SensorValue = value;
   // Both captions are built in buffers kept from one report to the next; the
   // window copies what it is given before events are pumped below.
-  label1Caption_.assign(kLabel1Prefix).push_back(kHexDigits[value & 0x0F]);
+  label1Caption_.assign(kLabel1Prefix).push_back(platform::text::hexDigit(value));
   window_.setCaption(platform::Label::Label1, label1Caption_);
   if (state_.SensorCount < std::numeric_limits<std::int32_t>::max()) {
     ++state_.SensorCount;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sensor_report.h"
+
 // What passes on the line between the program and the SVA7 board, as plain
 // functions and constants without I/O.
 namespace boardlink::wire {
@@ -15,15 +17,9 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 
 // A sensor report is one byte 0xC0 to 0xCF; its low four bits are the state
 // (bit 0 sensor 1, bit 1 sensor 2).
-constexpr bool isSensorReport(unsigned char byte) {
-  return byte >= 0xC0 && byte <= 0xCF;
-}
-constexpr std::uint8_t sensorState(unsigned char byte) {
-  return static_cast<std::uint8_t>(byte & 0x0F);
-}
-constexpr unsigned char sensorReportByte(std::uint8_t state) {
-  return static_cast<unsigned char>(0xC0 | (state & 0x0F));
-}
+using platform::sensor_report::isSensorReport;
+using platform::sensor_report::sensorReportByte;
+using platform::sensor_report::sensorState;
 
 // "SENSORMODE <mode>" CR LF.
 std::string sensorModeCommand(int mode);

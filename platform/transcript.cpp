@@ -1,15 +1,14 @@
 #include "platform/transcript.h"
 
+#include "platform/sensor_report.h"
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
 constexpr std::string_view kToBoard = " → ";
 constexpr std::string_view kToHost = " ← ";
 constexpr std::string_view kRemark = " * ";
-
-bool isSensorReport(unsigned char byte) {
-  return byte >= 0xC0 && byte <= 0xCF;
-}
 
 std::string entry(std::uint64_t ms, std::string_view arrow, std::string_view text) {
   std::string out = timestamp(ms);
@@ -34,9 +33,7 @@ std::string sensorChanges(std::uint8_t before, std::uint8_t after) {
 }  // namespace
 
 std::string timestamp(std::uint64_t ms) {
-  std::string fraction = std::to_string(ms % 1000);
-  fraction.insert(0, 3 - fraction.size(), '0');
-  std::string text = std::to_string(ms / 1000) + "." + fraction;
+  std::string text = text::secondsWithMillis(ms);
   if (text.size() < 8) {
     text.insert(0, 8 - text.size(), ' ');
   }
@@ -49,16 +46,13 @@ std::string printable(std::string_view line) {
   } else if (line.ends_with('\n')) {
     line.remove_suffix(1);
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       text += c;
     } else {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0x0F];
+      text::appendHexEscape(text, byte);
     }
   }
   return text;
@@ -89,8 +83,8 @@ std::string Transcript::board(std::uint64_t ms, std::string_view bytes) {
   std::string out;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (isSensorReport(byte)) {
-      const auto state = static_cast<std::uint8_t>(byte & 0x0F);
+    if (sensor_report::isSensorReport(byte)) {
+      const std::uint8_t state = sensor_report::sensorState(byte);
       out += entry(ms, kToHost, sensorChanges(sensors_, state));
       sensors_ = state;
     } else {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/exit_status.h"
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/qt_window.h"
 #include "version.h"
@@ -116,7 +117,7 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
                  qEnvironmentVariable("WAYLAND_DISPLAY").toLocal8Bit().constData(),
                  qEnvironmentVariable("QT_QPA_PLATFORM").toLocal8Bit().constData());
     std::fflush(stderr);
-    std::_Exit(QtPlatform::kExitCannotStart);
+    std::_Exit(exit_status::kPortOrArguments);
   }
 }
 
@@ -155,11 +156,8 @@ SerialControl& QtPlatform::serial() {
 int QtPlatform::run(FormEvents& form, const FormLayout& layout) {
   impl_->window.setUp(layout, form);
   impl_->serial.attach(&form);
-  impl_->serial.onFailure([this](const SerialFailure& failure) {
-    impl_->window.messageBox(failure.report);
-    impl_->window.endProgram(failure.kind == SerialFailure::Kind::OpenFailed ? kExitPortFailure
-                                                                             : kExitLineLost);
-  });
+  impl_->serial.onFailure(
+      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
   impl_->signalRelay.start(impl_->window);
   // Load shows the window and normally pumps events until the program ends.
   form.Form_Load();

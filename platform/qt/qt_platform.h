@@ -13,11 +13,6 @@ namespace platform::qt {
 // stay free of Qt headers.
 class QtPlatform {
  public:
-  // The statuses the platform itself ends the program with.
-  static constexpr int kExitCannotStart = 2;
-  static constexpr int kExitPortFailure = 2;
-  static constexpr int kExitLineLost = 3;
-
   // Why the window cannot be made here (a Unix desktop without a display and
   // no platform chosen), in one line; empty when it can. Ask before creating
   // a QtPlatform, which would abort.
@@ -34,7 +29,7 @@ class QtPlatform {
   // Creates the window from layout, raises Form_Load and runs the event loop
   // until the program ends; returns its exit status. A port that cannot be
   // opened, or a line that is lost, is reported in a message box and ends the
-  // program with kExitPortFailure or kExitLineLost.
+  // program with exit_status::kPortOrArguments or exit_status::kLineLost.
   int run(FormEvents& form, const FormLayout& layout);
 
  private:

@@ -2,83 +2,13 @@
 
 #include <QSerialPortInfo>
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
-#include "platform/qt/serial_device.h"
+#include "platform/qt/qt_serial_mapping.h"
+#include "platform/serial_device.h"
+#include "platform/text.h"
 
 namespace platform::qt {
-
-namespace {
-
-std::optional<int> toInt(std::string_view text) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::string_view nextField(std::string_view& rest) {
-  const auto comma = rest.find(',');
-  const std::string_view field = rest.substr(0, comma);
-  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-  return field;
-}
-
-}  // namespace
-
-std::optional<LineSettings> parseLineSettings(std::string_view text) {
-  if (std::count(text.begin(), text.end(), ',') != 3) {
-    return std::nullopt;
-  }
-  std::string_view rest = text;
-  const auto baud = toInt(nextField(rest));
-  const std::string_view parity = nextField(rest);
-  const auto data = toInt(nextField(rest));
-  const std::string_view stop = nextField(rest);
-  if (!baud || *baud <= 0 || parity.size() != 1 || !data || *data < 5 || *data > 8) {
-    return std::nullopt;
-  }
-  LineSettings s;
-  s.baud = *baud;
-  switch (parity.front()) {
-    case 'n':
-    case 'N':
-      s.parity = QSerialPort::NoParity;
-      break;
-    case 'e':
-    case 'E':
-      s.parity = QSerialPort::EvenParity;
-      break;
-    case 'o':
-    case 'O':
-      s.parity = QSerialPort::OddParity;
-      break;
-    case 'm':
-    case 'M':
-      s.parity = QSerialPort::MarkParity;
-      break;
-    case 's':
-    case 'S':
-      s.parity = QSerialPort::SpaceParity;
-      break;
-    default:
-      return std::nullopt;
-  }
-  s.dataBits = static_cast<QSerialPort::DataBits>(*data);
-  if (stop == "1") {
-    s.stopBits = QSerialPort::OneStop;
-  } else if (stop == "1.5") {
-    s.stopBits = QSerialPort::OneAndHalfStop;
-  } else if (stop == "2") {
-    s.stopBits = QSerialPort::TwoStop;
-  } else {
-    return std::nullopt;
-  }
-  return s;
-}
 
 QtSerialControl::QtSerialControl() {
   notifyTimer_.setSingleShot(true);
@@ -153,18 +83,12 @@ std::optional<OpenFailure> QtSerialControl::open() {
   const std::string path = device();
   const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
+  openedName_ = name.name;
   port_.setPortName(QString::fromStdString(name.name));
   port_.setBaudRate(settings_.baud);
-  port_.setParity(settings_.parity);
-  port_.setDataBits(settings_.dataBits);
-#ifdef _WIN32
-  port_.setStopBits(settings_.stopBits);
-#else
-  // termios knows one or two stop bits; 1.5 only exists with 5 data bits,
-  // where UARTs send 1.5 when asked for 2.
-  port_.setStopBits(settings_.stopBits == QSerialPort::OneAndHalfStop ? QSerialPort::TwoStop
-                                                                      : settings_.stopBits);
-#endif
+  port_.setParity(qtParity(settings_.parity));
+  port_.setDataBits(qtDataBits(settings_.dataBits));
+  port_.setStopBits(qtStopBits(settings_.stopBits));
   port_.setFlowControl(QSerialPort::NoFlowControl);
   const bool opened = port_.open(QIODevice::ReadWrite);
   driver::closeOpenName(name);
@@ -173,13 +97,13 @@ std::optional<OpenFailure> QtSerialControl::open() {
   }
   // QSerialPort's own lock follows the path, and root ignores its exclusive
   // mode: a second program on another link to the same board would get in.
-  if (!driver::lockDevice(port_.handle())) {
+  if (!driver::lockDevice(handle())) {
     port_.close();
     return describeFailedOpen(QSerialPort::PermissionError);
   }
   counters_ = lineCounters();
   if (trace_ != nullptr) {
-    trace_->note("port COM" + std::to_string(commPort_) + " is " + displayPath(path) + ", " +
+    trace_->note("port COM" + std::to_string(commPort_) + " is " + text::displayPath(path) + ", " +
                  settingsText_);
   }
   return std::nullopt;
@@ -189,12 +113,14 @@ OpenFailure QtSerialControl::describeFailedOpen(QSerialPort::SerialPortError err
   OpenFailure failure;
   failure.commPort = commPort_;
   failure.device = device();
-  failure.error = error;
+  failure.portSays = openProblem(error);
   failure.accessErrno = driver::accessError(failure.device);
   failure.file = driver::deviceFile(failure.device);
   failure.user = driver::userInGroup(failure.file.gid);
   if (error == QSerialPort::PermissionError && failure.accessErrno == 0) {
     failure.holders = driver::deviceHolders(failure.device);
+    failure.refusedBy =
+        driver::lockFileRefusal(openedName_, text::displayPath(failure.device), failure.user.uid);
   }
   failure.systemMessage = port_.errorString().toStdString();
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -225,7 +151,7 @@ void QtSerialControl::onError(QSerialPort::SerialPortError error) {
   // Qt 6.4 keeps the port open on hang-up, and its read notifier then fires
   // without end (read() gives 0 or EIO): close on the first error that the
   // line confirms. A read that found nothing on a live line is no loss.
-  if (!driver::hungUp(port_.handle())) {
+  if (!driver::hungUp(handle())) {
     port_.clearError();
     return;
   }
@@ -266,7 +192,7 @@ void QtSerialControl::pullFromDriver() {
   // QSerialPort copies from the driver only when events are pumped; start-up
   // flushes stale bytes before any pump, so look into the driver ourselves.
   for (int round = 0; round < 64 && port_.isOpen(); ++round) {
-    const int held = driver::bytesWaiting(port_.handle());
+    const int held = driver::bytesWaiting(handle());
     if (held == 0 || !port_.waitForReadyRead(0) || held < 0) {
       return;
     }
@@ -274,14 +200,14 @@ void QtSerialControl::pullFromDriver() {
 }
 
 std::optional<driver::LineCounters> QtSerialControl::lineCounters() {
-  return readLineCounters_ ? readLineCounters_() : driver::lineCounters(port_.handle());
+  return readLineCounters_ ? readLineCounters_() : driver::lineCounters(handle());
 }
 
 qint64 QtSerialControl::waiting() {
   if (!port_.isOpen()) {
     return 0;
   }
-  const int held = driver::bytesWaiting(port_.handle());
+  const int held = driver::bytesWaiting(handle());
   return port_.bytesAvailable() + (held > 0 ? held : 0);
 }
 

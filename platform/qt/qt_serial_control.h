@@ -11,33 +11,15 @@
 #include <vector>
 
 #include "platform/notification_queue.h"
-#include "platform/qt/driver.h"
-#include "platform/qt/port_report.h"
-#include "platform/qt/trace.h"
+#include "platform/failure.h"
+#include "platform/line_settings.h"
+#include "platform/port_report.h"
 #include "platform/serial_control.h"
+#include "platform/serial_driver.h"
+#include "platform/trace.h"
 #include "platform/window_services.h"
 
 namespace platform::qt {
-
-struct LineSettings {
-  qint32 baud = 9600;
-  QSerialPort::Parity parity = QSerialPort::NoParity;
-  QSerialPort::DataBits dataBits = QSerialPort::Data8;
-  QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-  friend bool operator==(const LineSettings&, const LineSettings&) = default;
-};
-
-// "baud,parity,data,stop": parity n/e/o/m/s, data 5 to 8, stop 1, 1.5 or 2.
-// nullopt when the text is not such a string.
-std::optional<LineSettings> parseLineSettings(std::string_view text);
-
-// What the control cannot go on from: the platform reports it and ends the program.
-struct SerialFailure {
-  enum class Kind { OpenFailed, LineLost };
-  Kind kind = Kind::OpenFailed;
-  // UTF-8 text that names the device, says what happened and what to do.
-  std::string report;
-};
 
 // SerialControl on QSerialPort. What QSerialPort signals is told to the
 // notification queue, never raised from inside the signal; the queue raises
@@ -110,6 +92,14 @@ class QtSerialControl final : public SerialControl, private NotificationQueue::B
   void raiseLineLost() override { reportLoss(); }
   void wake() override;
   void lineErrorsCounted(int code, int count) override;
+  // A descriptor on Unix, a HANDLE on Windows.
+  driver::Handle handle() {
+#ifdef _WIN32
+    return reinterpret_cast<driver::Handle>(port_.handle());
+#else
+    return port_.handle();
+#endif
+  }
 
   QSerialPort port_;
   QTimer notifyTimer_;
@@ -118,6 +108,8 @@ class QtSerialControl final : public SerialControl, private NotificationQueue::B
 
   Trace* trace_ = nullptr;
   int commPort_ = 1;
+  // The name the last open used, whose lock file QSerialPort keeps.
+  std::string openedName_;
   LineSettings settings_;
   std::string settingsText_ = "9600,n,8,1";
   int inputLen_ = 0;

@@ -14,8 +14,8 @@
 
 #include "platform/notification_queue.h"
 #include "platform/qt/qt_serial_control.h"
-#include "platform/qt/trace.h"
 #include "platform/timer_grid.h"
+#include "platform/trace.h"
 
 namespace platform::qt {
 
@@ -40,24 +40,6 @@ void place(QLabel& label, const PixelRect& rect, const std::string& caption) {
   label.setText(fromUtf8(caption));
 }
 
-// The box as it reads, for standard error: the title on one line, then the
-// text with its line breaks (CR LF or LF) as the box shows them.
-std::string boxForStderr(std::string_view title, std::string_view prompt) {
-  std::string text(title);
-  text += '\n';
-  for (std::size_t i = 0; i < prompt.size(); ++i) {
-    if (prompt[i] == '\r' && i + 1 < prompt.size() && prompt[i + 1] == '\n') {
-      continue;
-    }
-    text += prompt[i];
-  }
-  while (text.size() > title.size() + 1 && text.back() == '\n') {
-    text.pop_back();
-  }
-  text += '\n';
-  return text;
-}
-
 }  // namespace
 
 class QtWindow::FormWidget final : public QWidget {
@@ -66,9 +48,9 @@ class QtWindow::FormWidget final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    if (!owner_.openBoxes_.empty()) {
+    if (owner_.unloadAfterBoxes_.holdWhileBoxes(0)) {
       event->ignore();
-      owner_.unloadAfterBoxes(0);
+      owner_.dismissBoxes();
       return;
     }
     if (owner_.raiseUnload()) {
@@ -144,8 +126,8 @@ bool QtWindow::raiseUnload() {
 }
 
 void QtWindow::unloadForSignal(int signal) {
-  if (!openBoxes_.empty() && !unloading_) {
-    unloadAfterBoxes(signal);
+  if (!unloading_ && unloadAfterBoxes_.holdWhileBoxes(signal)) {
+    dismissBoxes();
     return;
   }
   // Refused while Form_Unload already runs: then the repeated request ends at once.
@@ -153,11 +135,7 @@ void QtWindow::unloadForSignal(int signal) {
   endProgram(128 + signal);
 }
 
-void QtWindow::unloadAfterBoxes(int signal) {
-  if (!unloadRequest_) {
-    unloadRequest_ = signal;
-  }
-  // Each box's exec() returns as if OK was pressed; the innermost first.
+void QtWindow::dismissBoxes() {
   for (auto it = openBoxes_.rbegin(); it != openBoxes_.rend(); ++it) {
     (*it)->done(QMessageBox::Ok);
   }
@@ -183,7 +161,7 @@ void QtWindow::setTimer1Enabled(bool enabled) {
 }
 
 void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
-  const std::string_view shownTitle = title.empty() ? std::string_view(kAppTitle) : title;
+  const std::string_view shownTitle = boxTitle(title);
   const std::string text = boxForStderr(shownTitle, prompt);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
@@ -198,16 +176,17 @@ void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
                   widget_.get());
   box.setTextFormat(Qt::PlainText);
   openBoxes_.push_back(&box);
+  unloadAfterBoxes_.boxOpened();
   {
     // exec() runs a loop of its own, so timers and serial notifications go on.
     const NotificationQueue::Box open(serial_.notifications());
     box.exec();
   }
   openBoxes_.erase(std::find(openBoxes_.begin(), openBoxes_.end(), &box));
-  if (openBoxes_.empty() && unloadRequest_) {
+  if (const std::optional<int> request = unloadAfterBoxes_.boxClosed()) {
     // Not now: the code that showed the box runs first, and a failure ends
     // there with its own status. Otherwise the program goes on to this.
-    const int signal = *std::exchange(unloadRequest_, std::nullopt);
+    const int signal = *request;
     QTimer::singleShot(0, &timer1_, [this, signal] {
       if (signal == 0) {
         widget_->close();

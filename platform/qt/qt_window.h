@@ -10,17 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "platform/window_services.h"
 
 class QMessageBox;
 
+namespace platform {
+class Trace;
+}
+
 namespace platform::qt {
 
 class QtSerialControl;
-class Trace;
-
-// Title of message boxes that give none; also the application's name.
-inline constexpr char kAppTitle[] = "route-announcer";
 
 // WindowServices on Qt Widgets: one window with two labels and Timer1.
 class QtWindow final : public WindowServices {
@@ -65,8 +66,8 @@ class QtWindow final : public WindowServices {
   class FormWidget;
   // Form_Unload for a close request; false when one is already running.
   bool raiseUnload();
-  // A close request or signal while boxes are open: dismiss them, unload after.
-  void unloadAfterBoxes(int signal);
+  // Each open box's exec() returns as if OK was pressed; the innermost first.
+  void dismissBoxes();
 
   QtSerialControl& serial_;
   FormEvents* form_ = nullptr;
@@ -74,8 +75,7 @@ class QtWindow final : public WindowServices {
   bool boxesSeen_ = true;
   Trace* trace_ = nullptr;
   std::vector<QMessageBox*> openBoxes_;
-  // The request (a signal, or 0 for a close) waiting for the boxes to go.
-  std::optional<int> unloadRequest_;
+  UnloadAfterBoxes unloadAfterBoxes_;
   bool timer1Enabled_ = false;
   int timer1IntervalMs_ = 0;
   std::function<std::uint64_t()> clockMs_;

@@ -4,15 +4,10 @@
 #include <functional>
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/timer_grid.h"
 
 namespace platform::sim {
-namespace {
-
-constexpr int kExitPortFailure = 2;
-
-}  // namespace
-
 SimPlatform::SimPlatform(std::uint32_t startTick) : startTick_(startTick) {}
 
 std::optional<int> SimPlatform::run(FormEvents& form, const FormLayout& layout) {
@@ -94,8 +89,7 @@ void SimPlatform::setPortOpen(bool open) {
     return;
   }
   if (openFailure_) {
-    messageBox(*openFailure_);
-    endProgram(kExitPortFailure);
+    reportAndEnd(*this, SerialFailure{SerialFailure::Kind::OpenFailed, *openFailure_});
   }
   open_ = true;
   inBuffer_ = std::exchange(staleAtOpen_, {});

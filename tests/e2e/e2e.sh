@@ -28,13 +28,16 @@ chmod 700 "$work"
 sim_pid=
 program_pid=
 xvfb_pid=
+stale_lock=
+reader_pid=
 
 cleanup() {
   local pid
-  for pid in "$program_pid" "$sim_pid" "$xvfb_pid"; do
+  for pid in "$program_pid" "$sim_pid" "$xvfb_pid" "$reader_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
+  [ -n "$stale_lock" ] && rm -f "$stale_lock"
   [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -90,6 +93,7 @@ expected_status=0
 expected_commands=
 expected_report= # text that standard error holds exactly once
 trace=           # ROUTE_ANNOUNCER_TRACE for the program
+before_program=  # run once the board's link is there, before the program
 stop_signal=TERM # what the term actions send
 rss_limit_kb=    # peak resident memory allowed to each process, if set
 exit_limit=$kExitLimit
@@ -118,6 +122,85 @@ case "$case_name" in
     expected_commands=$(route_commands)
     trace=$work/no-such-folder/trace
     expected_report="cannot write the trace $trace"
+    ;;
+  trace_fifo_unread | trace_symlink | trace_dev_full | trace_directory)
+    # None of them holds up the route or is written through: one line on
+    # standard error says why the trace stopped.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    case $case_name in
+      trace_fifo_unread)
+        trace=$work/trace.fifo
+        mkfifo "$trace"
+        reason="it is a FIFO that no one reads"
+        ;;
+      trace_symlink)
+        trace=$work/trace.link
+        echo keep >"$work/trace.target"
+        ln -s "$work/trace.target" "$trace"
+        reason="it is a symbolic link, which is not followed"
+        ;;
+      trace_dev_full)
+        [ -w /dev/full ] || { echo "SKIP: needs /dev/full"; exit $kSkip; }
+        trace=/dev/full
+        reason="No space left on device"
+        ;;
+      trace_directory)
+        trace=$work
+        reason="Is a directory"
+        ;;
+    esac
+    expected_report="cannot write the trace $trace ($reason); going on without it"
+    ;;
+  trace_reader_never_reads)
+    # The reader opens the FIFO, fills the pipe and never reads: the writes
+    # that would have waited for it stop the trace with one line, and the
+    # route goes on at full speed, every command once.
+    command -v python3 >/dev/null || { echo "SKIP: needs python3"; exit $kSkip; }
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    trace=$work/trace.fifo
+    mkfifo "$trace"
+    python3 -c 'import os, sys, time
+reader = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+filler = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(filler, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.close(filler)
+open(sys.argv[2], "w").close()
+time.sleep(600)' "$trace" "$work/reader.ready" &
+    reader_pid=$!
+    # A guard against a reader that never starts, not a measure: python3 can
+    # take seconds to start on a loaded machine.
+    reader_deadline=$((SECONDS + 60))
+    until [ -e "$work/reader.ready" ]; do
+      ((SECONDS < reader_deadline)) && kill -0 "$reader_pid" 2>/dev/null ||
+        fail "the FIFO's reader did not start"
+      sleep 0.05
+    done
+    expected_report="cannot write the trace $trace (its reader does not keep up); going on without it"
+    ;;
+  long_link)
+    # A link of about 300 bytes to the board: the device is opened by the
+    # name the link resolves to, so the serial port's lock file, named after
+    # it, stays short.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    before_program=make_long_link
+    ;;
+  stale_lock)
+    # A run as root that died left the serial port's lock file behind. A user
+    # is refused with a report that names the file, its owner and its dead
+    # process, and gives the command that removes it; once removed as it
+    # says, the route runs.
+    [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null ||
+      { echo "SKIP: needs root and setpriv to plant another user's lock file"; exit $kSkip; }
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    before_program=refused_by_stale_lock
     ;;
   refused_then_accepted)
     sim_options=(--auto "${fast[@]}" --refuse 2:7)
@@ -333,6 +416,60 @@ close_box() {
   python3 "$here/close_window.py" "$id" || fail "could not ask the box to close"
 }
 
+make_long_link() {
+  local long=$work i
+  for i in 1 2 3; do
+    long=$long/$(printf 'folder-%02d-%080d' "$i" 0)
+  done
+  mkdir -p "$long"
+  ln -s "$device" "$long/COM3"
+  device=$long/COM3
+  ((${#device} >= 280)) || fail "the long link is only ${#device} bytes"
+}
+
+# The serial port's lock file as Qt names it: in the first readable folder of
+# its list that holds it or can be written to.
+qt_lock_file() {
+  local name folder
+  name=$(readlink -f "$1")
+  name=${name#/dev/}
+  name=LCK..${name//\//_}
+  for folder in /var/lock /etc/locks /var/spool/locks /var/spool/uucp /tmp /var/tmp \
+    /var/lock/lockdev /run/lock; do
+    if [ -r "$folder" ] && { [ -e "$folder/$name" ] || [ -w "$folder" ]; }; then
+      echo "$folder/$name"
+      return 0
+    fi
+  done
+  return 1
+}
+
+refused_by_stale_lock() {
+  local real lock dead user_status remove
+  real=$(readlink -f "$device")
+  # As the user sees it: the lock's folder is the one a user may write to.
+  lock=$(setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "$(declare -f qt_lock_file); qt_lock_file $real") ||
+    { echo "SKIP: no lock folder for the serial port"; exit $kSkip; }
+  case $lock in /var/lock/* | /run/lock/*) ;; *) echo "SKIP: no /run/lock"; exit $kSkip ;; esac
+  sh -c 'exit 0' &
+  dead=$!
+  wait "$dead"
+  printf '%s\nroute-announcer\n%s\n' "$dead" "$(hostname)" >"$lock" || fail "cannot write $lock"
+  stale_lock=$lock
+  touch -d '1 hour ago' "$lock"
+  chmod o+rw "$real"
+  XDG_RUNTIME_DIR= COM3_DEVICE=$real timeout 30 setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$program" >"$work/user.out" 2>&1 </dev/null
+  user_status=$?
+  [ "$user_status" -eq 2 ] || fail "the user's program ended with $user_status, wanted 2: $(cat "$work/user.out")"
+  grep -qF "$real is refused by the lock file $lock, which belongs to root and names process $dead, which no longer runs" "$work/user.out" ||
+    fail "the report does not name the stale lock: $(cat "$work/user.out")"
+  remove=$(grep -x "  sudo rm $lock" "$work/user.out") || fail "no command that removes $lock: $(cat "$work/user.out")"
+  eval "${remove#  sudo }"
+  [ -e "$lock" ] && fail "the command did not remove $lock"
+  stale_lock=
+}
+
 # Waits up to $1 seconds for the program to end; sets status.
 wait_program() {
   local deadline=$((SECONDS + $1))
@@ -393,6 +530,8 @@ done
 device=$(sed -n 's/^COM3_DEVICE=//p' "$work/sim.out" | head -n 1)
 [ -n "$device" ] || fail "the simulator printed no COM3_DEVICE line"
 [ -L "$device" ] || fail "$device is not a link"
+
+[ -n "$before_program" ] && "$before_program"
 
 if [ -n "$trace" ]; then
   export ROUTE_ANNOUNCER_TRACE=$trace
@@ -468,6 +607,10 @@ if [ -n "$expected_report" ]; then
   if [ "$expected_report" = "was lost" ]; then
     grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
   fi
+fi
+
+if [ "$case_name" = trace_symlink ]; then
+  [ "$(cat "$work/trace.target")" = keep ] || fail "the link's target was written to"
 fi
 
 # The simulator ends by itself once the line is closed.

@@ -17,13 +17,13 @@
 #include "link/board_link.h"
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/qt_window.h"
-#include "platform/qt/trace.h"
+#include "platform/trace.h"
 #include "test_support.h"
 
 namespace {
 
 using test_support::pumpUntil;
-namespace driver = platform::qt::driver;
+namespace driver = platform::driver;
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,7 +77,7 @@ class NoisyLine : public ::testing::Test {
   }
 
   std::string dir_;
-  platform::qt::Trace trace_{[] { return std::uint64_t{0}; }};
+  platform::Trace trace_{[] { return std::uint64_t{0}; }};
   platform::qt::QtSerialControl serial_;
   platform::qt::QtWindow window_{serial_};
   test_support::ScriptedForm form_;

@@ -184,8 +184,7 @@ TEST(QtPlatformProcessTest, LostLineIsReportedOnceNamingTheDeviceAndEndsWithStat
   ASSERT_TRUE(probe.waitForFinished(30000));
   const std::string err = probe.readAllStandardError().toStdString();
   EXPECT_EQ(probe.exitCode(), 3) << err;
-  const std::string box =
-      "route-announcer\n" + platform::qt::lineLostReport(3, pty.device()) + "\n";
+  const std::string box = "route-announcer\n" + platform::lineLostReport(3, pty.device()) + "\n";
   ASSERT_GE(err.size(), box.size()) << err;
   EXPECT_EQ(err.substr(err.size() - box.size()), box) << "once, and nothing after it";
   EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "");

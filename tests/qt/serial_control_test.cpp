@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/qt/qt_serial_control.h"
+#include "platform/qt/qt_serial_mapping.h"
 #include "test_support.h"
 
 namespace {
@@ -129,9 +130,9 @@ TEST_F(SerialOnPtyTest, ArrivalDuringAHandlerIsNotifiedAtTheNextPumpInsideIt) {
 }
 
 TEST_F(SerialOnPtyTest, FarEndHangUpIsOneLineLostFailureAndLeavesTheProcessIdle) {
-  std::vector<platform::qt::SerialFailure> failures;
+  std::vector<platform::SerialFailure> failures;
   std::vector<bool> openDuringLost;
-  serial.onFailure([&](const platform::qt::SerialFailure& failure) {
+  serial.onFailure([&](const platform::SerialFailure& failure) {
     failures.push_back(failure);
     openDuringLost.push_back(serial.portOpen());
   });
@@ -152,7 +153,7 @@ TEST_F(SerialOnPtyTest, FarEndHangUpIsOneLineLostFailureAndLeavesTheProcessIdle)
   EXPECT_EQ(wakeups.timers, 0) << "a timer still runs after the loss";
 
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0].kind, platform::qt::SerialFailure::Kind::LineLost);
+  EXPECT_EQ(failures[0].kind, platform::SerialFailure::Kind::LineLost);
   EXPECT_NE(failures[0].report.find("COM3 (" + pty.device() + ") was lost"), std::string::npos)
       << failures[0].report;
   EXPECT_TRUE(codes.empty()) << "the loss is no notification";
@@ -164,36 +165,31 @@ TEST_F(SerialOnPtyTest, FarEndHangUpIsOneLineLostFailureAndLeavesTheProcessIdle)
   EXPECT_EQ(serial.input(), "");
 }
 
-TEST(LineSettingsTest, ParsesTheSettingsString) {
-  using platform::qt::LineSettings;
-  using platform::qt::parseLineSettings;
+TEST(QtSerialMappingTest, TheLineSettingsAndOpenErrorsInQSerialPortsTerms) {
+  using platform::Parity;
+  using platform::PortProblem;
+  using platform::StopBits;
   using P = QSerialPort;
-  struct Case {
-    const char* text;
-    std::optional<LineSettings> expected;
-  };
-  const Case cases[] = {
-      {"38400,n,8,1", LineSettings{38400, P::NoParity, P::Data8, P::OneStop}},
-      {"9600,E,7,2", LineSettings{9600, P::EvenParity, P::Data7, P::TwoStop}},
-      {"1200,o,5,1.5", LineSettings{1200, P::OddParity, P::Data5, P::OneAndHalfStop}},
-      {"115200,m,8,1", LineSettings{115200, P::MarkParity, P::Data8, P::OneStop}},
-      {"300,s,6,1", LineSettings{300, P::SpaceParity, P::Data6, P::OneStop}},
-      {"", std::nullopt},
-      {"38400,n,8", std::nullopt},
-      {"38400,x,8,1", std::nullopt},
-      {"38400,n,9,1", std::nullopt},
-      {"38400,n,8,3", std::nullopt},
-      {"fast,n,8,1", std::nullopt},
-      {"38400,n,8,1,", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parseLineSettings(c.text), c.expected) << c.text;
-  }
+  EXPECT_EQ(platform::qt::qtParity(Parity::None), P::NoParity);
+  EXPECT_EQ(platform::qt::qtParity(Parity::Even), P::EvenParity);
+  EXPECT_EQ(platform::qt::qtParity(Parity::Odd), P::OddParity);
+  EXPECT_EQ(platform::qt::qtParity(Parity::Mark), P::MarkParity);
+  EXPECT_EQ(platform::qt::qtParity(Parity::Space), P::SpaceParity);
+  EXPECT_EQ(platform::qt::qtDataBits(5), P::Data5);
+  EXPECT_EQ(platform::qt::qtDataBits(8), P::Data8);
+  EXPECT_EQ(platform::qt::qtStopBits(StopBits::One), P::OneStop);
+  EXPECT_EQ(platform::qt::qtStopBits(StopBits::Two), P::TwoStop);
+  // termios has no 1.5: UARTs send 1.5 for 2 with 5 data bits.
+  EXPECT_EQ(platform::qt::qtStopBits(StopBits::OneAndHalf), P::TwoStop);
+  EXPECT_EQ(platform::qt::openProblem(P::DeviceNotFoundError), PortProblem::Missing);
+  EXPECT_EQ(platform::qt::openProblem(P::PermissionError), PortProblem::InUse);
+  EXPECT_EQ(platform::qt::openProblem(P::ResourceError), PortProblem::NotASerialPort);
+  EXPECT_EQ(platform::qt::openProblem(P::UnsupportedOperationError), PortProblem::Other);
 }
 
 TEST(LineCountersTest, EachCounterThatRoseGivesItsCodeOnce) {
-  using platform::qt::driver::LineCounters;
-  using platform::qt::driver::lineErrorEvents;
+  using platform::driver::LineCounters;
+  using platform::driver::lineErrorEvents;
   const LineCounters base{1, 2, 3, 4, 5};
   struct Case {
     LineCounters after;

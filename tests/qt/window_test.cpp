@@ -19,7 +19,7 @@ using platform::qt::QtSerialControl;
 using platform::qt::QtWindow;
 using test_support::pumpUntil;
 namespace comm_event = platform::comm_event;
-namespace driver = platform::qt::driver;
+namespace driver = platform::driver;
 
 platform::FormLayout formLayout() {
   platform::FormLayout layout;

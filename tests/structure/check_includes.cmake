@@ -20,28 +20,41 @@ set(generated_headers "version.h")
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
-  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/" "tools/board/"
-  "tools/sound/" "tools/sim/" "tools/" "tests/" "bench/")
+  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/win32/"
+  "platform/linux/" "platform/" "tools/board/" "tools/sound/" "tools/sim/" "tools/" "tests/"
+  "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
-  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
-  "^platform/qt/serial_device\\.h$")
+  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$")
 set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
 set(allowed_link/ "^link/" "^platform/[^/]+$")
-set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/")
+# Each backend uses the core beside the interfaces (platform/*), its own folder
+# and, for the real ones, what the operating system alone knows (linux/); no
+# backend includes another. The core includes no folder below it.
+set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/" "^platform/linux/")
 set(allowed_platform/sim/ "^platform/[^/]+$" "^platform/sim/")
+set(allowed_platform/win32/ "^platform/[^/]+$" "^platform/win32/")
+set(allowed_platform/linux/ "^platform/[^/]+$" "^platform/linux/")
 set(allowed_platform/ "^platform/[^/]+$")
-# The simulator stands in for the board: it shares the wire format and the
-# transcript's layout, nothing of the program's logic. Within tools/ the
-# arrows run one way: sim/ (the simulator's command line, pty, link and loop)
-# uses sound/ (the sound files and their output), which uses board/ (the
-# board without I/O).
-set(allowed_tools/board/ "^tools/board/" "^link/wire_protocol\\.h$" "^platform/transcript\\.h$")
-set(allowed_tools/sound/ "^tools/sound/" "^tools/board/")
-set(allowed_tools/sim/ "^tools/" "^link/wire_protocol\\.h$" "^platform/transcript\\.h$")
+# The simulator stands in for the board: it shares the sensor report's bytes,
+# the transcript's layout and the small text helpers, nothing of the program's
+# logic. Within tools/ the arrows run one way: sim/ (the simulator's command
+# line, pty, link and loop) uses sound/ (the sound files and their output),
+# which uses board/ (the board without I/O).
+set(allowed_tools/board/ "^tools/board/" "^platform/sensor_report\\.h$" "^platform/transcript\\.h$"
+  "^platform/text\\.h$")
+set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^platform/text\\.h$")
+set(allowed_tools/sim/ "^tools/" "^platform/sensor_report\\.h$" "^platform/transcript\\.h$"
+  "^platform/text\\.h$")
 set(allowed_tools/ "^tools/")
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
+# The platform core is shared by every backend on every system: no header of
+# one operating system in it; those go to its OS folders (linux/, win32/).
+set(os_neutral_areas "platform/")
+set(os_header_pattern
+  "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
+
 # Where Qt may be included at all: sva7-sim uses none.
 set(qt_areas "platform/qt/" "tests/" "bench/")
 
@@ -72,6 +85,10 @@ foreach(source IN LISTS sources)
   set(qt_includes "")
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
+    if(area IN_LIST os_neutral_areas AND line MATCHES "${os_header_pattern}")
+      message("${source}:${number}: includes <${CMAKE_MATCH_1}>: no operating system's header in ${area}")
+      math(EXPR offences "${offences} + 1")
+    endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Qt?[A-Za-z]*[/A-Za-z_.]*)>")
       list(APPEND qt_includes "${number}:${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/sensor_report.h"
+#include "platform/text.h"
+
 namespace sim {
 namespace {
 
@@ -34,10 +37,7 @@ bool validFileName(std::string_view name) {
     return false;
   }
   const std::string_view stem = name.substr(0, name.size() - kExtension.size());
-  std::string extension(name.substr(stem.size()));
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string extension = platform::text::asciiLower(name.substr(stem.size()));
   const bool stemOk = std::all_of(stem.begin(), stem.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
@@ -50,9 +50,7 @@ std::string errorLine(int number) {
 }
 
 std::string seconds(std::uint64_t ms) {
-  std::string fraction = std::to_string(ms % 1000);
-  fraction.insert(0, 3 - fraction.size(), '0');
-  return std::to_string(ms / 1000) + "." + fraction + " s";
+  return platform::text::secondsWithMillis(ms) + " s";
 }
 
 }  // namespace
@@ -237,7 +235,7 @@ void BoardModel::command(std::uint64_t nowMs, std::string line) {
 // "+" is found anywhere in a line), and as a whole junk line during the wait
 // for a play's acceptance, where a line with neither "+" nor "ERROR " is
 // skipped. Refusals get no prefix: their number is read at a fixed offset.
-// Junk never holds LF, 0xC0-0xCF (sensor reports), "+" or a blank (so no
+// Junk never holds LF, a sensor report byte, "+" or a blank (so no
 // "ERROR "), and no CR either, to keep the transcript readable.
 void BoardModel::answer(std::uint64_t nowMs, std::string text) {
   const bool refusal = text.starts_with("ERROR ");
@@ -526,7 +524,8 @@ void BoardModel::setSensor(std::vector<Chunk>& out, std::uint64_t atMs, int sens
   if (reporting_ && talking) {
     if (sensors_ != reported_) {
       reported_ = sensors_;
-      emit(out, atMs, Chunk::Kind::Bytes, std::string(1, static_cast<char>(0xC0 | sensors_)));
+      emit(out, atMs, Chunk::Kind::Bytes,
+           std::string(1, static_cast<char>(platform::sensor_report::sensorReportByte(sensors_))));
       maybeNoise(atMs);
     }
   } else {
@@ -557,8 +556,11 @@ std::string BoardModel::junk(std::size_t length) {
   std::string text;
   for (std::size_t i = 0; i < length; ++i) {
     if (roll(4) == 0) {
-      const std::uint32_t high = 0x80 + roll(0x60);  // 0x80-0xDF less the sensor range
-      text += static_cast<char>(high >= 0xC0 ? high + 0x10 : high);
+      // 0x80 to 0xEF less the sensor range.
+      namespace sensor = platform::sensor_report;
+      constexpr std::uint32_t kSensorBytes = sensor::kLastByte - sensor::kFirstByte + 1;
+      const std::uint32_t high = 0x80 + roll(0x70 - kSensorBytes);
+      text += static_cast<char>(high >= sensor::kFirstByte ? high + kSensorBytes : high);
     } else {
       text += kAscii[roll(static_cast<std::uint32_t>(kAscii.size()))];
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/text.h"
 #include "tools/board/board_model.h"
 
 namespace sim {
@@ -53,9 +54,7 @@ std::optional<std::string> routePlayName(std::string_view list) {
 }
 
 std::string secondsText(std::uint64_t ms) {
-  std::string fraction = std::to_string(ms % 1000);
-  fraction.insert(0, 3 - fraction.size(), '0');
-  return std::to_string(ms / 1000) + "." + fraction + " s";
+  return platform::text::secondsWithMillis(ms) + " s";
 }
 
 SoundCheck checkSounds(SoundFolder& folder) {

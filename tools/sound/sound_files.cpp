@@ -16,6 +16,8 @@
 #include <new>
 #include <optional>
 
+#include "platform/text.h"
+
 namespace sim {
 namespace {
 
@@ -442,10 +444,7 @@ const LoadedSound& SoundFolder::get(std::string_view name) {
   bool found = stat(path.c_str(), &info) == 0;
   constexpr std::string_view kMp3 = ".mp3";
   if (!found && name.size() > kMp3.size()) {
-    std::string lower(name.substr(name.size() - kMp3.size()));
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    const std::string lower = platform::text::asciiLower(name.substr(name.size() - kMp3.size()));
     const std::string wav =
         dir_ + "/" + std::string(name.substr(0, name.size() - kMp3.size())) + ".wav";
     if (lower == kMp3 && stat(wav.c_str(), &info) == 0) {

@@ -1,7 +1,7 @@
-#include "platform/qt/driver.h"
+#include "platform/serial_driver.h"
 
-// Operating systems without a driver interface of our own: QSerialPort alone.
-namespace platform::qt::driver {
+// Operating systems whose serial driver we ask nothing: the port library alone.
+namespace platform::driver {
 
 std::optional<LineCounters> lineCounters(Handle) {
   return std::nullopt;
@@ -43,8 +43,20 @@ bool lockDevice(Handle) {
   return true;
 }
 
+std::string permissionAdvice(const DeviceFile&, const UserInGroup&, const std::string&) {
+  return "Your user may not open it for reading and writing.";
+}
+
+std::string usualHolders() {
+  return {};
+}
+
+std::optional<std::string> lockFileRefusal(const std::string&, const std::string&, std::uint32_t) {
+  return std::nullopt;
+}
+
 std::vector<Holder> deviceHolders(const std::string&) {
   return {};
 }
 
-}  // namespace platform::qt::driver
+}  // namespace platform::driver

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QSerialPort>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/serial_control.h"
 
-// What the serial driver of the operating system tells beyond QSerialPort.
-namespace platform::qt::driver {
+// What the operating system tells about a serial device beyond what a port
+// library says: asked by a backend, answered by the build's OS folder
+// (platform/linux/), or by serial_driver_none.cpp where nothing more is known.
+namespace platform::driver {
 
-// What QSerialPort::handle() gives: a descriptor on Unix, a HANDLE on Windows.
-using Handle = decltype(std::declval<QSerialPort&>().handle());
+// The open port's own handle: a descriptor on Unix, a HANDLE on Windows.
+using Handle = std::intptr_t;
 
 // Line error counters that the driver keeps for a port.
 struct LineCounters {
@@ -29,7 +29,7 @@ struct LineCounters {
 // pseudo-terminal, or an OS without them).
 std::optional<LineCounters> lineCounters(Handle handle);
 
-// Bytes the driver holds that QSerialPort has not read yet; -1 when the OS
+// Bytes the driver holds that the port library has not read yet; -1 when the OS
 // cannot tell.
 int bytesWaiting(Handle handle);
 
@@ -68,10 +68,14 @@ UserInGroup userInGroup(std::uint32_t gid);
 // path made absolute against the working directory; bytes as they are.
 std::string absolutePath(const std::string& path);
 
-// A name that QSerialPort opens the device by. A path that is not valid
-// UTF-8 would not survive QString: then it is the device's resolved name if
-// that is UTF-8, else /proc/self/fd/N of a path-only descriptor that stays
-// open until closeOpenName.
+// The name that QSerialPort opens the device by: the device's own path, the
+// links resolved (/dev/ttyUSB0 for /dev/serial/by-id/..., /dev/pts/3 for
+// sva7-sim's link), when that is UTF-8. QSerialPort names its lock file after
+// the name it opens, so the lock then names the device, whichever link leads
+// to it, and a long link cannot make the lock file's name too long. A device
+// that cannot be resolved is opened by its absolute path when that is UTF-8,
+// else by /proc/self/fd/N of a path-only descriptor that stays open until
+// closeOpenName.
 struct OpenName {
   std::string name;
   int pathDescriptor = -1;
@@ -94,6 +98,22 @@ struct Holder {
 // them to root, a user's own processes to the user.
 std::vector<Holder> deviceHolders(const std::string& device);
 
+// What a user who may not open the device can do about it, from who owns it
+// and what its mode lets the group do; shownDevice as the text names it.
+std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
+                             const std::string& shownDevice);
+// The programs that usually seize serial ports on this system and how to
+// stop them, as a sentence that begins with a blank; empty when none are known.
+std::string usualHolders();
+
+// When a lock file kept for the device (by QSerialPort and other serial
+// programs) is what refuses its open, which is not our own: a text that
+// names the file, its owner and its process and gives the command that
+// removes it, beginning with shownDevice. openedName is the name the device
+// was opened by; uid the user's.
+std::optional<std::string> lockFileRefusal(const std::string& openedName,
+                                           const std::string& shownDevice, std::uint32_t uid);
+
 // One notification per counter that went up between two readings, in the
 // order break, framing, overrun, buffer overrun, parity.
 inline std::vector<int> lineErrorEvents(const LineCounters& before, const LineCounters& after) {
@@ -111,4 +131,4 @@ inline std::vector<int> lineErrorEvents(const LineCounters& before, const LineCo
   return codes;
 }
 
-}  // namespace platform::qt::driver
+}  // namespace platform::driver

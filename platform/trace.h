@@ -2,21 +2,21 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/trace_file.h"
 #include "platform/transcript.h"
 
-namespace platform::qt {
+namespace platform {
 
 // The opt-in trace of a run for diagnosing a real board: every line sent and
 // received, every sensor report and every message box, with milliseconds since
-// the trace began, in sva7-sim's transcript format. Each entry is flushed as it
-// is written, so the trace is complete however the program ends. A trace that
-// cannot be written is reported once on standard error and then stops; the
-// program goes on.
+// the trace began, in sva7-sim's transcript format. Each entry is written out
+// as it comes, so the trace is complete however the program ends. A trace
+// that cannot be opened or written (see TraceFile) is reported in one line on
+// standard error and then stops; the program goes on at its own pace.
 class Trace {
  public:
   // Milliseconds since the trace began.
@@ -32,9 +32,10 @@ class Trace {
   // The trace that ROUTE_ANNOUNCER_TRACE names; none when it is unset or empty.
   static const char* pathFromEnvironment();
 
-  // Writes to path from now on (created or emptied), or reports why it cannot.
+  // Writes to path from now on (created, or emptied when it is a file of our
+  // own), or reports why it cannot.
   void open(const std::string& path);
-  bool on() const { return file_ != nullptr; }
+  bool on() const { return file_.isOpen(); }
   void sent(std::string_view bytes);
   void received(std::string_view bytes);
   void box(std::string_view title, std::string_view prompt);
@@ -44,14 +45,14 @@ class Trace {
 
  private:
   void write(const std::string& entries);
-  void stop(const char* why);
+  void stop(const std::string& why);
   std::uint64_t now() const;
 
-  std::FILE* file_ = nullptr;
+  TraceFile file_;
   std::string path_;
   Clock clock_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   Transcript transcript_;
 };
 
-}  // namespace platform::qt
+}  // namespace platform

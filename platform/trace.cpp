@@ -1,28 +1,23 @@
-#include "platform/qt/trace.h"
+#include "platform/trace.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
-namespace platform::qt {
+#include "platform/text.h"
+
+namespace platform {
 
 namespace {
 
 // A remark is one line: the box's own line breaks become " / ".
 std::string oneLine(std::string_view text) {
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      continue;
-    }
-    if (text[i] == '\n') {
-      if (i + 1 < text.size()) {
-        line += " / ";
-      }
-      continue;
-    }
-    line += text[i];
+  std::string line = text::foldCrLf(text);
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+  }
+  for (std::size_t at; (at = line.find('\n')) != std::string::npos;) {
+    line.replace(at, 1, " / ");
   }
   return line;
 }
@@ -32,21 +27,13 @@ std::string oneLine(std::string_view text) {
 Trace::Trace(Clock clock) : clock_(std::move(clock)) {}
 
 void Trace::open(const std::string& path) {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-  }
   path_ = path;
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    stop(std::strerror(errno));
+  if (const std::string why = file_.open(path); !why.empty()) {
+    stop(why);
   }
 }
 
-Trace::~Trace() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-  }
-}
+Trace::~Trace() = default;
 
 const char* Trace::pathFromEnvironment() {
   const char* path = std::getenv("ROUTE_ANNOUNCER_TRACE");
@@ -97,20 +84,16 @@ void Trace::write(const std::string& entries) {
   if (entries.empty()) {
     return;
   }
-  if (std::fwrite(entries.data(), 1, entries.size(), file_) != entries.size() ||
-      std::fflush(file_) != 0) {
-    stop(std::strerror(errno));
+  if (const std::string why = file_.write(entries); !why.empty()) {
+    stop(why);
   }
 }
 
-void Trace::stop(const char* why) {
+void Trace::stop(const std::string& why) {
   std::fprintf(stderr, "route-announcer: cannot write the trace %s (%s); going on without it\n",
-               path_.c_str(), why);
+               path_.c_str(), why.c_str());
   std::fflush(stderr);
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  file_.close();
 }
 
-}  // namespace platform::qt
+}  // namespace platform

@@ -1,21 +1,26 @@
-#include "platform/qt/port_report.h"
+#include "platform/port_report.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+
+#include "platform/linux/lock_file.h"
+#include "platform/text.h"
 
 namespace {
 
-using platform::qt::OpenFailure;
-using platform::qt::openFailureReport;
-using platform::qt::driver::DeviceFile;
-using platform::qt::driver::Holder;
-using platform::qt::driver::UserInGroup;
-using P = QSerialPort;
+using platform::OpenFailure;
+using platform::openFailureReport;
+using platform::driver::DeviceFile;
+using platform::driver::Holder;
+using platform::driver::UserInGroup;
+using P = platform::PortProblem;
 
 constexpr std::uint32_t kUser = 1000;
 
@@ -28,7 +33,7 @@ const DeviceFile kDialout0660 = fileOf(0, "root", 20, "dialout", 0660);
 TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
   struct Case {
     const char* name;
-    P::SerialPortError error;
+    P error;
     int accessErrno;
     DeviceFile file;
     UserInGroup user;
@@ -40,7 +45,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
   const UserInGroup outside{kUser, "ann", false, false};
   const Case cases[] = {
       {"missing, others exist",
-       P::DeviceNotFoundError,
+       P::Missing,
        ENOENT,
        {},
        outside,
@@ -50,7 +55,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
         "Serial ports on this computer: /dev/ttyUSB0, /dev/ttyS0.", "COM3_DEVICE=/dev/ttyUSB0"},
        {"No serial ports", "permission", "in use"}},
       {"missing, none exist",
-       P::DeviceNotFoundError,
+       P::Missing,
        ENOENT,
        {},
        outside,
@@ -59,7 +64,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"/dev/ttyS2 does not exist", "No serial ports were found", "COM3_DEVICE="},
        {"Serial ports on this computer"}},
       {"node without hardware",
-       P::ResourceError,
+       P::NotASerialPort,
        0,
        kDialout0660,
        outside,
@@ -69,7 +74,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
         "COM3_DEVICE=/dev/ttyUSB0"},
        {"does not exist"}},
       {"group may use it, user not in it",
-       P::PermissionError,
+       P::InUse,
        EACCES,
        kDialout0660,
        outside,
@@ -79,7 +84,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
         "Add your user to the dialout group and log in again", "sudo usermod -aG dialout $USER"},
        {"in use", "ModemManager", "udev"}},
       {"another group",
-       P::PermissionError,
+       P::InUse,
        EACCES,
        fileOf(0, "root", 14, "uucp", 0660),
        outside,
@@ -88,7 +93,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"permission denied on /dev/ttyS2", "group uucp", "usermod -aG uucp"},
        {"dialout", "udev"}},
       {"added to the group after this session began",
-       P::PermissionError,
+       P::InUse,
        EACCES,
        kDialout0660,
        {kUser, "ann", false, true},
@@ -97,7 +102,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"is in the group dialout", "log out and in again", "newgrp dialout"},
        {"usermod", "udev"}},
       {"root:root 0600: the group would not help",
-       P::PermissionError,
+       P::InUse,
        EACCES,
        fileOf(0, "root", 0, "root", 0600),
        outside,
@@ -108,7 +113,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
         "udevadm control --reload-rules", "usermod -aG dialout"},
        {"usermod -aG root", "in use"}},
       {"group without write",
-       P::PermissionError,
+       P::InUse,
        EACCES,
        fileOf(0, "root", 20, "dialout", 0640),
        {kUser, "ann", true, true},
@@ -117,7 +122,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"mode 0640", "would not help", "GROUP=\"dialout\", MODE=\"0660\""},
        {"log out"}},
       {"the user's own device without rw",
-       P::PermissionError,
+       P::InUse,
        EACCES,
        fileOf(kUser, "ann", 20, "dialout", 0060),
        outside,
@@ -126,7 +131,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"It is yours", "chmod u+rw /dev/ttyS2"},
        {"usermod", "udev"}},
       {"held by a process the system names",
-       P::PermissionError,
+       P::InUse,
        0,
        kDialout0660,
        outside,
@@ -135,7 +140,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"/dev/ttyS2 is in use by process 4321 (minicom)."},
        {"permission denied", "usermod", "ModemManager"}},
       {"held by processes the system names",
-       P::PermissionError,
+       P::InUse,
        0,
        kDialout0660,
        outside,
@@ -144,7 +149,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"in use by processes 7 (a), 9."},
        {"ModemManager"}},
       {"held, the system does not say by whom",
-       P::PermissionError,
+       P::InUse,
        0,
        kDialout0660,
        outside,
@@ -153,7 +158,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {"/dev/ttyS2 is in use by another program", "ModemManager", "brltty"},
        {"permission denied", "usermod", "process"}},
       {"anything else",
-       P::UnsupportedOperationError,
+       P::Other,
        0,
        {},
        outside,
@@ -167,13 +172,73 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
     OpenFailure failure;
     failure.commPort = 3;
     failure.device = "/dev/ttyS2";
-    failure.error = c.error;
+    failure.portSays = c.error;
     failure.accessErrno = c.accessErrno;
     failure.file = c.file;
     failure.user = c.user;
     failure.holders = c.holders;
     failure.systemMessage = "Input/output error";
     failure.existingPorts = c.ports;
+    const std::string report = openFailureReport(failure);
+    for (const std::string& text : c.says) {
+      EXPECT_NE(report.find(text), std::string::npos) << "missing: " << text << "\n" << report;
+    }
+    for (const std::string& text : c.neverSays) {
+      EXPECT_EQ(report.find(text), std::string::npos) << "unwanted: " << text << "\n" << report;
+    }
+  }
+}
+
+TEST(OpenFailureReportTest, ALockFileThatRefusesTheOpenIsNamedWithTheCommandThatRemovesIt) {
+  using platform::linux_lock::LockFile;
+  struct Case {
+    const char* name;
+    LockFile lock;
+    std::vector<Holder> holders;
+    std::vector<std::string> says;
+    std::vector<std::string> neverSays;
+  };
+  const Case cases[] = {
+      {"stale, root's",
+       {"/run/lock/LCK..ttyS2", 0, "root", 4321, false, ""},
+       {},
+       {"Cannot open serial port COM3: /dev/ttyS2 is refused by the lock file "
+        "/run/lock/LCK..ttyS2, which belongs to root and names process 4321, which no longer "
+        "runs: the lock is stale.",
+        "\n  sudo rm /run/lock/LCK..ttyS2"},
+       {"ModemManager", "still runs", "permission denied"}},
+      {"stale, our own",
+       {"/tmp/LCK..ttyS2", kUser, "ann", 77, false, ""},
+       {},
+       {"belongs to ann", "no longer runs", "\n  rm /tmp/LCK..ttyS2"},
+       {"sudo"}},
+      {"its process still runs",
+       {"/run/lock/LCK..ttyS2", 0, "root", 4321, true, "minicom"},
+       {},
+       {"names process 4321 (minicom), which still runs.", "End that program",
+        "If that process does not use the device", "sudo rm /run/lock/LCK..ttyS2"},
+       {"no longer runs"}},
+      {"names no process",
+       {"/run/lock/LCK..ttyS2", 1001, "", 0, false, ""},
+       {},
+       {"which belongs to 1001 and names no process.", "sudo rm /run/lock/LCK..ttyS2"},
+       {"process 0"}},
+      {"a holder the system names comes first",
+       {"/run/lock/LCK..ttyS2", 0, "root", 4321, true, "route-announcer"},
+       {{4321, "route-announcer"}},
+       {"/dev/ttyS2 is in use by process 4321 (route-announcer)."},
+       {"lock file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFailure failure;
+    failure.commPort = 3;
+    failure.device = "/dev/ttyS2";
+    failure.portSays = P::InUse;
+    failure.file = kDialout0660;
+    failure.user = UserInGroup{kUser, "ann", true, true};
+    failure.holders = c.holders;
+    failure.refusedBy = platform::linux_lock::lockFileReport(c.lock, "/dev/ttyS2", kUser);
     const std::string report = openFailureReport(failure);
     for (const std::string& text : c.says) {
       EXPECT_NE(report.find(text), std::string::npos) << "missing: " << text << "\n" << report;
@@ -202,7 +267,7 @@ TEST(DisplayPathTest, KeepsUtf8AndShowsEveryOtherByteAsHex) {
       {"\xF0\x9F\x9A\x8C bus", "\xF0\x9F\x9A\x8C bus"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::qt::displayPath(c.path), c.shown);
+    EXPECT_EQ(platform::text::displayPath(c.path), c.shown);
   }
 }
 
@@ -210,7 +275,7 @@ TEST(DisplayPathTest, KeepsUtf8AndShowsEveryOtherByteAsHex) {
 
 namespace {
 
-namespace driver = platform::qt::driver;
+namespace driver = platform::driver;
 
 TEST(DriverFactsTest, TheDeviceFileAndTheUserAreReadFromTheSystem) {
   char dir[] = "/tmp/driver-facts.XXXXXX";
@@ -235,6 +300,52 @@ TEST(DriverFactsTest, TheDeviceFileAndTheUserAreReadFromTheSystem) {
 
   ::unlink(link.c_str());
   ::unlink(node.c_str());
+  ::rmdir(dir);
+}
+
+TEST(DriverFactsTest, TheLockFileIsFoundAsTheSerialPortNamesItAndItsProcessLookedUp) {
+  char dir[] = "/tmp/driver-locks.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::vector<std::string> folders{std::string(dir) + "/none", dir};
+  const auto plant = [&](const std::string& name, const std::string& text) {
+    std::ofstream(std::string(dir) + "/" + name) << text;
+  };
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+
+  EXPECT_FALSE(platform::linux_lock::lockFileFor("/dev/pts/3", folders)) << "none there";
+  plant("LCK..pts_3", std::to_string(child) + "\nroute-announcer\nhost\n");
+  const auto stale = platform::linux_lock::lockFileFor("/dev/pts/3", folders);
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->path, std::string(dir) + "/LCK..pts_3");
+  EXPECT_EQ(stale->uid, ::getuid());
+  EXPECT_EQ(stale->pid, child);
+  EXPECT_FALSE(stale->running);
+
+  // The UUCP style: the number padded with blanks.
+  plant("LCK.._tmp_x_COM3", "     " + std::to_string(::getppid()) + "\n");
+  const auto running = platform::linux_lock::lockFileFor("/tmp/x/COM3", folders);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->pid, ::getppid());
+  EXPECT_TRUE(running->running);
+  EXPECT_FALSE(running->processName.empty());
+
+  plant("LCK..ttyS2", "");
+  const auto empty = platform::linux_lock::lockFileFor("/dev/ttyS2", folders);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->pid, 0);
+
+  plant("LCK..ttyS3", std::to_string(::getpid()) + "\n");
+  EXPECT_FALSE(platform::linux_lock::lockFileFor("/dev/ttyS3", folders))
+      << "our own lock refuses nothing";
+
+  for (const char* name : {"LCK..pts_3", "LCK.._tmp_x_COM3", "LCK..ttyS2", "LCK..ttyS3"}) {
+    ::unlink((std::string(dir) + "/" + name).c_str());
+  }
   ::rmdir(dir);
 }
 

@@ -1,3 +1,5 @@
+#include "platform/serial_driver.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -18,14 +20,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/qt/driver.h"
+#include "platform/linux/lock_file.h"
+#include "platform/text.h"
 
-namespace platform::qt::driver {
+namespace platform::driver {
 
 std::optional<LineCounters> lineCounters(Handle handle) {
   serial_icounter_struct counts{};
   // Pseudo-terminals and some USB adapters answer ENOTTY or EINVAL: they keep no counters.
-  if (::ioctl(handle, TIOCGICOUNT, &counts) == -1) {
+  if (::ioctl(static_cast<int>(handle), TIOCGICOUNT, &counts) == -1) {
     return std::nullopt;
   }
   const auto u = [](int n) { return static_cast<std::uint32_t>(n); };
@@ -36,7 +39,7 @@ std::optional<LineCounters> lineCounters(Handle handle) {
 int bytesWaiting(Handle handle) {
   int count = 0;
   // A hung-up line fails with EIO; its read notifier reports the loss.
-  if (::ioctl(handle, FIONREAD, &count) == -1) {
+  if (::ioctl(static_cast<int>(handle), FIONREAD, &count) == -1) {
     return -1;
   }
   return count;
@@ -45,7 +48,7 @@ int bytesWaiting(Handle handle) {
 bool hungUp(Handle handle) {
   // A hung-up tty polls as HUP/ERR for good; a live one with nothing to read
   // does not poll readable at all (Qt sets VMIN 0, so its reads return 0 then).
-  pollfd entry{handle, POLLIN, 0};
+  pollfd entry{static_cast<int>(handle), POLLIN, 0};
   if (::poll(&entry, 1, 0) == -1) {
     return false;
   }
@@ -122,20 +125,17 @@ std::string absolutePath(const std::string& path) {
 }
 
 OpenName openName(const std::string& absolute, bool utf8) {
-  if (utf8) {
-    return OpenName{absolute, -1};
-  }
-  // The device's own name, when that is UTF-8 (/dev/pts/3, /dev/ttyUSB0).
-  // QSerialPort names its lock file after the name it opens: a /proc/self/fd
-  // name would be shared by every process that opens one with that number.
+  // A /proc/self/fd name would give a lock file shared by every process that
+  // opens one with that number, so it comes last.
   if (char* real = ::realpath(absolute.c_str(), nullptr)) {
     const std::string resolved = real;
     std::free(real);
-    if (QString::fromUtf8(resolved.data(), static_cast<qsizetype>(resolved.size()))
-            .toUtf8()
-            .toStdString() == resolved) {
+    if (text::isUtf8(resolved)) {
       return OpenName{resolved, -1};
     }
+  }
+  if (utf8) {
+    return OpenName{absolute, -1};
   }
   // O_PATH opens nothing on the device itself; reopening the descriptor
   // through /proc opens the device with the usual checks.
@@ -154,7 +154,7 @@ void closeOpenName(OpenName& name) {
 }
 
 bool lockDevice(Handle handle) {
-  while (::flock(handle, LOCK_EX | LOCK_NB) == -1) {
+  while (::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == -1) {
     if (errno != EINTR) {
       return errno != EWOULDBLOCK;
     }
@@ -172,6 +172,15 @@ std::string processName(int pid) {
 }
 
 }  // namespace
+
+std::optional<std::string> lockFileRefusal(const std::string& openedName,
+                                           const std::string& shownDevice, std::uint32_t uid) {
+  const std::optional<linux_lock::LockFile> lock = linux_lock::lockFileFor(openedName);
+  if (!lock) {
+    return std::nullopt;
+  }
+  return linux_lock::lockFileReport(*lock, shownDevice, uid);
+}
 
 std::vector<Holder> deviceHolders(const std::string& device) {
   struct stat target {};
@@ -228,4 +237,4 @@ std::vector<Holder> deviceHolders(const std::string& device) {
   return holders;
 }
 
-}  // namespace platform::qt::driver
+}  // namespace platform::driver

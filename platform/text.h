@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Small text helpers that the program, its trace and the board simulator share.
+namespace platform::text {
+
+// The upper-case hexadecimal digit of value's low four bits.
+constexpr char hexDigit(unsigned value) {
+  return "0123456789ABCDEF"[value & 0x0F];
+}
+
+// "\xNN": a byte as it is shown where it cannot be shown as it is.
+inline void appendHexEscape(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += hexDigit(byte >> 4);
+  out += hexDigit(byte);
+}
+
+// "12.345": whole seconds, a point and three digits of milliseconds.
+inline std::string secondsWithMillis(std::uint64_t ms) {
+  std::string fraction = std::to_string(ms % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return std::to_string(ms / 1000) + "." + fraction;
+}
+
+// text with each CR LF made a single LF; other CRs stay.
+inline std::string foldCrLf(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      folded += text[i];
+    }
+  }
+  return folded;
+}
+
+// A to Z made a to z; every other byte, UTF-8 included, stays.
+constexpr char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = asciiLower(c);
+  }
+  return lower;
+}
+
+// Length of the valid UTF-8 sequence at the start of text (1 for ASCII), 0
+// when it begins with none: a stray, overlong, surrogate or cut-off sequence.
+inline std::size_t utf8SequenceLength(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  std::uint32_t lowest = 0;
+  if (lead < 0x80) {
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) {
+    return 0;
+  }
+  std::uint32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      return 0;
+    }
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code < lowest || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+inline bool isUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = utf8SequenceLength(text);
+    if (length == 0) {
+      return false;
+    }
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+// A path as bytes, shown as it is where it is UTF-8 and with every other byte
+// as \xNN, so that nothing is lost or replaced.
+inline std::string displayPath(std::string_view path) {
+  std::string shown;
+  while (!path.empty()) {
+    const std::size_t length = utf8SequenceLength(path);
+    if (length == 0) {
+      appendHexEscape(shown, static_cast<unsigned char>(path.front()));
+      path.remove_prefix(1);
+    } else {
+      shown += path.substr(0, length);
+      path.remove_prefix(length);
+    }
+  }
+  return shown;
+}
+
+}  // namespace platform::text
