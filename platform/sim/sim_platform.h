@@ -31,6 +31,13 @@ struct MessageBoxRecord {
   std::uint64_t atMs;
 };
 
+struct ProgressRecord {
+  RouteProgress progress;
+  std::uint64_t atMs;
+  // How many writes to the line came before it, which places it among them.
+  std::size_t outputsBefore;
+};
+
 struct OutputRecord {
   std::uint64_t atMs;
   std::string bytes;
@@ -38,7 +45,7 @@ struct OutputRecord {
 
 // A deterministic platform for tests: a virtual millisecond clock that only
 // sleep() advances, a scripted far end of the serial line, and a window whose
-// captions, timer and message boxes are recorded. Handlers run only inside
+// captions, timer, message boxes and progress records are recorded. Handlers run only inside
 // doEvents(), which raises serial notifications as WindowServices says.
 class SimPlatform final : public SerialControl, public WindowServices {
  public:
@@ -75,6 +82,8 @@ class SimPlatform final : public SerialControl, public WindowServices {
   const std::vector<OutputRecord>& outputs() const { return outputs_; }
   std::string written() const;
   const std::vector<MessageBoxRecord>& messageBoxes() const { return boxes_; }
+  // Every record showProgress was given, equal ones too.
+  const std::vector<ProgressRecord>& progress() const { return progress_; }
   const std::string& caption(Label label) const;
   const FormLayout& layout() const { return layout_; }
   bool visible() const { return visible_; }
@@ -101,6 +110,7 @@ class SimPlatform final : public SerialControl, public WindowServices {
   void show() override { visible_ = true; }
   void setCaption(Label label, std::string_view text) override;
   void setTimer1Enabled(bool enabled) override;
+  void showProgress(const RouteProgress& progress) override;
   void messageBox(std::string_view prompt, std::string_view title = {}) override;
   void doEvents() override;
   [[noreturn]] void endProgram(int status) override;
@@ -153,6 +163,7 @@ class SimPlatform final : public SerialControl, public WindowServices {
   bool timerEnabled_ = false;
   std::uint64_t timerDueMs_ = 0;
   std::vector<MessageBoxRecord> boxes_;
+  std::vector<ProgressRecord> progress_;
 
   int commPort_ = 1;
   std::string settings_;
