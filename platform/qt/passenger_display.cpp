@@ -228,8 +228,13 @@ void PassengerDisplay::paintEvent(QPaintEvent*) {
     return QRectF(margin, h * top, inner, h * (bottom - top));
   };
   if (!shown_.stop.empty()) {
-    drawFitted(painter, QString::fromUtf8(shown_.stop), band(0.05, 0.20), kStopColor,
-               Qt::AlignLeft | Qt::AlignVCenter, true);
+    const QRectF stopBand = band(0.05, 0.20);
+    const QString stop = fromUtf8(shown_.stop);
+    drawFitted(painter, stop, stopBand, kStopColor, Qt::AlignLeft | Qt::AlignVCenter, true);
+    const qreal after = QFontMetricsF(painter.font()).horizontalAdvance(stop + "  ");
+    const QRectF label = stopBand.adjusted(after, stopBand.height() * 0.35, 0, 0);
+    drawFitted(painter, QStringLiteral("停留所  Stop"), label, kAheadColor,
+               Qt::AlignLeft | Qt::AlignVCenter);
   }
   if (shown_.stopCount > 0) {
     drawStrip(painter, shown_, band(0.23, 0.37));
