@@ -8,8 +8,10 @@
 # after every third stop), and its transcript of the line is shown as it goes.
 # It plays the board's sound files from DEMO_SOUNDS (default BUILD_DIR/sample-voices,
 # when it is there; empty: none) through the sound server, silently without one.
-# The window is offscreen when there is no display. Ends after the tenth stop
-# with route-announcer's exit status.
+# The passenger display opens beside the window: DEMO_DISPLAY=SCREEN puts it
+# full screen on that screen (a number from 1 or a name), DEMO_DISPLAY=off
+# leaves it out. The windows are offscreen when there is no display. Ends after
+# the tenth stop with route-announcer's exit status.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,9 +24,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 fi
 
+case ${DEMO_DISPLAY:-} in
+  "") display_args=(--passenger-display) ;;
+  off) display_args=() ;;
+  *) display_args=("--passenger-display=$DEMO_DISPLAY") ;;
+esac
+
 if [ -n "${COM3_DEVICE:-}" ]; then
   echo "run-demo: the board on $COM3_DEVICE"
-  exec "$program"
+  exec "$program" "${display_args[@]}"
 fi
 
 [ -x "$sim" ] || { echo "run-demo: no $sim (build first)" >&2; exit 2; }
@@ -56,7 +64,7 @@ cat <&3 &
 exec 3<&-
 
 echo "run-demo: simulated board on $device"
-COM3_DEVICE=$device "$program"
+COM3_DEVICE=$device "$program" "${display_args[@]}"
 status=$?
 # sva7-sim ends by itself when the program closes the line.
 wait "$sim_pid"
