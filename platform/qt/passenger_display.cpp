@@ -53,7 +53,8 @@ void drawFitted(QPainter& painter, const QString& text, const QRectF& rect, cons
 
 // The stops as a row of numbered circles on a line: passed ones dim, the
 // current one large and lit, the ones ahead outlined.
-void drawStrip(QPainter& painter, const DisplayText& text, const QRectF& band) {
+void drawStrip(QPainter& painter, const DisplayText& text, const QRectF& band,
+               const QColor& background) {
   const int count = text.stopCount;
   const qreal slot = band.width() / count;
   const qreal radius = std::min(slot * 0.36, band.height() * 0.36);
@@ -71,14 +72,14 @@ void drawStrip(QPainter& painter, const DisplayText& text, const QRectF& band) {
     if (current) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(kHeadlineColor);
-      label = kBackground;
+      label = background;
     } else if (stop < text.markedStop) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(kPassedColor);
       label = kAheadColor;
     } else {
       painter.setPen(QPen(kAheadColor, std::max<qreal>(1.5, r * 0.1)));
-      painter.setBrush(kBackground);
+      painter.setBrush(background);
     }
     painter.drawEllipse(circle);
     const QString number = QString::number(stop);
@@ -219,7 +220,8 @@ void PassengerDisplay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.fillRect(rect(), shown_.box ? kBoxBackground : kBackground);
+  const QColor& background = shown_.box ? kBoxBackground : kBackground;
+  painter.fillRect(rect(), background);
   const qreal w = width();
   const qreal h = height();
   const qreal margin = std::min(w, h) * 0.05;
@@ -237,7 +239,7 @@ void PassengerDisplay::paintEvent(QPaintEvent*) {
                Qt::AlignLeft | Qt::AlignVCenter);
   }
   if (shown_.stopCount > 0) {
-    drawStrip(painter, shown_, band(0.23, 0.37));
+    drawStrip(painter, shown_, band(0.23, 0.37), background);
   }
   if (shown_.box) {
     drawFitted(painter, fromUtf8(shown_.headline), band(0.42, 0.56), kStopColor,
