@@ -28,9 +28,20 @@ QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The largest font, at most rect's height for one line, in which text fits rect.
+// The largest font in which text fits rect. A display paints as the route
+// moves on, inside the pumps the route's reactions wait for, so one line is
+// measured once and scaled (its extent grows with the size, near enough in
+// proportion); only wrapped text is measured again as it shrinks.
 QFont fitted(QFont font, const QString& text, const QRectF& rect, int flags = 0) {
   qreal size = std::max<qreal>(rect.height(), 1.0);
+  if ((flags & Qt::TextWordWrap) == 0) {
+    font.setPixelSize(static_cast<int>(size));
+    const QRectF needed = QFontMetricsF(font).boundingRect(text);
+    const qreal scale = std::min({1.0, rect.width() / std::max<qreal>(needed.width(), 1.0),
+                                  rect.height() / std::max<qreal>(needed.height(), 1.0)});
+    font.setPixelSize(std::max(1, static_cast<int>(size * scale)));
+    return font;
+  }
   for (;;) {
     font.setPixelSize(std::max(1, static_cast<int>(size)));
     const QRectF needed =
@@ -64,6 +75,9 @@ void drawStrip(QPainter& painter, const DisplayText& text, const QRectF& band,
   painter.drawLine(QPointF(centreX(1), y), QPointF(centreX(count), y));
   QFont numbers = painter.font();
   numbers.setBold(true);
+  // One size for every number, the one the widest fits in a circle.
+  numbers = fitted(numbers, QString::number(count), QRectF(0, 0, radius * 1.4, radius * 1.2));
+  painter.setFont(numbers);
   for (int stop = 1; stop <= count; ++stop) {
     const bool current = stop == text.markedStop;
     const qreal r = current ? radius * 1.3 : radius;
@@ -82,11 +96,8 @@ void drawStrip(QPainter& painter, const DisplayText& text, const QRectF& band,
       painter.setBrush(background);
     }
     painter.drawEllipse(circle);
-    const QString number = QString::number(stop);
-    const QRectF inner = circle.adjusted(r * 0.3, r * 0.4, -r * 0.3, -r * 0.4);
-    painter.setFont(fitted(numbers, number, inner));
     painter.setPen(label);
-    painter.drawText(circle, Qt::AlignCenter, number);
+    painter.drawText(circle, Qt::AlignCenter, QString::number(stop));
   }
   painter.setBrush(Qt::NoBrush);
 }
