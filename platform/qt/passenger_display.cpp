@@ -154,8 +154,7 @@ PassengerDisplay::PassengerDisplay() : shown_(displayTextFor(progress_)) {
 
 void PassengerDisplay::present(const QWidget& beside) {
   if (fullScreenOn_ != nullptr) {
-    setGeometry(fullScreenOn_->geometry());
-    showFullScreen();
+    fillScreen(*fullScreenOn_);
     return;
   }
   const QRect form = beside.frameGeometry();
@@ -210,11 +209,27 @@ void PassengerDisplay::publish() {
   update();
 }
 
+void PassengerDisplay::fillScreen(const QScreen& on) {
+  // Without a window manager nothing else would make it as large as the screen.
+  setGeometry(on.geometry());
+  showFullScreen();
+}
+
 void PassengerDisplay::toggleFullScreen() {
-  if (isFullScreen()) {
-    showNormal();
-  } else {
-    showFullScreen();
+  const QScreen* on = screen();
+  if (!isFullScreen()) {
+    if (on != nullptr) {
+      fillScreen(*on);
+    } else {
+      showFullScreen();
+    }
+    return;
+  }
+  showNormal();
+  // Full screen from the start, it has no smaller size of its own to go back to.
+  if (on != nullptr && geometry() == on->geometry()) {
+    resize(kWindowSize);
+    move(on->availableGeometry().center() - rect().center());
   }
 }
 

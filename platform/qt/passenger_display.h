@@ -46,6 +46,7 @@ class PassengerDisplay final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void fillScreen(const QScreen& on);
   // What it shows from the record and the boxes; publishes it when it changed.
   void refresh();
   // The title, accessible text and trace entry of what it shows; a repaint.

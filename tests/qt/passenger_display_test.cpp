@@ -4,9 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <string>
 
@@ -111,6 +113,22 @@ TEST(PassengerDisplay, ItsTextScalesWithTheWindow) {
   }
   ASSERT_GT(rows[0], 10);
   EXPECT_NEAR(static_cast<double>(rows[1]) / rows[0], 2.0, 0.3);
+}
+
+// Full screen from the start on the chosen screen; F11 leaves a window on it.
+TEST(PassengerDisplay, FillsTheChosenScreen) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  QWidget form;
+  PassengerDisplay display;
+  display.setFullScreenOn(screen);
+  display.present(form);
+  EXPECT_TRUE(display.isFullScreen());
+  EXPECT_EQ(display.geometry(), screen->geometry());
+  display.toggleFullScreen();
+  EXPECT_FALSE(display.isFullScreen());
+  EXPECT_NE(display.size(), screen->geometry().size());
+  EXPECT_TRUE(screen->geometry().contains(display.geometry().center()));
 }
 
 class QtWindowDisplay : public ::testing::Test {
