@@ -33,14 +33,23 @@ void Form1::pumpAndSleep() {
   window_.sleep(boardlink::kPollMs);
 }
 
+void Form1::showProgress(int stop, platform::RoutePhase phase, std::string_view playList) {
+  window_.showProgress({stop, kStopCount, phase, std::string(playList)});
+}
+
 void Form1::Form_Load() {
+  using platform::RoutePhase;
   window_.show();
   link_.Inizialize_sva7();
   window_.setTimer1Enabled(true);
+  showProgress(0, RoutePhase::Guidance, kGuidanceList);
   link_.Play_list(kGuidanceList);
+  showProgress(0, RoutePhase::WaitingForSensor1);
   Wait_sensor1();
   for (int stop = 1; stop <= kStopCount; ++stop) {
+    showProgress(stop, RoutePhase::Announcing, stopPlayList(stop));
     link_.Play_list(stopPlayList(stop));
+    showProgress(stop, RoutePhase::WaitingForSensor1);
     // Sensor 1 goes on to the next stop; sensor 2 asks for a stop first.
     for (;;) {
       pumpAndSleep();
@@ -49,13 +58,16 @@ void Form1::Form_Load() {
         break;
       }
       if (state_.Sensor2) {
+        showProgress(stop, RoutePhase::StopRequested, kStopRequestList);
         link_.Play_list(kStopRequestList);
+        showProgress(stop, RoutePhase::WaitingForSensor1);
         window_.doEvents();
         Wait_sensor1();
         break;
       }
     }
   }
+  showProgress(kStopCount, RoutePhase::RouteDone);
   window_.endProgram(platform::exit_status::kDone);
 }
 

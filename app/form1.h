@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "link/board_link.h"
 #include "link/form1_state.h"
 #include "platform/serial_control.h"
@@ -32,6 +34,8 @@ class Form1 final : public platform::FormEvents {
  private:
   void Wait_sensor1();
   void pumpAndSleep();
+  // What the route does now, for the platform's passenger display.
+  void showProgress(int stop, platform::RoutePhase phase, std::string_view playList = {});
 
   boardlink::Form1State state_;
   platform::WindowServices& window_;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,30 @@
 
 namespace {
 
+constexpr std::string_view kDisplayOption = "--passenger-display";
+
+// The screen that --passenger-display[=SCREEN] names, empty for none; nullopt
+// when the argument is not that option.
+std::optional<std::string_view> passengerDisplayScreen(std::string_view argument) {
+  if (argument == kDisplayOption) {
+    return std::string_view{};
+  }
+  if (argument.size() > kDisplayOption.size() + 1 && argument.starts_with(kDisplayOption) &&
+      argument[kDisplayOption.size()] == '=') {
+    return argument.substr(kDisplayOption.size() + 1);
+  }
+  return std::nullopt;
+}
+
 void printUsage(std::FILE* out) {
   const std::string device = platform::serialDeviceForPort(boardlink::wire::kCommPort);
   std::fprintf(out,
-               "usage: route-announcer [--help | --version]\n"
+               "usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]\n"
                "\n"
                "Announces a bus route on an SVA7 board on serial port 3 (38400 baud, 8N1).\n"
+               "--passenger-display opens a second window beside the first that shows the\n"
+               "audience the stop and what is being announced; with =SCREEN (a number from\n"
+               "1, or a screen's name) it is full screen there. F11 switches full screen.\n"
                "Port 3 is the device named by the environment variable COM3_DEVICE when it\n"
                "is set, else /dev/ttyS2 (COM3 on Windows).\n"
                "Port 3 is now: %s\n"
@@ -30,7 +49,9 @@ void printUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  const std::optional<std::string_view> displayScreen =
+      argc == 2 ? passengerDisplayScreen(argv[1]) : std::nullopt;
+  if (argc > 1 && !displayScreen) {
     const std::string_view first = argv[1];
     const bool help = first == "--help" || first == "-h";
     const bool version = first == "--version";
@@ -42,8 +63,9 @@ int main(int argc, char** argv) {
       std::printf("route-announcer %s\n", project::kVersion);
       return 0;
     }
-    // Name the first argument that has no place: with --help or --version, the one after it.
-    const char* unexpected = help || version ? argv[2] : argv[1];
+    // Name the first argument that has no place: after an option, the one after it.
+    const bool option = help || version || passengerDisplayScreen(first);
+    const char* unexpected = option ? argv[2] : argv[1];
     std::fprintf(stderr, "route-announcer: unexpected argument \"%s\"\n", unexpected);
     printUsage(stderr);
     return platform::exit_status::kPortOrArguments;
@@ -53,6 +75,13 @@ int main(int argc, char** argv) {
     return platform::exit_status::kPortOrArguments;
   }
   platform::qt::QtPlatform platform(argc, argv);
+  if (displayScreen) {
+    if (const std::string problem = platform.addPassengerDisplay(*displayScreen);
+        !problem.empty()) {
+      std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
+      return platform::exit_status::kPortOrArguments;
+    }
+  }
   app::Form1 form(platform.window(), platform.serial());
   return platform.run(form, app::Form1::layout());
 }

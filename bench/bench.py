@@ -2,7 +2,7 @@
 """route-announcer measured beside floors built for the purpose, in the same run.
 
 usage: bench.py --build DIR [--routes N] [--starts N] [--idle-windows N]
-                [--repetitions N] [--seed N]
+                [--repetitions N] [--display-routes N] [--seed N]
 
 Every figure is printed for the program, for its floor and as their ratio
 (median, p90 and worst of the samples). Program and floor samples are taken
@@ -13,7 +13,8 @@ another; the idle figure's processes take turns on the same CPUs. Quantiles of t
 interpolated within the millisecond. The last column is a bootstrap 95 %
 interval of the median's ratio: a ratio whose interval is wide says the
 samples cannot tell, not that the program is slower. Prints figures only,
-never a verdict; fails only when a run breaks.
+never a verdict; fails only when a run breaks. The last rows set the program
+with --passenger-display against itself without it, on the same seeds in turns.
 
 Floors (bench/floors/):
   design   the program's waits (pump, sleep 10 ms, test; the 50 ms timer
@@ -194,11 +195,11 @@ def cpu_plan():
     return {"measured": {measured}, "sim": {sim}, "companion": {companion}, "turns": turns}
 
 
-def whole_route(program, sim, sim_args, qt_floor, cpus):
+def whole_route(program, sim, sim_args, qt_floor, cpus, program_args=()):
     """Runs one route with a Qt floor beside it, and reads both peaks of memory."""
     peaks = (0, 0)
     with sva7_run.Session(program, sim, sim_args, sim_cpus=cpus["sim"],
-                          program_cpus=cpus["measured"]) as s:
+                          program_cpus=cpus["measured"], program_args=program_args) as s:
         s.start()
         floor = Floor(qt_floor, s.env, cpus["companion"])
         try:
@@ -216,6 +217,16 @@ def whole_route(program, sim, sim_args, qt_floor, cpus):
     return run, peaks
 
 
+# End-of-playback routes: the press comes while the file plays and is sampled before it ends,
+# and each play lasts a time of its own (see reactions).
+EOP_ARGS = ["--auto", "--press-while-playing", "--play-ms", "150-170",
+            "--auto-delay", "20", "--auto-jitter", "40", "--request-every", "0"]
+# Sensor routes: files longer than a timer period, so every stop waits for its own press.
+SENSOR_ARGS = ["--auto", "--ms-per-file", "70", "--auto-delay", "20", "--auto-jitter", "60",
+               "--request-every", "0"]
+DISPLAY_ARGS = ["--passenger-display"]
+
+
 def reactions(args, tools, seed, cpus):
     """Routes of the program and of the design floor on the same seeds, taken in turns."""
     eop = {"program": [], "floor": []}
@@ -226,13 +237,11 @@ def reactions(args, tools, seed, cpus):
     # the PLAY, which went out right after a pump; with one playing time the end
     # would meet every pass at the same point, so each play lasts a time of its
     # own, over two passes' worth of milliseconds.
-    eop_args = ["--auto", "--press-while-playing", "--play-ms", "150-170",
-                "--auto-delay", "20", "--auto-jitter", "40", "--request-every", "0"]
+    eop_args = EOP_ARGS
     # Short files, but longer than a timer period: the release that comes with
     # each command is sampled before playback ends, so every stop waits for its
     # own press.
-    sensor_args = ["--auto", "--ms-per-file", "70", "--auto-delay", "20", "--auto-jitter", "60",
-                   "--request-every", "0"]
+    sensor_args = SENSOR_ARGS
     plan = [(eop_args, eop, i) for i in range(args.routes)]
     plan += [(sensor_args, sensor, i) for i in range(2 * args.routes)]
     for n, (sim_args, samples, i) in enumerate(plan):
@@ -253,6 +262,62 @@ def reactions(args, tools, seed, cpus):
             samples[who] += take(run.entries)
         print(f"  route {n + 1}/{len(plan)}", file=sys.stderr, flush=True)
     return eop, sensor, rss
+
+
+def with_display(args, tools, seed, cpus):
+    """The program with the passenger display against itself without, on the same seeds in
+    turns: reactions and peak memory over whole routes, then the CPU of both waiting for a
+    sensor at the same moments, taking turns on the same CPUs. The display draws offscreen
+    here, as everything in the bench does."""
+    eop = {"display": [], "plain": []}
+    sensor = {"display": [], "plain": []}
+    rss = {"display": [], "plain": []}
+    plan = [(EOP_ARGS, eop, i) for i in range(args.display_routes)]
+    plan += [(SENSOR_ARGS, sensor, i) for i in range(2 * args.display_routes)]
+    for n, (sim_args, samples, i) in enumerate(plan):
+        take = end_of_playback_samples if samples is eop else sensor_samples
+        for who in (["display", "plain"] if n % 2 == 0 else ["plain", "display"]):
+            run, peaks = whole_route(tools["program"], tools["sim"],
+                                     sim_args + ["--seed", str(seed + i)], tools["qt_loop"], cpus,
+                                     DISPLAY_ARGS if who == "display" else ())
+            samples[who] += take(run.entries)
+            rss[who].append(peaks[0] / 1024)
+        print(f"  route {n + 1}/{len(plan)}", file=sys.stderr, flush=True)
+
+    shares = {"display": [], "plain": []}
+    turns = cpus["turns"][:2] if len(cpus["turns"]) > 1 else cpus["turns"] * 2
+    with sva7_run.Session(tools["program"], tools["sim"], ["--ms-per-file", "100"],
+                          sim_cpus=cpus["sim"], program_cpus={turns[0]},
+                          program_args=DISPLAY_ARGS) as shown, \
+            sva7_run.Session(tools["program"], tools["sim"], ["--ms-per-file", "100"],
+                             sim_cpus=cpus["sim"], program_cpus={turns[1]}) as plain:
+        shown.start()
+        plain.start()
+
+        def waiting(entries):
+            texts = [(e.arrow, e.text) for e in entries]
+            return (TO_BOARD, "PLAY annai.mp3") in texts and texts[-1][0] == TO_HOST
+
+        for s in (shown, plain):
+            if not s.wait_for(waiting, 30):
+                raise RuntimeError("the guidance did not end")
+        time.sleep(0.5)
+        pids = {"display": shown.pid, "plain": plain.pid}
+        for i in range(args.idle_windows // 2):
+            for j, pid in enumerate(pids.values()):
+                os.sched_setaffinity(pid, {turns[(i + j) % len(turns)]})
+            time.sleep(0.05)
+            before = {who: cpu_ns(pid) for who, pid in pids.items()}
+            wall0 = time.monotonic_ns()
+            time.sleep(args.window_s)
+            after = {who: cpu_ns(pid) for who, pid in pids.items()}
+            wall = time.monotonic_ns() - wall0
+            for who in pids:
+                shares[who].append(100.0 * (after[who] - before[who]) / wall)
+        for s in (shown, plain):
+            s.terminate()
+            s.finish(30)
+    return eop, sensor, rss, shares
 
 
 def program_start_ms(tools, cpus):
@@ -385,6 +450,9 @@ def main():
     parser.add_argument("--idle-windows", type=int, default=120)
     parser.add_argument("--window-s", type=float, default=0.5)
     parser.add_argument("--repetitions", type=int, default=10, help="of each receive benchmark")
+    parser.add_argument("--display-routes", type=int, default=4,
+                        help="end-of-playback routes with and without the passenger display; "
+                             "twice as many sensor routes; 0 leaves the comparison out")
     parser.add_argument("--seed", type=int, default=random.randrange(1, 1 << 31))
     args = parser.parse_args()
     b = args.build
@@ -407,6 +475,9 @@ def main():
     start = starts(args, tools, env, cpus)
     print("reactions ...", file=sys.stderr, flush=True)
     eop, sensor, rss = reactions(args, tools, args.seed, cpus)
+    if args.display_routes > 0:
+        print("with and without the passenger display ...", file=sys.stderr, flush=True)
+        d_eop, d_sensor, d_rss, d_shares = with_display(args, tools, args.seed, cpus)
 
     rows = [
         figure_row("end of playback -> next PLAY (sensor 1 on) / design", "ms",
@@ -426,6 +497,17 @@ def main():
         figure_row("CPU qt_loop / c_loop", "%", shares["qt_loop"], shares["c_loop"], paired=True),
         figure_row("peak RSS over a route / qt_loop beside it", "MiB", rss["program"], rss["floor"]),
     ]
+    if args.display_routes > 0:
+        rows += [
+            figure_row("end of playback -> next PLAY, passenger display / without", "ms",
+                       d_eop["display"], d_eop["plain"]),
+            figure_row("sensor 1 report -> next PLAY, passenger display / without", "ms",
+                       d_sensor["display"], d_sensor["plain"]),
+            figure_row("CPU waiting for a sensor, passenger display / without", "%",
+                       d_shares["display"], d_shares["plain"], paired=True),
+            figure_row("peak RSS over a route, passenger display / without", "MiB",
+                       d_rss["display"], d_rss["plain"]),
+        ]
     links = sorted((n.split("/")[1], int(n.split("/")[2])) for n in per_byte if n.startswith("link/"))
     for kind, size in links:
         name = f"link/{kind}/{size}"

@@ -50,6 +50,7 @@ class IdleWindow final : public platform::WindowServices {
     benchmark::DoNotOptimize(text.data());
   }
   void setTimer1Enabled(bool) override {}
+  void showProgress(const platform::RouteProgress&) override {}
   void messageBox(std::string_view, std::string_view) override {}
   void doEvents() override {}
   [[noreturn]] void endProgram(int) override { std::abort(); }

@@ -43,6 +43,25 @@ struct FormLayout {
 
 enum class Label { Label1, Label2 };
 
+// What the route is doing, for the passenger display.
+enum class RoutePhase {
+  StartingUp,         // before the first record: the board is being started
+  Guidance,           // the guidance plays
+  Announcing,         // a stop's list plays
+  WaitingForSensor1,  // playback has ended; waiting for a sensor
+  StopRequested,      // sensor 2 came: "tomari.mp3" plays
+  RouteDone,          // the last stop is done; the program ends
+};
+
+// One step of the route, as plain data. Texts are UTF-8.
+struct RouteProgress {
+  int stop = 0;       // 0 during the guidance, else 1 to stopCount
+  int stopCount = 0;  // stops on the route
+  RoutePhase phase = RoutePhase::StartingUp;
+  std::string playList;  // the list being played, as the PLAY names it; empty when none plays
+  friend bool operator==(const RouteProgress&, const RouteProgress&) = default;
+};
+
 // Window, timer and event services. Texts are UTF-8.
 class WindowServices {
  public:
@@ -52,6 +71,10 @@ class WindowServices {
   // While enabled, Timer1_Timer is raised every interval from when it was
   // enabled, by the first pump at or after each point (see timer_grid.h).
   virtual void setTimer1Enabled(bool enabled) = 0;
+  // Tells the passenger display what the route is doing. Never pumps events
+  // and never waits: it returns at once, and the display is drawn at the next
+  // pump. Does nothing when there is no display.
+  virtual void showProgress(const RouteProgress& progress) = 0;
   // Modal box with the critical icon and one OK button; an empty title means the
   // application's title. Returns when dismissed; events keep being dispatched
   // meanwhile, so handlers can run inside it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -320,5 +321,110 @@ TEST_F(Route, ANoisyLineShowsOneBoxAtATimeAndTheRouteGoesOnWhenItIsClosed) {
   const std::string label2 = sim.caption(platform::Label::Label2);
   EXPECT_GE(std::stoi(label2.substr(label2.rfind(' ') + 1)), kNoisyBytes);
 }
+
+// What the passenger display was told, placed among the commands on the line:
+// "→ PLAY x" for a command, "5 Announcing x" for a record, "box: x" for a
+// message box (boxes end the route here, so they come last).
+class Progress : public Route {
+ protected:
+  std::vector<std::string> timeline() const {
+    static const char* const kPhases[] = {"StartingUp",        "Guidance",      "Announcing",
+                                          "WaitingForSensor1", "StopRequested", "RouteDone"};
+    std::vector<std::string> lines;
+    const std::vector<std::string> commands = board.commands();
+    std::size_t sent = 0;
+    for (const auto& record : sim.progress()) {
+      for (; sent < record.outputsBefore; ++sent) {
+        lines.push_back("→ " + commands[sent]);
+      }
+      const platform::RouteProgress& p = record.progress;
+      EXPECT_EQ(p.stopCount, app::kStopCount);
+      std::string line = std::to_string(p.stop) + " " + kPhases[static_cast<int>(p.phase)];
+      lines.push_back(p.playList.empty() ? line : line + " " + p.playList);
+    }
+    for (; sent < commands.size(); ++sent) {
+      lines.push_back("→ " + commands[sent]);
+    }
+    for (const auto& box : sim.messageBoxes()) {
+      lines.push_back("box: " + box.prompt);
+    }
+    return lines;
+  }
+};
+
+// Stop `stop` announced: its record, its play sent `sends` times, the wait.
+std::vector<std::string> announced(int stop, int sends = 1) {
+  const std::string list = kStopLists.at(static_cast<std::size_t>(stop - 1));
+  std::vector<std::string> lines = {std::to_string(stop) + " Announcing " + list};
+  lines.insert(lines.end(), static_cast<std::size_t>(sends), "→ PLAY " + list);
+  lines.push_back(std::to_string(stop) + " WaitingForSensor1");
+  return lines;
+}
+
+std::vector<std::string> startAndGuidance() {
+  return {"→ SENSORMODE 0", "→ SENSORMODE 1", "0 Guidance annai.mp3", "→ PLAY annai.mp3",
+          "0 WaitingForSensor1"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> stops(int first, int last) {
+  std::vector<std::string> lines;
+  for (int stop = first; stop <= last; ++stop) {
+    lines = lines + announced(stop);
+  }
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+using test::Reply;
+
+struct ProgressCase {
+  const char* name;
+  std::map<std::string, std::vector<Press>> presses;
+  std::deque<Reply> script;
+  int status;
+  Lines timeline;
+  friend void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgressOfWholeRoutes : public Progress,
+                              public ::testing::WithParamInterface<ProgressCase> {};
+
+// A resent play is still one record; the wait is told once playback has ended,
+// the next stop before its play goes out.
+TEST_P(ProgressOfWholeRoutes, TellTheDisplayEachStepBeforeItsCommand) {
+  presses = GetParam().presses;
+  board.script = GetParam().script;
+  EXPECT_EQ(run(), GetParam().status);
+  EXPECT_EQ(timeline(), GetParam().timeline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, ProgressOfWholeRoutes,
+    ::testing::Values(
+        ProgressCase{"Plain", {}, {}, 0, startAndGuidance() + stops(1, 10) + Lines{"10 RouteDone"}},
+        // The first play of stop 3 is refused, the second accepted; then sensor 2.
+        ProgressCase{
+            "Sensor2AfterStop3AndARefusalBeforeItsAcceptance",
+            {{playOf(3), {{2, 30, 100}}}},
+            {Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer,
+             Reply::Refuse},
+            0,
+            startAndGuidance() + stops(1, 2) + announced(3, 2) +
+                Lines{"3 StopRequested tomari.mp3", "→ PLAY tomari.mp3", "3 WaitingForSensor1"} +
+                stops(4, 10) + Lines{"10 RouteDone"}},
+        ProgressCase{"SixRefusalsAtStop5",
+                     {},
+                     {Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer,
+                      Reply::Answer, Reply::Answer, Reply::Refuse, Reply::Refuse, Reply::Refuse,
+                      Reply::Refuse, Reply::Refuse, Reply::Refuse},
+                     1,
+                     startAndGuidance() + stops(1, 4) + Lines{"5 Announcing " + kStopLists[4]} +
+                         Lines(6, "→ " + playOf(5)) + Lines{"box: プレイコマンドが通りません"}}),
+    [](const auto& param) { return param.param.name; });
 
 }  // namespace

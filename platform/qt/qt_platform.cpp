@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -144,6 +145,32 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
 }
 
 QtPlatform::~QtPlatform() = default;
+
+std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
+  if (screen.empty()) {
+    impl_->window.addPassengerDisplay();
+    return {};
+  }
+  const QString wanted = QString::fromUtf8(screen.data(), static_cast<qsizetype>(screen.size()));
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  bool isNumber = false;
+  const int number = wanted.toInt(&isNumber);
+  std::string known;
+  for (qsizetype i = 0; i < screens.size(); ++i) {
+    QScreen* candidate = screens[i];
+    if ((isNumber && number == i + 1) || (!isNumber && candidate->name() == wanted)) {
+      impl_->window.addPassengerDisplay(candidate);
+      return {};
+    }
+    const QRect area = candidate->geometry();
+    const std::string name = candidate->name().toStdString();
+    known += (i == 0 ? "" : ", ") + std::to_string(i + 1) +
+             (name.empty() ? "" : " \"" + name + "\"") + " " + std::to_string(area.width()) + "x" +
+             std::to_string(area.height());
+  }
+  return "no screen \"" + std::string(screen) + "\" for the passenger display; the screens are " +
+         (known.empty() ? "none" : known) + ". Give a number or a name.";
+}
 
 WindowServices& QtPlatform::window() {
   return impl_->window;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/serial_control.h"
 #include "platform/window_services.h"
@@ -22,6 +23,12 @@ class QtPlatform {
   ~QtPlatform();
   QtPlatform(const QtPlatform&) = delete;
   QtPlatform& operator=(const QtPlatform&) = delete;
+
+  // Adds the passenger display, a second window beside the main one; with a
+  // screen (its number from 1 in the order the system lists them, or its
+  // name), full screen there. Returns why it cannot, naming the screens there
+  // are, or empty when added. Call before run.
+  std::string addPassengerDisplay(std::string_view screen);
 
   WindowServices& window();
   SerialControl& serial();

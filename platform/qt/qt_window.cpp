@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/notification_queue.h"
+#include "platform/qt/passenger_display.h"
 #include "platform/qt/qt_serial_control.h"
 #include "platform/timer_grid.h"
 #include "platform/trace.h"
@@ -141,8 +142,30 @@ void QtWindow::dismissBoxes() {
   }
 }
 
+void QtWindow::setTrace(Trace* trace) {
+  trace_ = trace;
+  if (display_) {
+    display_->setTrace(trace);
+  }
+}
+
+void QtWindow::addPassengerDisplay(QScreen* fullScreenOn) {
+  display_ = std::make_unique<PassengerDisplay>();
+  display_->setTrace(trace_);
+  display_->setFullScreenOn(fullScreenOn);
+}
+
 void QtWindow::show() {
   widget_->show();
+  if (display_) {
+    display_->present(*widget_);
+  }
+}
+
+void QtWindow::showProgress(const RouteProgress& progress) {
+  if (display_) {
+    display_->showProgress(progress);
+  }
 }
 
 void QtWindow::setCaption(Label which, std::string_view text) {
@@ -177,12 +200,18 @@ void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
   box.setTextFormat(Qt::PlainText);
   openBoxes_.push_back(&box);
   unloadAfterBoxes_.boxOpened();
+  if (display_) {
+    display_->openBox(shownTitle, prompt);
+  }
   {
     // exec() runs a loop of its own, so timers and serial notifications go on.
     const NotificationQueue::Box open(serial_.notifications());
     box.exec();
   }
   openBoxes_.erase(std::find(openBoxes_.begin(), openBoxes_.end(), &box));
+  if (display_) {
+    display_->closeBox();
+  }
   if (const std::optional<int> request = unloadAfterBoxes_.boxClosed()) {
     // Not now: the code that showed the box runs first, and a failure ends
     // there with its own status. Otherwise the program goes on to this.

@@ -14,6 +14,7 @@
 #include "platform/window_services.h"
 
 class QMessageBox;
+class QScreen;
 
 namespace platform {
 class Trace;
@@ -21,9 +22,11 @@ class Trace;
 
 namespace platform::qt {
 
+class PassengerDisplay;
 class QtSerialControl;
 
-// WindowServices on Qt Widgets: one window with two labels and Timer1.
+// WindowServices on Qt Widgets: one window with two labels and Timer1, and
+// the passenger display when one is added.
 class QtWindow final : public WindowServices {
  public:
   // clockMs: the clock Timer1's grid is kept on, in ms; steady time by default.
@@ -37,8 +40,14 @@ class QtWindow final : public WindowServices {
   // Where no one can see a box (no display), each one counts as dismissed at
   // once. Either way its title and text go to standard error.
   void setBoxesSeen(bool seen) { boxesSeen_ = seen; }
-  // Where every box and the end are traced; none by default.
-  void setTrace(Trace* trace) { trace_ = trace; }
+  // Where every box and the end are traced (and what the passenger display
+  // shows); none by default.
+  void setTrace(Trace* trace);
+  // From now on showProgress draws a passenger display, a second window shown
+  // with this one: full screen on fullScreenOn, else a window beside it.
+  void addPassengerDisplay(QScreen* fullScreenOn = nullptr);
+  // nullptr when there is none.
+  PassengerDisplay* passengerDisplay() { return display_.get(); }
   // Raises Form_Unload because the process was asked to stop. Unless the
   // handler ends the program, it ends here with 128 + signal; a second request
   // while Form_Unload runs ends it at once. While a message box is open, the
@@ -56,6 +65,7 @@ class QtWindow final : public WindowServices {
   void show() override;
   void setCaption(Label label, std::string_view text) override;
   void setTimer1Enabled(bool enabled) override;
+  void showProgress(const RouteProgress& progress) override;
   void messageBox(std::string_view prompt, std::string_view title = {}) override;
   void doEvents() override;
   [[noreturn]] void endProgram(int status) override;
@@ -85,6 +95,7 @@ class QtWindow final : public WindowServices {
   std::unique_ptr<FormWidget> widget_;
   QLabel* label1_;  // children of widget_
   QLabel* label2_;
+  std::unique_ptr<PassengerDisplay> display_;
 };
 
 }  // namespace platform::qt

@@ -135,6 +135,10 @@ void SimPlatform::setTimer1Enabled(bool enabled) {
   timerEnabled_ = enabled;
 }
 
+void SimPlatform::showProgress(const RouteProgress& progress) {
+  progress_.push_back(ProgressRecord{progress, nowMs_, outputs_.size()});
+}
+
 void SimPlatform::messageBox(std::string_view prompt, std::string_view title) {
   const std::size_t index = boxes_.size();
   boxes_.push_back(MessageBoxRecord{std::string(prompt), std::string(title), nowMs_});

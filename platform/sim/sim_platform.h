@@ -43,6 +43,13 @@ struct CountedErrors {
   friend bool operator==(const CountedErrors&, const CountedErrors&) = default;
 };
 
+struct ProgressRecord {
+  RouteProgress progress;
+  std::uint64_t atMs;
+  // How many writes to the line came before it, which places it among them.
+  std::size_t outputsBefore;
+};
+
 struct OutputRecord {
   std::uint64_t atMs;
   std::string bytes;
@@ -50,7 +57,7 @@ struct OutputRecord {
 
 // A deterministic platform for tests: a virtual millisecond clock that only
 // sleep() advances, a scripted far end of the serial line, and a window whose
-// captions, timer and message boxes are recorded. Handlers run only inside
+// captions, timer, message boxes and progress records are recorded. Handlers run only inside
 // doEvents() and boxes that stay open, which raise serial notifications as
 // WindowServices says.
 class SimPlatform final : public SerialControl,
@@ -97,6 +104,8 @@ class SimPlatform final : public SerialControl,
   const std::vector<MessageBoxRecord>& messageBoxes() const { return boxes_; }
   int mostBoxesOpen() const { return mostBoxesOpen_; }
   const std::vector<CountedErrors>& countedErrors() const { return countedErrors_; }
+  // Every record showProgress was given, equal ones too.
+  const std::vector<ProgressRecord>& progress() const { return progress_; }
   const std::string& caption(Label label) const;
   const FormLayout& layout() const { return layout_; }
   bool visible() const { return visible_; }
@@ -123,6 +132,7 @@ class SimPlatform final : public SerialControl,
   void show() override { visible_ = true; }
   void setCaption(Label label, std::string_view text) override;
   void setTimer1Enabled(bool enabled) override;
+  void showProgress(const RouteProgress& progress) override;
   void messageBox(std::string_view prompt, std::string_view title = {}) override;
   void doEvents() override;
   [[noreturn]] void endProgram(int status) override;
@@ -191,6 +201,7 @@ class SimPlatform final : public SerialControl,
   int boxesOpen_ = 0;
   int mostBoxesOpen_ = 0;
   std::vector<CountedErrors> countedErrors_;
+  std::vector<ProgressRecord> progress_;
 
   int commPort_ = 1;
   std::string settings_;

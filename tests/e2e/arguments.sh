@@ -52,6 +52,12 @@ check unknown 2 '' "$(unexpected x)" -- x
 check help_with_more 2 '' "$(unexpected x)" -- --help x
 check version_with_more 2 '' "$(unexpected --help)" -- --version --help
 check two_unknown 2 '' "$(unexpected -v)" -- -v --help
+check display_with_more 2 '' "$(unexpected x)" -- --passenger-display x
+check display_empty_screen 2 '' "$(unexpected --passenger-display=)" -- --passenger-display=
+# A screen that is not there: the screens there are, by number and name.
+check display_unknown_screen 2 '' \
+  "$any"'route-announcer: no screen "9" for the passenger display; the screens are 1( "[^"]*")? [0-9]+x[0-9]+\. Give a number or a name\.' \
+  -- --passenger-display=9
 # No display and no platform chosen: one line that names all three, status 2.
 check no_display 2 '' \
   'route-announcer: no display: [^'$'\n'']*DISPLAY[^'$'\n'']*WAYLAND_DISPLAY[^'$'\n'']*QT_QPA_PLATFORM=offscreen[^'$'\n'']*' \

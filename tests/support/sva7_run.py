@@ -95,10 +95,13 @@ class Session:
 
     usage: with Session(program, sim, sim_args) as s: s.start(); ...; run = s.finish()
     sim_cpus, program_cpus: sets of CPUs each is bound to from its start (None: any).
+    program_args: the program's command line after its name.
     """
 
-    def __init__(self, program, sim, sim_args, env=None, sim_cpus=None, program_cpus=None):
+    def __init__(self, program, sim, sim_args, env=None, sim_cpus=None, program_cpus=None,
+                 program_args=()):
         self.program, self.sim, self.sim_args = program, sim, list(sim_args)
+        self.program_args = list(program_args)
         self.sim_cpus, self.program_cpus = sim_cpus, program_cpus
         self.env = dict(os.environ if env is None else env)
         self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
@@ -144,7 +147,7 @@ class Session:
         env = dict(self.env, COM3_DEVICE=link, XDG_RUNTIME_DIR=self.work.name)
         self.program_out = open(os.path.join(self.work.name, "program.out"), "w")
         self.run.start_ms = monotonic_ms()
-        proc = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen([self.program, *self.program_args], env=env, stdin=subprocess.DEVNULL,
                                 stdout=self.program_out, stderr=subprocess.STDOUT,
                                 preexec_fn=bind_to(self.program_cpus))
         # Reaped here with wait4 for its resource use, not through Popen.
