@@ -7,6 +7,8 @@
 # that all of it is gone. EXE "stand-in" cross-builds a program that only prints the version line.
 # The prefix (WORKDIR/wine-prefix) is made on first use and kept. Exits 77 when a tool is missing.
 set -euo pipefail
+# Headless: the silent installer and the uninstaller open no window, and no desktop is used.
+unset DISPLAY
 if [ $# -ne 3 ]; then
   echo "usage: $0 EXE|stand-in VERSION WORKDIR" >&2
   exit 2
