@@ -58,7 +58,7 @@ expected=$(printf "route-announcer-$version-win64/%s\n" "" CHANGELOG.txt LICENSE
 [ "$listing" = "$expected" ] || fail "the zip holds:"$'\n'"$listing"
 lap packed
 
-# shellcheck source=wine-prefix.sh
+# shellcheck source=packaging/windows/wine-prefix.sh
 . "$here/wine-prefix.sh"
 wine_env "$work/wine-prefix"
 wine_prefix_ensure || fail "no Wine prefix (see $WINE_LOG_DIR/wineboot.log)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Wine prefix the installer test runs in: its own, under the build folder, made once and kept.
 # Source this file, then:
 #
@@ -68,7 +69,7 @@ wine_server_start() {
   wineserver -f "-p$linger" </dev/null >>"$WINE_LOG_DIR/wineserver.log" 2>&1 &
   wine_server_pid=$!
   local tries
-  for tries in $(seq 100); do
+  for ((tries = 0; tries < 100; tries++)); do
     wine_server_ready "$wine_server_pid" && return 0
     kill -0 "$wine_server_pid" 2>/dev/null || break
     sleep 0.05
