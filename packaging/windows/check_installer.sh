@@ -78,8 +78,9 @@ reg_value() {
   printf '%s\n' "$out" | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
 }
 
+# What an interrupted run left behind: its server, its install.
+timeout 30 wineserver -k >/dev/null 2>&1 || true
 wine_server_start
-# What an interrupted run left behind.
 rm -rf "$instdir" "$shortcut"
 wine_run 60 reg delete "$key" /f >/dev/null 2>&1 || true
 

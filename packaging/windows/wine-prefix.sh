@@ -5,7 +5,8 @@
 #   wine_env PREFIX              sets WINEPREFIX, WINE64 and the rest of the environment
 #   wine_prefix_ensure           makes the prefix once (wineboot -i, then our settings)
 #   wine_server_start [LINGER]   starts the prefix's own wineserver, stderr to a log; it stays
-#                                LINGER seconds after the last Windows process ends (default: for ever)
+#                                LINGER seconds after the last Windows process ends (default 30, so
+#                                that a server whose test was killed does not stay for ever)
 #   wine_server_wait SECONDS     waits for that server to end by itself (a lingering one)
 #   wine_server_stop             wineserver -k on this prefix, then waits for our server's PID
 #   wine_run SECONDS EXE ARGS    runs EXE under wine64 inside timeout; stdin from /dev/null, stdout
@@ -61,7 +62,7 @@ wine_server_ready() {
 }
 
 wine_server_start() {
-  local linger=${1:-}
+  local linger=${1:-30}
   if [ -n "$wine_server_pid" ] && kill -0 "$wine_server_pid" 2>/dev/null; then
     return 0
   fi
