@@ -71,11 +71,9 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\route-announcer'
 installed=("$instdir/route-announcer.exe" "$instdir/README.txt" "$instdir/LICENSE.txt"
   "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$shortcut")
 
-# Prints the value's data (REG_SZ or REG_DWORD), or fails when the value is not there.
+# The value's data (REG_SZ or REG_DWORD) in the output of reg query.
 reg_value() {
-  local out
-  out=$(wine_run 60 reg query "$key" /v "$1" 2>/dev/null) || return 1
-  printf '%s\n' "$out" | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
+  printf '%s\n' "$2" | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
 }
 
 # What an interrupted run left behind: its server, its install.
@@ -97,12 +95,17 @@ cmp -s "$exe" "$instdir/route-announcer.exe" || fail "the installed exe is not t
 for doc in README LICENSE; do
   grep -q $'\r$' "$instdir/$doc.txt" || fail "$doc.txt has no CRLF line ends"
 done
-[ "$(reg_value DisplayVersion)" = "$version" ] || fail "DisplayVersion is not $version"
-[ "$(reg_value DisplayName)" = "Route Announcer" ] || fail "DisplayName is not Route Announcer"
-[ "$(reg_value UninstallString)" = '"C:\Program Files\route-announcer\uninstall.exe"' ] ||
-  fail "UninstallString is $(reg_value UninstallString)"
-[ "$(reg_value QuietUninstallString)" = '"C:\Program Files\route-announcer\uninstall.exe" /S' ] ||
-  fail "QuietUninstallString is $(reg_value QuietUninstallString)"
+values=$(wine_run 60 reg query "$key" | tr -d '\r') || fail "no key $key"
+for expect in \
+  "DisplayName=Route Announcer" \
+  "DisplayVersion=$version" \
+  'UninstallString="C:\Program Files\route-announcer\uninstall.exe"' \
+  'QuietUninstallString="C:\Program Files\route-announcer\uninstall.exe" /S' \
+  'InstallLocation=C:\Program Files\route-announcer'; do
+  name=${expect%%=*}
+  data=$(reg_value "$name" "$values")
+  [ "$data" = "${expect#*=}" ] || fail "$name is \"$data\", not \"${expect#*=}\""
+done
 lap checked
 
 out=$(wine_run 60 'C:\Program Files\route-announcer\route-announcer.exe' --version) ||
