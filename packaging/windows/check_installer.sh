@@ -23,7 +23,7 @@ skip() {
   echo "skipped: $*"
   exit 77
 }
-for tool in makensis wineboot wineserver timeout flock; do
+for tool in makensis wineboot wineserver timeout flock file; do
   command -v "$tool" >/dev/null || skip "no $tool"
 done
 [ -x "${WINE64:-/usr/lib/wine/wine64}" ] || command -v wine64 >/dev/null || skip "no wine64"
@@ -56,6 +56,11 @@ listing=$(cmake -E tar tf "$zip" | sort)
 expected=$(printf "route-announcer-$version-win64/%s\n" "" CHANGELOG.txt LICENSE.txt README.txt \
   route-announcer.exe | sort)
 [ "$listing" = "$expected" ] || fail "the zip holds:"$'\n'"$listing"
+# Target amd64-unicode: a 64-bit installer.
+case $(file -b "$setup") in
+  PE32+*x86-64*) ;;
+  *) fail "the installer is not a 64-bit Windows program: $(file -b "$setup")" ;;
+esac
 lap packed
 
 # shellcheck source=packaging/windows/wine-prefix.sh
