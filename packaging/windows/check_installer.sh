@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The Windows packages, tried under Wine in a prefix of this test's own:
+#   check_installer.sh EXE VERSION WORKDIR
+# packs EXE (a Windows build of route-announcer VERSION) with make-windows-package into WORKDIR,
+# checks the zip, installs silently, checks the files, the Start-menu shortcut and the
+# Add/Remove Programs entry, runs the installed exe with --version, uninstalls silently and checks
+# that all of it is gone. EXE "stand-in" cross-builds a program that only prints the version line.
+# The prefix (WORKDIR/wine-prefix) is made on first use and kept. Exits 77 when a tool is missing.
+set -euo pipefail
+# Headless: the silent installer and the uninstaller open no window, and no desktop is used.
+unset DISPLAY
+if [ $# -ne 3 ]; then
+  echo "usage: $0 EXE|stand-in VERSION WORKDIR" >&2
+  exit 2
+fi
+here=$(dirname "$(realpath "$0")")
+exe=$1
+version=$2
+mkdir -p "$3"
+work=$(realpath "$3")
+
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+for tool in makensis wineboot wineserver timeout flock file; do
+  command -v "$tool" >/dev/null || skip "no $tool"
+done
+[ -x "${WINE64:-/usr/lib/wine/wine64}" ] || command -v wine64 >/dev/null || skip "no wine64"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+started=$SECONDS
+lap() {
+  echo "$1: $((SECONDS - started)) s"
+}
+
+if [ "$exe" = stand-in ]; then
+  cxx=x86_64-w64-mingw32-g++-posix
+  command -v "$cxx" >/dev/null || skip "no $cxx"
+  printf '#include <cstdio>\nint main() { std::puts("route-announcer %s"); }\n' "$version" \
+    >"$work/stand-in.cpp"
+  "$cxx" -static -O2 -o "$work/stand-in.exe" "$work/stand-in.cpp"
+  exe=$work/stand-in.exe
+fi
+[ -f "$exe" ] || fail "no $exe"
+
+mapfile -t made < <("$here/make-windows-package" "$exe" "$version" "$work/out")
+zip=$work/out/route-announcer-$version-win64.zip
+setup=$work/out/route-announcer-$version-win64-setup.exe
+[ "${made[*]}" = "$setup $zip" ] || fail "make-windows-package made: ${made[*]}"
+listing=$(cmake -E tar tf "$zip" | sort)
+expected=$(printf "route-announcer-$version-win64/%s\n" "" CHANGELOG.txt LICENSE.txt README.txt \
+  route-announcer.exe | sort)
+[ "$listing" = "$expected" ] || fail "the zip holds:"$'\n'"$listing"
+# Target amd64-unicode: a 64-bit installer.
+case $(file -b "$setup") in
+  PE32+*x86-64*) ;;
+  *) fail "the installer is not a 64-bit Windows program: $(file -b "$setup")" ;;
+esac
+lap packed
+
+# shellcheck source=packaging/windows/wine-prefix.sh
+. "$here/wine-prefix.sh"
+wine_env "$work/wine-prefix"
+wine_prefix_ensure || fail "no Wine prefix (see $WINE_LOG_DIR/wineboot.log)"
+trap wine_server_stop EXIT
+lap "prefix ready"
+
+instdir=$WINEPREFIX/drive_c/Program\ Files/route-announcer
+shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Route\ Announcer.lnk
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\route-announcer'
+installed=("$instdir/route-announcer.exe" "$instdir/README.txt" "$instdir/LICENSE.txt"
+  "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$shortcut")
+
+# The value's data (REG_SZ or REG_DWORD) in the output of reg query.
+reg_value() {
+  printf '%s\n' "$2" | sed -n "s/^ *$1 *REG_[A-Z]* *//p"
+}
+
+# What an interrupted run left behind: its server, its install.
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+wine_server_start
+rm -rf "$instdir" "$shortcut"
+wine_run 60 reg delete "$key" /f >/dev/null 2>&1 || true
+
+status=0
+wine_run 120 "$setup" /S || status=$?
+[ "$status" -eq 0 ] || fail "the silent install ended with status $status"
+lap installed
+
+for file in "${installed[@]}"; do
+  [ -s "$file" ] || fail "not installed: ${file#"$WINEPREFIX/"}"
+done
+cmp -s "$exe" "$instdir/route-announcer.exe" || fail "the installed exe is not the one packed"
+# The documents as Notepad reads them: CRLF line ends.
+for doc in README LICENSE; do
+  grep -q $'\r$' "$instdir/$doc.txt" || fail "$doc.txt has no CRLF line ends"
+done
+values=$(wine_run 60 reg query "$key" | tr -d '\r') || fail "no key $key"
+for expect in \
+  "DisplayName=Route Announcer" \
+  "DisplayVersion=$version" \
+  'UninstallString="C:\Program Files\route-announcer\uninstall.exe"' \
+  'QuietUninstallString="C:\Program Files\route-announcer\uninstall.exe" /S' \
+  'InstallLocation=C:\Program Files\route-announcer'; do
+  name=${expect%%=*}
+  data=$(reg_value "$name" "$values")
+  [ "$data" = "${expect#*=}" ] || fail "$name is \"$data\", not \"${expect#*=}\""
+done
+lap checked
+
+out=$(wine_run 60 'C:\Program Files\route-announcer\route-announcer.exe' --version) ||
+  fail "the installed exe's --version ended with status $?"
+out=$(printf '%s\n' "$out" | tr -d '\r')
+[ "$out" = "route-announcer $version" ] || fail "the installed exe's --version printed: $out"
+lap "ran --version"
+
+# The uninstaller copies itself to a temporary folder, starts the copy and returns at once: a
+# server that ends a second after the last Windows process tells when the copy has finished.
+wine_server_stop
+wine_server_start 1
+wine_run 60 'C:\Program Files\route-announcer\uninstall.exe' /S || status=$?
+[ "$status" -eq 0 ] || fail "the silent uninstall ended with status $status"
+wine_server_wait 60 || fail "the uninstaller did not finish"
+lap uninstalled
+
+for file in "${installed[@]}"; do
+  [ ! -e "$file" ] || fail "left behind: ${file#"$WINEPREFIX/"}"
+done
+[ ! -e "$instdir" ] || fail "left behind: ${instdir#"$WINEPREFIX/"}"
+wine_server_start
+if wine_run 60 reg query "$key" >/dev/null 2>&1; then
+  fail "the uninstall key is still there"
+fi
+lap "checked it is gone"
