@@ -35,23 +35,36 @@ void Form1::pumpAndSleep() {
   window_.sleep(boardlink::kPollMs);
 }
 
+// A playback can end within a few milliseconds of its command (a short or
+// missing file, a board that sends any line after the "+"). The last sample
+// may then still hold the press that started this announcement, let go at
+// the command: it must not start the next one. Play_list writes before it
+// pumps, so no sample falls between clearing the flag and the command.
+void Form1::announce(std::string_view list) {
+  sampledSinceAnnounced_ = false;
+  link_.Play_list(list);
+}
+
 void Form1::Form_Load() {
   window_.show();
   link_.Inizialize_sva7();
   window_.setTimer1Enabled(true);
-  link_.Play_list(kGuidanceList);
+  announce(kGuidanceList);
   Wait_sensor1();
   for (int stop = 1; stop <= kStopCount; ++stop) {
-    link_.Play_list(stopPlayList(stop));
+    announce(stopPlayList(stop));
     // Sensor 1 goes on to the next stop; sensor 2 asks for a stop first.
     for (;;) {
       pumpAndSleep();
+      if (!sampledSinceAnnounced_) {
+        continue;
+      }
       if (state_.Sensor1) {
         window_.doEvents();
         break;
       }
       if (state_.Sensor2) {
-        link_.Play_list(kStopRequestList);
+        announce(kStopRequestList);
         window_.doEvents();
         Wait_sensor1();
         break;
@@ -64,13 +77,14 @@ void Form1::Form_Load() {
 void Form1::Wait_sensor1() {
   do {
     pumpAndSleep();
-  } while (!state_.Sensor1);
+  } while (!(sampledSinceAnnounced_ && state_.Sensor1));
   window_.doEvents();
 }
 
 void Form1::Timer1_Timer() {
   state_.Sensor1 = (state_.SensorValue & 0x01) != 0;
   state_.Sensor2 = (state_.SensorValue & 0x02) != 0;
+  sampledSinceAnnounced_ = true;
 }
 
 void Form1::Form_Unload() {

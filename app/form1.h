@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "link/board_link.h"
 #include "link/form1_state.h"
 #include "platform/serial_control.h"
@@ -25,11 +27,16 @@ class Form1 final : public platform::FormEvents {
   void Form_Load() override;
   // Closes the port and ends the program with status 0.
   void Form_Unload() override;
-  // Copies bits 0 and 1 of SensorValue into Sensor1 and Sensor2.
+  // Copies bits 0 and 1 of SensorValue into Sensor1 and Sensor2, a sample
+  // that may now move the route on.
   void Timer1_Timer() override;
   void MSComm1_OnComm() override { link_.MSComm1_OnComm(); }
 
  private:
+  // Play_list, after which only a sample of Timer1's taken since the command
+  // was written may move the route on.
+  void announce(std::string_view list);
+  // Waits until a sample taken since the last announcement has sensor 1 on.
   void Wait_sensor1();
   void pumpAndSleep();
 
@@ -37,6 +44,8 @@ class Form1 final : public platform::FormEvents {
   platform::WindowServices& window_;
   platform::SerialControl& MSComm1_;
   boardlink::BoardLink link_;
+  // Timer1 has sampled the sensors since the last announcement's command.
+  bool sampledSinceAnnounced_ = false;
 };
 
 }  // namespace app
