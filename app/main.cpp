@@ -31,6 +31,9 @@ void printUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A stop request may come in the first milliseconds, while the toolkit
+  // loads and connects to the display.
+  platform::qt::QtPlatform::catchStopSignals();
   if (argc > 1) {
     const std::string_view first = argv[1];
     const bool help = first == "--help" || first == "-h";
