@@ -256,17 +256,18 @@ case "$case_name" in
     action=second-then-term
     expected_commands=$(route_commands | head -n 3)
     ;;
-  sigterm_while_playing | sighup_while_playing)
-    # SIGHUP (the terminal went away) is a stop request like SIGTERM: the port is closed, status 0.
-    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
-    action=term
-    [ "$case_name" = sighup_while_playing ] && stop_signal=HUP
-    expected_commands=$(route_commands | head -n 4)
-    ;;
-  window_closed_while_playing)
-    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
-    needs_x=yes action=close
-    expected_commands=$(route_commands | head -n 4)
+  sigterm_while_playing | sighup_while_playing | window_closed_while_playing)
+    # While the guidance plays. It plays ten minutes, so the stop request is
+    # seen during playback however long a loaded machine takes to send it:
+    # nothing more may go out. SIGHUP (the terminal went away) is a stop
+    # request like SIGTERM: the port is closed, status 0.
+    sim_options=(--auto --ms-per-file 600000 --auto-delay 50)
+    case $case_name in
+      window_closed_while_playing) needs_x=yes action=close ;;
+      sighup_while_playing) action=term stop_signal=HUP ;;
+      *) action=term ;;
+    esac
+    expected_commands=$(route_commands | head -n 3)
     ;;
   *)
     echo "unknown case $case_name"
