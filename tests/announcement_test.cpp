@@ -224,10 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QuickEndCase{"Play0ms", 0, false, false},
                       QuickEndCase{"Play5ms", 5, false, false},
                       QuickEndCase{"Play20ms", 20, false, false},
-                      // The sample 40 ms after the command falls within it.
+                      // The sample 40 ms after the command falls within the
+                      // playback and reads the release, as it did before.
                       QuickEndCase{"Play40ms", 40, false, false},
                       QuickEndCase{"StatusLineAfterTheAck", 300, true, false},
-                      // Seen by the first sample after the command, 40 ms on.
+                      // Seen by the first sample after the command, 40 ms on;
+                      // sent one pass later.
                       QuickEndCase{"HeldThroughA0msPlay", 0, false, true, 50},
                       // As Sensor1AlreadyOn...: one pass for the end line, one more.
                       QuickEndCase{"HeldThroughA300msPlay", 300, false, true, 320}),
