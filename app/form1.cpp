@@ -38,10 +38,14 @@ void Form1::pumpAndSleep() {
 // A playback can end within a few milliseconds of its command (a short or
 // missing file, a board that sends any line after the "+"). The last sample
 // may then still hold the press that started this announcement, let go at
-// the command: it must not start the next one. Play_list writes before it
-// pumps, so no sample falls between clearing the flag and the command.
+// the command: it must not start the next one. Nor may a sample taken before
+// the board's report of that release could have come: the command takes
+// milliseconds on the line and the board its time to act on it, and it
+// reports the release before or with its "+". So only a sample taken once the
+// play was accepted counts. Play_list writes before it pumps, so no sample
+// falls between clearing the flag and the command.
 void Form1::announce(std::string_view list) {
-  sampledSinceAnnounced_ = false;
+  sampledSinceAccepted_ = false;
   link_.Play_list(list);
 }
 
@@ -56,7 +60,7 @@ void Form1::Form_Load() {
     // Sensor 1 goes on to the next stop; sensor 2 asks for a stop first.
     for (;;) {
       pumpAndSleep();
-      if (!sampledSinceAnnounced_) {
+      if (!sampledSinceAccepted_) {
         continue;
       }
       if (state_.Sensor1) {
@@ -77,14 +81,16 @@ void Form1::Form_Load() {
 void Form1::Wait_sensor1() {
   do {
     pumpAndSleep();
-  } while (!(sampledSinceAnnounced_ && state_.Sensor1));
+  } while (!(sampledSinceAccepted_ && state_.Sensor1));
   window_.doEvents();
 }
 
 void Form1::Timer1_Timer() {
   state_.Sensor1 = (state_.SensorValue & 0x01) != 0;
   state_.Sensor2 = (state_.SensorValue & 0x02) != 0;
-  sampledSinceAnnounced_ = true;
+  if (link_.playAccepted()) {
+    sampledSinceAccepted_ = true;
+  }
 }
 
 void Form1::Form_Unload() {

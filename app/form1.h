@@ -33,10 +33,11 @@ class Form1 final : public platform::FormEvents {
   void MSComm1_OnComm() override { link_.MSComm1_OnComm(); }
 
  private:
-  // Play_list, after which only a sample of Timer1's taken since the command
-  // was written may move the route on.
+  // Play_list, after which only a sample of Timer1's taken since the board
+  // accepted the command may move the route on.
   void announce(std::string_view list);
-  // Waits until a sample taken since the last announcement has sensor 1 on.
+  // Waits until a sample taken since the last announcement was accepted has
+  // sensor 1 on.
   void Wait_sensor1();
   void pumpAndSleep();
 
@@ -44,8 +45,8 @@ class Form1 final : public platform::FormEvents {
   platform::WindowServices& window_;
   platform::SerialControl& MSComm1_;
   boardlink::BoardLink link_;
-  // Timer1 has sampled the sensors since the last announcement's command.
-  bool sampledSinceAnnounced_ = false;
+  // Timer1 has sampled the sensors since the last announcement was accepted.
+  bool sampledSinceAccepted_ = false;
 };
 
 }  // namespace app

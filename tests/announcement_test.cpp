@@ -180,6 +180,10 @@ struct QuickEndCase {
   // Held: stop 3 is sent this long after stop 2's command. Let go: stop 3
   // waits for the next press.
   std::uint64_t nextStopAfterMs = 0;
+  // The board's "+" and its report of the release (when let go) this long
+  // after the command.
+  std::uint32_t ackMs = 0;
+  std::uint32_t releaseMs = 0;
   friend void PrintTo(const QuickEndCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -187,7 +191,7 @@ class QuickEnds : public Route, public ::testing::WithParamInterface<QuickEndCas
 
 TEST_P(QuickEnds, OnePressStartsOneStop) {
   const QuickEndCase& c = GetParam();
-  board.answerDelayMs = 0;
+  board.answerDelayMs = c.ackMs;
   const auto sensorReport = [](std::uint8_t state) {
     return std::string(1, static_cast<char>(boardlink::wire::sensorReportByte(state)));
   };
@@ -200,7 +204,7 @@ TEST_P(QuickEnds, OnePressStartsOneStop) {
   presses[playOf(2)] = {{1, 500, 100}};
   onPlay[playOf(2)] = [&](std::uint64_t endMs) {
     board.playMs = usualPlayMs;
-    sim.deliverAt(c.held ? endMs + 100 : sim.now(), sensorReport(0));
+    sim.deliverAt(c.held ? endMs + 100 : sim.now() + c.releaseMs, sensorReport(0));
     if (c.lineAfterAck) {
       sim.deliverAt(sim.now(), "STATUS 1\r\n");
     }
@@ -228,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // playback and reads the release, as it did before.
                       QuickEndCase{"Play40ms", 40, false, false},
                       QuickEndCase{"StatusLineAfterTheAck", 300, true, false},
+                      // A sample taken after the command but before the
+                      // release was reported does not count either.
+                      QuickEndCase{"ReleaseReportedAfterASample", 0, false, false, 0, 45, 42},
                       // Seen by the first sample after the command, 40 ms on;
                       // sent one pass later.
                       QuickEndCase{"HeldThroughA0msPlay", 0, false, true, 50},
