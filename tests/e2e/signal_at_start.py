@@ -103,7 +103,7 @@ def display_connects(args, env, work):
     else:
         fail("no free X display number")
     listener.listen(1)
-    listener.settimeout(LIMIT_S)
+    listener.settimeout(0.1)
     program_out = os.path.join(work, "program.out")
     with open(program_out, "w") as out:
         proc = subprocess.Popen([args.program],
@@ -111,12 +111,17 @@ def display_connects(args, env, work):
                                          XAUTHORITY=os.path.join(work, "no-xauthority"),
                                          COM3_DEVICE=os.path.join(work, "no-board")),
                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-    try:
-        connection, _ = listener.accept()
-    except socket.timeout:
-        proc.kill()
-        proc.wait()
-        fail(f"the program did not connect to the display: {open(program_out).read()}")
+    deadline = time.monotonic() + LIMIT_S
+    connection = None
+    while connection is None:
+        try:
+            connection, _ = listener.accept()
+        except socket.timeout:
+            if proc.poll() is not None or time.monotonic() > deadline:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                fail(f"the program did not connect to the display: {open(program_out).read()}")
     # It now waits for the server's answer, which never comes.
     proc.send_signal(signal.SIGTERM)
     status = wait_status(proc, "display connects")
