@@ -37,30 +37,43 @@ void Form1::showProgress(int stop, platform::RoutePhase phase, std::string_view 
   window_.showProgress({stop, kStopCount, phase, std::string(playList)});
 }
 
+// A playback can end within a few milliseconds of its command (a short or
+// missing file, a board that sends any line after the "+"). The last sample
+// may then still hold the press that started this announcement, let go at
+// the command: it must not start the next one. Nor may a sample taken before
+// the board's report of that release could have come: the command takes
+// milliseconds on the line and the board its time to act on it, and it
+// reports the release before or with its "+". So only a sample taken once the
+// play was accepted counts. Play_list writes before it pumps, so no sample
+// falls between clearing the flag and the command.
+void Form1::announce(int stop, platform::RoutePhase phase, std::string_view list) {
+  showProgress(stop, phase, list);
+  sampledSinceAccepted_ = false;
+  link_.Play_list(list);
+  showProgress(stop, platform::RoutePhase::WaitingForSensor1);
+}
+
 void Form1::Form_Load() {
   using platform::RoutePhase;
   window_.show();
   link_.Inizialize_sva7();
   window_.setTimer1Enabled(true);
-  showProgress(0, RoutePhase::Guidance, kGuidanceList);
-  link_.Play_list(kGuidanceList);
-  showProgress(0, RoutePhase::WaitingForSensor1);
+  announce(0, RoutePhase::Guidance, kGuidanceList);
   Wait_sensor1();
   for (int stop = 1; stop <= kStopCount; ++stop) {
-    showProgress(stop, RoutePhase::Announcing, stopPlayList(stop));
-    link_.Play_list(stopPlayList(stop));
-    showProgress(stop, RoutePhase::WaitingForSensor1);
+    announce(stop, RoutePhase::Announcing, stopPlayList(stop));
     // Sensor 1 goes on to the next stop; sensor 2 asks for a stop first.
     for (;;) {
       pumpAndSleep();
+      if (!sampledSinceAccepted_) {
+        continue;
+      }
       if (state_.Sensor1) {
         window_.doEvents();
         break;
       }
       if (state_.Sensor2) {
-        showProgress(stop, RoutePhase::StopRequested, kStopRequestList);
-        link_.Play_list(kStopRequestList);
-        showProgress(stop, RoutePhase::WaitingForSensor1);
+        announce(stop, RoutePhase::StopRequested, kStopRequestList);
         window_.doEvents();
         Wait_sensor1();
         break;
@@ -74,13 +87,16 @@ void Form1::Form_Load() {
 void Form1::Wait_sensor1() {
   do {
     pumpAndSleep();
-  } while (!state_.Sensor1);
+  } while (!(sampledSinceAccepted_ && state_.Sensor1));
   window_.doEvents();
 }
 
 void Form1::Timer1_Timer() {
   state_.Sensor1 = (state_.SensorValue & 0x01) != 0;
   state_.Sensor2 = (state_.SensorValue & 0x02) != 0;
+  if (link_.playAccepted()) {
+    sampledSinceAccepted_ = true;
+  }
 }
 
 void Form1::Form_Unload() {

@@ -27,11 +27,18 @@ class Form1 final : public platform::FormEvents {
   void Form_Load() override;
   // Closes the port and ends the program with status 0.
   void Form_Unload() override;
-  // Copies bits 0 and 1 of SensorValue into Sensor1 and Sensor2.
+  // Copies bits 0 and 1 of SensorValue into Sensor1 and Sensor2, a sample
+  // that may now move the route on.
   void Timer1_Timer() override;
   void MSComm1_OnComm() override { link_.MSComm1_OnComm(); }
 
  private:
+  // Play_list, after which only a sample of Timer1's taken since the board
+  // accepted the command may move the route on. The passenger display is told
+  // what plays (as `phase` of `stop`) and then that the route waits for a sensor.
+  void announce(int stop, platform::RoutePhase phase, std::string_view list);
+  // Waits until a sample taken since the last announcement was accepted has
+  // sensor 1 on.
   void Wait_sensor1();
   void pumpAndSleep();
   // What the route does now, for the platform's passenger display.
@@ -41,6 +48,8 @@ class Form1 final : public platform::FormEvents {
   platform::WindowServices& window_;
   platform::SerialControl& MSComm1_;
   boardlink::BoardLink link_;
+  // Timer1 has sampled the sensors since the last announcement was accepted.
+  bool sampledSinceAccepted_ = false;
 };
 
 }  // namespace app

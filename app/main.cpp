@@ -49,6 +49,9 @@ void printUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A stop request may come in the first milliseconds, while the toolkit
+  // loads and connects to the display.
+  platform::qt::QtPlatform::catchStopSignals();
   const std::optional<std::string_view> displayScreen =
       argc == 2 ? passengerDisplayScreen(argv[1]) : std::nullopt;
   if (argc > 1 && !displayScreen) {

@@ -80,6 +80,11 @@ class BoardLink {
   // ends the program with status 1.
   void Play_list(std::string_view list);
 
+  // The board has accepted the last play command written ("+"); false again
+  // once another command is written. The sensor reports the board sent before
+  // its acceptance have been taken in by then.
+  bool playAccepted() const { return playAccepted_; }
+
   const DroppedCounts& dropped() const { return dropped_; }
 
  private:
@@ -107,6 +112,7 @@ class BoardLink {
   platform::WindowServices& window_;
   platform::SerialControl& MSComm1_;
   DroppedCounts dropped_;
+  bool playAccepted_ = false;
   // The labels' captions, built in place at each sensor report.
   std::string label1Caption_;
   std::string label2Caption_;

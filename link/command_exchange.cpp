@@ -24,6 +24,7 @@ void BoardLink::writeCommand(std::string_view command) {
   // What came before the command cannot answer it. Text after the last line
   // feed stays: it may be the start of the answer's line.
   state_.ResponseReady = false;
+  playAccepted_ = false;
   dropped_.staleLines += state_.WaitingLines.size();
   state_.WaitingLines.clear();
   MSComm1_.output(command);
@@ -98,6 +99,7 @@ void BoardLink::Play_list(std::string_view list) {
   for (int attempt = 1;; ++attempt) {
     writeCommand(command);
     if (Wait_ack() == 1) {
+      playAccepted_ = true;
       break;
     }
     if (attempt == kPlayAttempts) {

@@ -169,6 +169,80 @@ TEST_F(Route, ChangesDuringPlaybackTakeEffectOnlyAfterItsEnd) {
   EXPECT_GE(sentAt(playOf(3)), playEndMs[playOf(2)] + 500);
 }
 
+// Stop 2's announcement ends soon after its command. The press that started
+// it (30 ms after stop 1's playback) is let go at the command, or held until
+// 100 ms after stop 2's playback; the next press comes 500 ms after that.
+// Only a sample taken since stop 2's command may start stop 3.
+struct QuickEndCase {
+  const char* name;
+  std::uint32_t playMs;  // from the "+" to the line that ends playback
+  bool lineAfterAck;     // a status line right after the "+": any line ends playback
+  bool held;
+  // Held: stop 3 is sent this long after stop 2's command. Let go: stop 3
+  // waits for the next press.
+  std::uint64_t nextStopAfterMs = 0;
+  // The board's "+" and its report of the release (when let go) this long
+  // after the command.
+  std::uint32_t ackMs = 0;
+  std::uint32_t releaseMs = 0;
+  friend void PrintTo(const QuickEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class QuickEnds : public Route, public ::testing::WithParamInterface<QuickEndCase> {};
+
+TEST_P(QuickEnds, OnePressStartsOneStop) {
+  const QuickEndCase& c = GetParam();
+  board.answerDelayMs = c.ackMs;
+  const auto sensorReport = [](std::uint8_t state) {
+    return std::string(1, static_cast<char>(boardlink::wire::sensorReportByte(state)));
+  };
+  presses[playOf(1)] = {};
+  const std::uint32_t usualPlayMs = board.playMs;
+  onPlay[playOf(1)] = [&](std::uint64_t endMs) {
+    sim.deliverAt(endMs + 30, sensorReport(1));
+    board.playMs = c.playMs;
+  };
+  presses[playOf(2)] = {{1, 500, 100}};
+  onPlay[playOf(2)] = [&](std::uint64_t endMs) {
+    board.playMs = usualPlayMs;
+    sim.deliverAt(c.held ? endMs + 100 : sim.now() + c.releaseMs, sensorReport(0));
+    if (c.lineAfterAck) {
+      sim.deliverAt(sim.now(), "STATUS 1\r\n");
+    }
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(board.commands(), route());
+  const std::uint64_t stop2Ms = sentAt(playOf(2));
+  if (c.held) {
+    EXPECT_EQ(sentAt(playOf(3)), stop2Ms + c.nextStopAfterMs);
+  } else {
+    const std::uint64_t nextPressMs = playEndMs[playOf(2)] + 500;
+    EXPECT_GE(sentAt(playOf(3)), nextPressMs);
+    EXPECT_LE(sentAt(playOf(3)), nextPressMs + 60);
+  }
+}
+
+// The press for stop 2 is seen by a sample and stop 2 is sent 10 ms later, so
+// the first sample after the command comes 40 ms after it.
+INSTANTIATE_TEST_SUITE_P(
+    Stop2, QuickEnds,
+    ::testing::Values(QuickEndCase{"Play0ms", 0, false, false},
+                      QuickEndCase{"Play5ms", 5, false, false},
+                      QuickEndCase{"Play20ms", 20, false, false},
+                      // The sample 40 ms after the command falls within the
+                      // playback and reads the release, as it did before.
+                      QuickEndCase{"Play40ms", 40, false, false},
+                      QuickEndCase{"StatusLineAfterTheAck", 300, true, false},
+                      // A sample taken after the command but before the
+                      // release was reported does not count either.
+                      QuickEndCase{"ReleaseReportedAfterASample", 0, false, false, 0, 45, 42},
+                      // Seen by the first sample after the command, 40 ms on;
+                      // sent one pass later.
+                      QuickEndCase{"HeldThroughA0msPlay", 0, false, true, 50},
+                      // As Sensor1AlreadyOn...: one pass for the end line, one more.
+                      QuickEndCase{"HeldThroughA300msPlay", 300, false, true, 320}),
+    [](const auto& param) { return param.param.name; });
+
 // Timer1 samples at timerStartMs + 50 k; a pulse that falls between two samples
 // is not seen, one that spans a sample is.
 struct PulseCase {

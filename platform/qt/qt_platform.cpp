@@ -27,9 +27,16 @@ namespace platform::qt {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+// Set once the toolkit is up: from then on a stop signal reaches the window.
+volatile std::sig_atomic_t relayToWindow = 0;
 
-// Async-signal-safe: only write(2). The window thread reads the pipe at its next pump.
+// Async-signal-safe: only write(2) and _exit(2). Until the toolkit is up
+// nothing is open, and connecting to the display may take long or never end,
+// so the signal ends the program at once, with a stop request's status.
 extern "C" void relaySignal(int signal) {
+  if (relayToWindow == 0) {
+    ::_exit(0);
+  }
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
@@ -42,17 +49,10 @@ extern "C" void relaySignal(int signal) {
 // the window thread.
 class SignalRelay {
  public:
-  void start(QtWindow& window) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == -1) {
+  static void catchStopSignals() {
+    if (signalPipe[0] != -1 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == -1) {
       return;
     }
-    notifier_.emplace(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&*notifier_, &QSocketNotifier::activated, &*notifier_, [&window] {
-      unsigned char byte = 0;
-      if (::read(signalPipe[0], &byte, 1) == 1) {
-        window.unloadForSignal(byte);
-      }
-    });
     struct sigaction action {};
     action.sa_handler = relaySignal;
     sigemptyset(&action.sa_mask);
@@ -65,12 +65,30 @@ class SignalRelay {
     ::signal(SIGPIPE, SIG_IGN);
   }
 
+  static void relayToWindowFromNow() { relayToWindow = 1; }
+
+  // What came before the window was set up waits in the pipe until the first pump.
+  void start(QtWindow& window) {
+    if (signalPipe[0] == -1) {
+      return;
+    }
+    notifier_.emplace(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&*notifier_, &QSocketNotifier::activated, &*notifier_, [&window] {
+      unsigned char byte = 0;
+      if (::read(signalPipe[0], &byte, 1) == 1) {
+        window.unloadForSignal(byte);
+      }
+    });
+  }
+
  private:
   std::optional<QSocketNotifier> notifier_;
 };
 #else
 class SignalRelay {
  public:
+  static void catchStopSignals() {}
+  static void relayToWindowFromNow() {}
   void start(QtWindow&) {}
 };
 #endif
@@ -124,12 +142,18 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
+void QtPlatform::catchStopSignals() {
+  SignalRelay::catchStopSignals();
+}
+
 QtPlatform::QtPlatform(int& argc, char** argv) {
+  catchStopSignals();
   QCoreApplication::setApplicationName(kAppTitle);
   QCoreApplication::setApplicationVersion(QString::fromLatin1(project::kVersion));
   toolkitHandler = qInstallMessageHandler(startupMessage);
   impl_ = std::make_unique<Impl>(argc, argv);
   qInstallMessageHandler(toolkitHandler);
+  SignalRelay::relayToWindowFromNow();
   // The installed route-announcer.desktop and the hicolor icon carry the program's name; the
   // desktop finds the menu entry (Wayland app id) and the window icon through them.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));

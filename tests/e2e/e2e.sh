@@ -98,6 +98,7 @@ stop_signal=TERM # what the term actions send
 rss_limit_kb=    # peak resident memory allowed to each process, if set
 exit_limit=$kExitLimit
 end_note="line closed"
+one_press_per_play=no # each play after the guidance follows exactly one press
 
 headless=no
 if [[ $case_name == *_headless ]]; then
@@ -225,19 +226,23 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     # The program reads what the pty holds once a pass: about 2.5 MB a second.
     exit_limit=240
     ;;
-  quick_end | end_with_accept)
+  quick_end | end_with_accept | play_0ms)
     # Playback ends 0 to 5 ms after the "+" in a write of its own, or in the
-    # same write. Sensor 1 only: Timer1 samples every 50 ms, so a sensor let go
-    # at the command can still read as pressed once so short a playback ends.
+    # same write, or at once. The press that started a stop is let go at its
+    # command, while Timer1's last sample may still read it as pressed: only a
+    # sample taken since the command moves the route on, one press a stop.
     # quick_end: the passenger presses as the "+" goes out, in its write, so
     # the end comes while the sensor display of the "+" is being handled.
-    if [ "$case_name" = quick_end ]; then
-      sim_options=(--auto --ms-per-file 250 --auto-delay 0 --press-while-playing --merge
-        --request-every 0 --play-ms 0-5)
-    else
-      sim_options=(--auto "${fast[@]}" --request-every 0 --end-with-accept)
-    fi
-    expected_commands=$(route_commands 1 0)
+    case $case_name in
+      quick_end)
+        sim_options=(--auto --ms-per-file 250 --auto-delay 0 --press-while-playing --merge
+          --play-ms 0-5)
+        ;;
+      end_with_accept) sim_options=(--auto "${fast[@]}" --end-with-accept) ;;
+      *) sim_options=(--auto --play-ms 0 --auto-delay 300) ;;
+    esac
+    expected_commands=$(route_commands)
+    one_press_per_play=yes
     ;;
   chatter_waiting)
     # Lines at the line rate while the program waits 2 s for each sensor.
@@ -251,21 +256,21 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
   chatter_playing | paced_chatter)
     # Any line after the "+" ends playback for the program, so a chattering
     # board has it wait for the sensor at once; the sensor let go at the
-    # command may still read as pressed (Timer1 samples every 50 ms), and the
-    # next stop follows. Sensor 1 only, so the stops still come once each, in
-    # order. paced_chatter: chatter while waiting and playing on a line paced
-    # as a real one, at a quarter of what the line carries: a simulator held
-    # up by a loaded machine sends the chatter it missed at once, and on a
-    # paced line every answer queues behind that; a quarter drains it fast.
-    # Acking chatter, whose "+" comes 250 ms late, has its own case: on a paced
-    # line a loaded machine could push that "+" past the 500 ms limit.
+    # command does not move the route on, one press a stop. paced_chatter:
+    # chatter while waiting and playing on a line paced as a real one, at a
+    # quarter of what the line carries: a simulator held up by a loaded
+    # machine sends the chatter it missed at once, and on a paced line every
+    # answer queues behind that; a quarter drains it fast. Acking chatter,
+    # whose "+" comes 250 ms late, has its own case: on a paced line a loaded
+    # machine could push that "+" past the 500 ms limit.
     if [ "$case_name" = chatter_playing ]; then
-      sim_options=(--auto --ms-per-file 500 --auto-delay 50 --request-every 0 --chatter playing)
+      sim_options=(--auto --ms-per-file 500 --auto-delay 50 --chatter playing)
     else
-      sim_options=(--auto --ms-per-file 250 --auto-delay 1000 --request-every 0 --pace
+      sim_options=(--auto --ms-per-file 250 --auto-delay 1000 --pace
         --chatter waiting,playing --chatter-rate 240)
     fi
-    expected_commands=$(route_commands 1 0)
+    expected_commands=$(route_commands)
+    one_press_per_play=yes
     ;;
   noise)
     sim_options=(--auto "${fast[@]}" --noise --chunking random)
@@ -334,17 +339,18 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     action=second-then-term
     expected_commands=$(route_commands | head -n 3)
     ;;
-  sigterm_while_playing | sighup_while_playing)
-    # SIGHUP (the terminal went away) is a stop request like SIGTERM: the port is closed, status 0.
-    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
-    action=term
-    [ "$case_name" = sighup_while_playing ] && stop_signal=HUP
-    expected_commands=$(route_commands | head -n 4)
-    ;;
-  window_closed_while_playing)
-    sim_options=(--auto --ms-per-file 2000 --auto-delay 50)
-    needs_x=yes action=close
-    expected_commands=$(route_commands | head -n 4)
+  sigterm_while_playing | sighup_while_playing | window_closed_while_playing)
+    # While the guidance plays. It plays ten minutes, so the stop request is
+    # seen during playback however long a loaded machine takes to send it:
+    # nothing more may go out. SIGHUP (the terminal went away) is a stop
+    # request like SIGTERM: the port is closed, status 0.
+    sim_options=(--auto --ms-per-file 600000 --auto-delay 50)
+    case $case_name in
+      window_closed_while_playing) needs_x=yes action=close ;;
+      sighup_while_playing) action=term stop_signal=HUP ;;
+      *) action=term ;;
+    esac
+    expected_commands=$(route_commands | head -n 3)
     ;;
   *)
     echo "unknown case $case_name"
@@ -637,6 +643,15 @@ for n in {1..10}; do
     grep -v -e '^→' -e '^--$' | grep -v -F -x -- "* stop $n of 10")
   [ -z "$unnamed" ] || fail "stop $n's play is followed by: $unnamed"
 done
+if [ "$one_press_per_play" = yes ]; then
+  # Presses the board reported between one play and the next, for each play after the first.
+  presses=$(awk '/ ← / { n += gsub(/sensor [12] on/, "") }
+    / → PLAY / { if (seen) print n " " substr($0, index($0, "PLAY")); seen = 1; n = 0 }' \
+    "$work/transcript")
+  wrong=$(grep -v '^1 ' <<<"$presses")
+  [ -z "$wrong" ] || fail "plays that did not follow exactly one press (count, play):
+$wrong"
+fi
 
 if [ -f "$work/trace" ]; then
   traffic() { sed -n 's/^ *[0-9]*\.[0-9]\{3\} \([→←] \)/\1/p' "$1"; }
