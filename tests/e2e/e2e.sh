@@ -462,7 +462,7 @@ refused_by_stale_lock() {
     "$program" >"$work/user.out" 2>&1 </dev/null
   user_status=$?
   [ "$user_status" -eq 2 ] || fail "the user's program ended with $user_status, wanted 2: $(cat "$work/user.out")"
-  grep -qF "$real is refused by the lock file $lock, which belongs to root and names process $dead, which no longer runs" "$work/user.out" ||
+  grep -qF "\"$real\" is refused by the lock file \"$lock\", which belongs to root and names process $dead, which no longer runs" "$work/user.out" ||
     fail "the report does not name the stale lock: $(cat "$work/user.out")"
   remove=$(grep -x "  sudo rm $lock" "$work/user.out") || fail "no command that removes $lock: $(cat "$work/user.out")"
   eval "${remove#  sudo }"
@@ -576,7 +576,7 @@ case "$action" in
       >"$work/second.out" 2>&1 </dev/null
     second_status=$?
     [ "$second_status" -eq 2 ] || fail "the second program ended with $second_status, wanted 2: $(cat "$work/second.out")"
-    grep -qF "$work/COM3-again is in use by process $program_pid (" "$work/second.out" ||
+    grep -qF "\"$work/COM3-again\" is in use by process $program_pid (" "$work/second.out" ||
       fail "the second program does not name the first: $(cat "$work/second.out")"
     kill -0 "$program_pid" 2>/dev/null || fail "the first program ended"
     kill -TERM "$program_pid"
@@ -605,7 +605,7 @@ if [ -n "$expected_report" ]; then
   [ "$(grep -cF -- "$expected_report" "$work/program.out")" -eq 1 ] ||
     fail "\"$expected_report\" is not on standard error once"
   if [ "$expected_report" = "was lost" ]; then
-    grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
+    grep -qF -- "(\"$device\")" "$work/program.out" || fail "the report does not name $device"
   fi
 fi
 
