@@ -50,6 +50,15 @@ check version 0 "route-announcer ${version//./\\.}" '' -- --version
 check help 0 "$usage_out" '' -- --help
 check short_help 0 "$usage_out" '' -- -h
 check unknown 2 '' "$(unexpected x)" -- x
+# The device as it will be opened: a bare name is taken in the working
+# directory, and /dev's device by that name is offered; bytes that would not
+# show, or would break the line, are shown as the reports show them.
+here=$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+now() { echo "usage: route-announcer $any"$'\n'"Port 3 is now: $1"$'\n'"$any"; }
+check help_bare_name 0 "$(now '"'"$here"'/null" \(did you mean "/dev/null"\?\)')" '' COM3_DEVICE=null -- --help
+check help_relative 0 "$(now '"'"$here"'/sub/ttyUSB0"')" '' COM3_DEVICE=sub/ttyUSB0 -- --help
+check help_trailing_blank 0 "$(now '"/dev/ttyS0 "')" '' "COM3_DEVICE=/dev/ttyS0 " -- --help
+check help_unprintable 0 "$(now '"/tmp/a\\nb\\xFF\\x01"')" '' COM3_DEVICE=$'/tmp/a\nb\xff\x01' -- --help
 check help_with_more 2 '' "$(unexpected x)" -- --help x
 check version_with_more 2 '' "$(unexpected --help)" -- --version --help
 check two_unknown 2 '' "$(unexpected -v)" -- -v --help
