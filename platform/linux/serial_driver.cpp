@@ -69,6 +69,9 @@ DeviceFile::Kind terminalKind(dev_t rdev) {
   if (!drivers) {
     return DeviceFile::Kind::Unknown;
   }
+  // A node beyond the ports a serial driver has set up (ttyS5 of four) is
+  // still one of its nodes, only with no port behind it.
+  bool serialMajor = false;
   for (std::string line; std::getline(drivers, line);) {
     std::istringstream fields(line);
     std::string name, node, minors, type;
@@ -77,6 +80,7 @@ DeviceFile::Kind terminalKind(dev_t rdev) {
         driverMajor != ::major(rdev)) {
       continue;
     }
+    serialMajor = serialMajor || type == "serial";
     unsigned first = 0, last = 0;
     const int got = std::sscanf(minors.c_str(), "%u-%u", &first, &last);
     if (got < 1) {
@@ -91,7 +95,7 @@ DeviceFile::Kind terminalKind(dev_t rdev) {
     const bool console = type == "console" || type.starts_with("system:");
     return console ? DeviceFile::Kind::Console : DeviceFile::Kind::SerialTerminal;
   }
-  return DeviceFile::Kind::OtherDevice;
+  return serialMajor ? DeviceFile::Kind::SerialTerminal : DeviceFile::Kind::OtherDevice;
 }
 
 }  // namespace

@@ -54,12 +54,11 @@ std::string QtSerialControl::openLine() const {
   if (!port_.isOpen()) {
     return {};
   }
-  std::string line = "COM" + std::to_string(commPort_) + " is " + text::quotedPath(openedDevice_) +
-                     " at " + settingsText_;
+  std::string line = "COM" + std::to_string(commPort_) + " is " + text::quotedPath(openedDevice_);
   if (const std::string kind = driver::kindText(openedKind_); !kind.empty()) {
-    line += ", which is " + kind + ", not a serial port";
+    line += ", " + kind + ", not a serial port,";
   }
-  return line;
+  return line + " at " + settingsText_;
 }
 
 void QtSerialControl::release() {

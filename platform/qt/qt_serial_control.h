@@ -50,8 +50,9 @@ class QtSerialControl final : public SerialControl, private NotificationQueue::B
 
   // The device the next open uses: the one for CommPort.
   std::string device() const;
-  // While the port is open: "COM3 is "/dev/ttyUSB0" at 38400,n,8,1", and
-  // what the device is when that is no serial port (a console). Else empty.
+  // While the port is open: "COM3 is "/dev/ttyUSB0" at 38400,n,8,1", with
+  // what the device is when it is no serial port ("/dev/tty5", a console, ...).
+  // Else empty.
   std::string openLine() const;
 
   // Closes the port if it is open.
