@@ -8,6 +8,7 @@
 #include "platform/exit_status.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/serial_device.h"
+#include "platform/text.h"
 #include "version.h"
 
 namespace {
@@ -28,7 +29,12 @@ std::optional<std::string_view> passengerDisplayScreen(std::string_view argument
 }
 
 void printUsage(std::FILE* out) {
-  const std::string device = platform::serialDeviceForPort(boardlink::wire::kCommPort);
+  const int port = boardlink::wire::kCommPort;
+  std::string device = platform::text::quotedPath(platform::serialDevicePathForPort(port));
+  if (const std::string meant = platform::deviceMeant(platform::serialDeviceForPort(port));
+      !meant.empty()) {
+    device += " (did you mean " + platform::text::quotedPath(meant) + "?)";
+  }
   std::fprintf(out,
                "usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]\n"
                "\n"

@@ -40,6 +40,9 @@ struct OpenFailure {
   std::string systemMessage;
   // Serial ports this computer has, by device path.
   std::vector<std::string> existingPorts;
+  // The device under /dev by the name given, when the name was given without
+  // a folder (and so was taken in the working directory) and that device exists.
+  std::string meant;
 };
 
 // What the failure comes down to, from what the port said and the device's permissions.

@@ -1,6 +1,10 @@
 #include "platform/serial_device.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/serial_driver.h"
 
 namespace platform {
 
@@ -13,6 +17,25 @@ std::string serialDeviceForPort(int port) {
   return "COM" + std::to_string(port);
 #else
   return "/dev/ttyS" + std::to_string(port - 1);
+#endif
+}
+
+std::string serialDevicePathForPort(int port) {
+  return driver::absolutePath(serialDeviceForPort(port));
+}
+
+std::string deviceMeant(const std::string& device) {
+#ifdef _WIN32
+  // COM3 and \\.\COM3 are names of their own there.
+  (void)device;
+  return {};
+#else
+  if (device.empty() || device.find('/') != std::string::npos || device == "." || device == "..") {
+    return {};
+  }
+  const std::string candidate = "/dev/" + device;
+  std::error_code error;
+  return std::filesystem::exists(candidate, error) ? candidate : std::string();
 #endif
 }
 

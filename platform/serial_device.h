@@ -8,4 +8,12 @@ namespace platform {
 // /dev/ttyS<N-1> (Linux and other Unix) or COM<N> (Windows).
 std::string serialDeviceForPort(int port);
 
+// The path that port N's device is opened by: a relative name is taken in
+// the working directory, as bytes.
+std::string serialDevicePathForPort(int port);
+
+// "/dev/NAME" when device is a bare NAME, without a folder, and /dev/NAME
+// exists: the device that was most likely meant. Else empty.
+std::string deviceMeant(const std::string& device);
+
 }  // namespace platform

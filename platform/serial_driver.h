@@ -51,8 +51,20 @@ struct DeviceFile {
   std::string groupName;
   // The name of the device itself, links resolved (ttyUSB0 for /dev/serial/by-id/...).
   std::string kernelName;
+  // What the path leads to, when it is a symbolic link: the device's own
+  // path (/dev/ttyUSB0 for /dev/serial/by-id/...), whose owner and mode these are.
+  std::string linkTarget;
+  // What kind of file it is. A terminal whose driver is a console's (a
+  // virtual console, /dev/console, /dev/tty) opens like a serial port but
+  // has no board behind it.
+  enum class Kind { Unknown, SerialTerminal, Console, OtherDevice, Directory, File };
+  Kind kind = Kind::Unknown;
 };
 DeviceFile deviceFile(const std::string& device);
+
+// What a kind of file is, for the reports: "a directory", "a virtual console", ...;
+// empty for a serial terminal or a kind not known.
+std::string kindText(DeviceFile::Kind kind);
 
 // The user running the program, and whether it is in group gid: in this
 // login session, and in the system's list of groups (which a session only
@@ -98,10 +110,10 @@ struct Holder {
 // them to root, a user's own processes to the user.
 std::vector<Holder> deviceHolders(const std::string& device);
 
-// What a user who may not open the device can do about it, from who owns it
-// and what its mode lets the group do; shownDevice as the text names it.
+// What a user who may not open the device (its path as bytes) can do about
+// it, from who owns it and what its mode lets the group do.
 std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
-                             const std::string& shownDevice);
+                             const std::string& device);
 // The programs that usually seize serial ports on this system and how to
 // stop them, as a sentence that begins with a blank; empty when none are known.
 std::string usualHolders();

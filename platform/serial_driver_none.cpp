@@ -24,6 +24,10 @@ DeviceFile deviceFile(const std::string&) {
   return {};
 }
 
+std::string kindText(DeviceFile::Kind) {
+  return {};
+}
+
 UserInGroup userInGroup(std::uint32_t) {
   return {};
 }

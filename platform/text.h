@@ -98,14 +98,20 @@ inline bool isUtf8(std::string_view text) {
   return true;
 }
 
-// A path as bytes, shown as it is where it is UTF-8 and with every other byte
-// as \xNN, so that nothing is lost or replaced.
+// A path as bytes, shown as it is where it is UTF-8 and printable, a line
+// break or tab as \n, \r, \t, and every other byte (control bytes among them)
+// as \xNN, so that nothing is lost or replaced and the path stays on its line.
 inline std::string displayPath(std::string_view path) {
   std::string shown;
   while (!path.empty()) {
     const std::size_t length = utf8SequenceLength(path);
-    if (length == 0) {
-      appendHexEscape(shown, static_cast<unsigned char>(path.front()));
+    const auto first = static_cast<unsigned char>(path.front());
+    if (first == '\n' || first == '\r' || first == '\t') {
+      shown += '\\';
+      shown += first == '\n' ? 'n' : first == '\r' ? 'r' : 't';
+      path.remove_prefix(1);
+    } else if (length == 0 || first < 0x20 || first == 0x7F) {
+      appendHexEscape(shown, first);
       path.remove_prefix(1);
     } else {
       shown += path.substr(0, length);
@@ -113,6 +119,29 @@ inline std::string displayPath(std::string_view path) {
     }
   }
   return shown;
+}
+
+// The path as the reports name it: displayPath in double quotes, so that a
+// blank at either end shows.
+inline std::string quotedPath(std::string_view path) {
+  return '"' + displayPath(path) + '"';
+}
+
+// The path as a word of a shell command to copy: as it is when it holds
+// nothing the shell treats specially, else in single quotes.
+inline std::string shellWord(std::string_view path) {
+  const std::string shown = displayPath(path);
+  const bool plain = !shown.empty() && shown.find_first_not_of(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789/._+-:@,=%") == std::string::npos;
+  if (plain) {
+    return shown;
+  }
+  std::string word = "'";
+  for (const char c : shown) {
+    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return word + "'";
 }
 
 }  // namespace platform::text

@@ -26,7 +26,8 @@ constexpr std::uint32_t kUser = 1000;
 
 DeviceFile fileOf(std::uint32_t uid, const char* owner, std::uint32_t gid, const char* group,
                   std::uint32_t mode) {
-  return DeviceFile{true, uid, gid, mode, owner, group, "ttyS2"};
+  return DeviceFile{
+      true, uid, gid, mode, owner, group, "ttyS2", {}, DeviceFile::Kind::SerialTerminal};
 }
 const DeviceFile kDialout0660 = fileOf(0, "root", 20, "dialout", 0660);
 
@@ -51,8 +52,9 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        outside,
        {},
        {"/dev/ttyUSB0", "/dev/ttyS0"},
-       {"COM3", "/dev/ttyS2 does not exist",
-        "Serial ports on this computer: /dev/ttyUSB0, /dev/ttyS0.", "COM3_DEVICE=/dev/ttyUSB0"},
+       {"COM3", "\"/dev/ttyS2\" does not exist",
+        "Serial ports on this computer: \"/dev/ttyUSB0\", \"/dev/ttyS0\".",
+        "COM3_DEVICE=/dev/ttyUSB0"},
        {"No serial ports", "permission", "in use"}},
       {"missing, none exist",
        P::Missing,
@@ -61,7 +63,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        outside,
        {},
        {},
-       {"/dev/ttyS2 does not exist", "No serial ports were found", "COM3_DEVICE="},
+       {"\"/dev/ttyS2\" does not exist", "No serial ports were found", "COM3_DEVICE="},
        {"Serial ports on this computer"}},
       {"node without hardware",
        P::NotASerialPort,
@@ -70,7 +72,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        outside,
        {},
        {"/dev/ttyUSB0"},
-       {"/dev/ttyS2 exists but no serial port answers", "Input/output error",
+       {"\"/dev/ttyS2\" exists but no serial port answers", "Input/output error",
         "COM3_DEVICE=/dev/ttyUSB0"},
        {"does not exist"}},
       {"group may use it, user not in it",
@@ -80,7 +82,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        outside,
        {},
        {"/dev/ttyS2"},
-       {"permission denied on /dev/ttyS2", "root:dialout with mode 0660",
+       {"permission denied on \"/dev/ttyS2\"", "root:dialout with mode 0660",
         "Add your user to the dialout group and log in again", "sudo usermod -aG dialout $USER"},
        {"in use", "ModemManager", "udev"}},
       {"another group",
@@ -90,7 +92,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        outside,
        {},
        {},
-       {"permission denied on /dev/ttyS2", "group uucp", "usermod -aG uucp"},
+       {"permission denied on \"/dev/ttyS2\"", "group uucp", "usermod -aG uucp"},
        {"dialout", "udev"}},
       {"added to the group after this session began",
        P::InUse,
@@ -110,8 +112,9 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        {},
        {"root:root with mode 0600", "joining the group root would not help",
         "KERNEL==\"ttyS2\", GROUP=\"dialout\", MODE=\"0660\"", "/etc/udev/rules.d/",
-        "udevadm control --reload-rules", "usermod -aG dialout"},
-       {"usermod -aG root", "in use"}},
+        "udevadm control --reload-rules", "usermod -aG dialout",
+        "and, unless your user is in dialout already, add your user to the dialout group"},
+       {"usermod -aG root", "in use", ", Add"}},
       {"group without write",
        P::InUse,
        EACCES,
@@ -137,7 +140,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        outside,
        {{4321, "minicom"}},
        {"/dev/ttyS2"},
-       {"/dev/ttyS2 is in use by process 4321 (minicom)."},
+       {"\"/dev/ttyS2\" is in use by process 4321 (minicom)."},
        {"permission denied", "usermod", "ModemManager"}},
       {"held by processes the system names",
        P::InUse,
@@ -155,7 +158,7 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
        outside,
        {},
        {"/dev/ttyS2"},
-       {"/dev/ttyS2 is in use by another program", "ModemManager", "brltty"},
+       {"\"/dev/ttyS2\" is in use by another program", "ModemManager", "brltty"},
        {"permission denied", "usermod", "process"}},
       {"anything else",
        P::Other,
@@ -189,6 +192,122 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
   }
 }
 
+// The slips a newcomer makes: each report says what was wrong and what to set.
+TEST(OpenFailureReportTest, TheSlipsANewcomerMakesAreNamedWithTheWayOut) {
+  using Kind = DeviceFile::Kind;
+  const auto ofKind = [](Kind kind, std::uint32_t mode) {
+    DeviceFile file = fileOf(0, "root", 0, "root", mode);
+    file.kind = kind;
+    return file;
+  };
+  DeviceFile byId = kDialout0660;
+  byId.linkTarget = "/dev/ttyUSB0";
+  struct Case {
+    const char* name;
+    std::string device;
+    P error;
+    int accessErrno;
+    DeviceFile file;
+    std::string meant;
+    std::vector<std::string> says;
+    std::vector<std::string> neverSays;
+  };
+  const std::vector<std::string> ports{"/dev/ttyUSB0", "/dev/ttyS0"};
+  const Case cases[] = {
+      {"a name without /dev/",
+       "/home/ann/ttyUSB0",
+       P::Missing,
+       ENOENT,
+       {},
+       "/dev/ttyUSB0",
+       {"\"/home/ann/ttyUSB0\" does not exist; did you mean \"/dev/ttyUSB0\"?\n",
+        "taken in the working directory: set COM3_DEVICE=/dev/ttyUSB0."},
+       {"Serial ports on this computer"}},
+      {"a trailing blank",
+       "/dev/ttyS0 ",
+       P::Missing,
+       ENOENT,
+       {},
+       "",
+       {"\"/dev/ttyS0 \" does not exist.",
+        "Serial ports on this computer: \"/dev/ttyUSB0\", \"/dev/ttyS0\"."},
+       {"did you mean"}},
+      {"a file, not writable to the user",
+       "/etc/passwd",
+       P::InUse,
+       EACCES,
+       ofKind(Kind::File, 0644),
+       "",
+       {"\"/etc/passwd\" is not a serial port: it is a file.\n",
+        "Serial ports on this computer: \"/dev/ttyUSB0\"", "COM3_DEVICE=/dev/ttyUSB0"},
+       {"permission", "usermod", "udev", "Inappropriate"}},
+      {"/dev/null (ENOTTY)",
+       "/dev/null",
+       P::Other,
+       0,
+       ofKind(Kind::OtherDevice, 0666),
+       "",
+       {"\"/dev/null\" is not a serial port: it is a device of another kind.",
+        "Serial ports on this computer"},
+       {"Inappropriate ioctl"}},
+      {"a directory (EISDIR)",
+       "/tmp",
+       P::Other,
+       0,
+       ofKind(Kind::Directory, 01777),
+       "",
+       {"\"/tmp\" is not a serial port: it is a directory.", "Serial ports on this computer"},
+       {"Is a directory."}},
+      {"a console the user may not open",
+       "/dev/tty5",
+       P::InUse,
+       EACCES,
+       ofKind(Kind::Console, 0600),
+       "",
+       {"\"/dev/tty5\" is not a serial port: it is a console"},
+       {"usermod", "permission"}},
+      {"a link to a device the user may not use",
+       "/dev/serial/by-id/usb-FTDI-if00",
+       P::InUse,
+       EACCES,
+       byId,
+       "",
+       {"permission denied on \"/dev/serial/by-id/usb-FTDI-if00\".\n\"/dev/serial/by-id/"
+        "usb-FTDI-if00\" is a link to \"/dev/ttyUSB0\", which belongs to root:dialout with "
+        "mode 0660."},
+       {"usb-FTDI-if00\" belongs to"}},
+      {"a group without a name",
+       "/dev/ttyS2",
+       P::InUse,
+       EACCES,
+       fileOf(0, "root", 4242, "", 0660),
+       "",
+       {"root:4242 with mode 0660", "Its group 4242 has no name on this computer",
+        "KERNEL==\"ttyS2\", GROUP=\"dialout\", MODE=\"0660\"", "usermod -aG dialout"},
+       {"usermod -aG 4242", "group 4242 group"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFailure failure;
+    failure.commPort = 3;
+    failure.device = c.device;
+    failure.portSays = c.error;
+    failure.accessErrno = c.accessErrno;
+    failure.file = c.file;
+    failure.user = UserInGroup{kUser, "ann", false, false};
+    failure.systemMessage = "Inappropriate ioctl for device";
+    failure.existingPorts = ports;
+    failure.meant = c.meant;
+    const std::string report = openFailureReport(failure);
+    for (const std::string& text : c.says) {
+      EXPECT_NE(report.find(text), std::string::npos) << "missing: " << text << "\n" << report;
+    }
+    for (const std::string& text : c.neverSays) {
+      EXPECT_EQ(report.find(text), std::string::npos) << "unwanted: " << text << "\n" << report;
+    }
+  }
+}
+
 TEST(OpenFailureReportTest, ALockFileThatRefusesTheOpenIsNamedWithTheCommandThatRemovesIt) {
   using platform::linux_lock::LockFile;
   struct Case {
@@ -202,9 +321,9 @@ TEST(OpenFailureReportTest, ALockFileThatRefusesTheOpenIsNamedWithTheCommandThat
       {"stale, root's",
        {"/run/lock/LCK..ttyS2", 0, "root", 4321, false, ""},
        {},
-       {"Cannot open serial port COM3: /dev/ttyS2 is refused by the lock file "
-        "/run/lock/LCK..ttyS2, which belongs to root and names process 4321, which no longer "
-        "runs: the lock is stale.",
+       {"Cannot open serial port COM3: \"/dev/ttyS2\" is refused by the lock file "
+        "\"/run/lock/LCK..ttyS2\", which belongs to root and names process 4321, which no "
+        "longer runs: the lock is stale.",
         "\n  sudo rm /run/lock/LCK..ttyS2"},
        {"ModemManager", "still runs", "permission denied"}},
       {"stale, our own",
@@ -226,7 +345,7 @@ TEST(OpenFailureReportTest, ALockFileThatRefusesTheOpenIsNamedWithTheCommandThat
       {"a holder the system names comes first",
        {"/run/lock/LCK..ttyS2", 0, "root", 4321, true, "route-announcer"},
        {{4321, "route-announcer"}},
-       {"/dev/ttyS2 is in use by process 4321 (route-announcer)."},
+       {"\"/dev/ttyS2\" is in use by process 4321 (route-announcer)."},
        {"lock file"}},
   };
   for (const Case& c : cases) {
@@ -238,7 +357,7 @@ TEST(OpenFailureReportTest, ALockFileThatRefusesTheOpenIsNamedWithTheCommandThat
     failure.file = kDialout0660;
     failure.user = UserInGroup{kUser, "ann", true, true};
     failure.holders = c.holders;
-    failure.refusedBy = platform::linux_lock::lockFileReport(c.lock, "/dev/ttyS2", kUser);
+    failure.refusedBy = platform::linux_lock::lockFileReport(c.lock, "\"/dev/ttyS2\"", kUser);
     const std::string report = openFailureReport(failure);
     for (const std::string& text : c.says) {
       EXPECT_NE(report.find(text), std::string::npos) << "missing: " << text << "\n" << report;
@@ -265,9 +384,33 @@ TEST(DisplayPathTest, KeepsUtf8AndShowsEveryOtherByteAsHex) {
       {"\xC0\xAF", "\\xC0\\xAF"},
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
       {"\xF0\x9F\x9A\x8C bus", "\xF0\x9F\x9A\x8C bus"},
+      // Control bytes keep the path on one line.
+      {"/tmp/a\nb", "/tmp/a\\nb"},
+      {"\t\r", "\\t\\r"},
+      {std::string("a\x01\x7F\0", 4), "a\\x01\\x7F\\x00"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::text::displayPath(c.path), c.shown);
+  }
+}
+
+TEST(DisplayPathTest, ReportsQuoteThePathAndCommandsTakeItAsOneShellWord) {
+  struct Case {
+    std::string path;
+    std::string quoted;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", "\"/dev/ttyUSB0\"", "/dev/ttyUSB0"},
+      {"/dev/ttyS0 ", "\"/dev/ttyS0 \"", "'/dev/ttyS0 '"},
+      {"/tmp/it's", "\"/tmp/it's\"", "'/tmp/it'\\''s'"},
+      {"/tmp/$HOME", "\"/tmp/$HOME\"", "'/tmp/$HOME'"},
+      {"/tmp/a\nb", "\"/tmp/a\\nb\"", "'/tmp/a\\nb'"},
+      {"", "\"\"", "''"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::text::quotedPath(c.path), c.quoted);
+    EXPECT_EQ(platform::text::shellWord(c.path), c.word);
   }
 }
 
@@ -292,7 +435,26 @@ TEST(DriverFactsTest, TheDeviceFileAndTheUserAreReadFromTheSystem) {
   EXPECT_EQ(file.gid, ::getegid());
   EXPECT_EQ(file.mode, 0640u);
   EXPECT_EQ(file.kernelName, "ttyFAKE0") << "named after the device, not the link";
+  EXPECT_EQ(file.linkTarget, node);
+  EXPECT_EQ(driver::deviceFile(node).linkTarget, "") << "no link, nothing it points to";
   EXPECT_FALSE(driver::deviceFile(std::string(dir) + "/none").known);
+
+  // Which of them a serial port may be: only a terminal that no console's driver serves.
+  using Kind = DeviceFile::Kind;
+  EXPECT_EQ(file.kind, Kind::File);
+  EXPECT_EQ(driver::deviceFile(dir).kind, Kind::Directory);
+  EXPECT_EQ(driver::deviceFile("/dev/null").kind, Kind::OtherDevice);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  EXPECT_EQ(driver::deviceFile(::ptsname(master)).kind, Kind::SerialTerminal);
+  ::close(master);
+  struct stat console {};
+  if (::stat("/dev/tty1", &console) == 0 && S_ISCHR(console.st_mode)) {
+    EXPECT_EQ(driver::deviceFile("/dev/tty1").kind, Kind::Console);
+  }
+  EXPECT_EQ(driver::deviceFile("/dev/tty").kind, Kind::Console) << "the controlling terminal";
 
   const UserInGroup user = driver::userInGroup(file.gid);
   EXPECT_EQ(user.uid, ::getuid());

@@ -1,6 +1,7 @@
 #include "platform/serial_device.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -37,6 +38,36 @@ TEST(SerialDeviceTest, OnlyTheVariableOfThatPortCounts) {
   EXPECT_EQ(platform::serialDeviceForPort(3), "/dev/ttyS2");
   EXPECT_EQ(platform::serialDeviceForPort(4), "/dev/ttyACM0");
   ::unsetenv("COM4_DEVICE");
+}
+
+// A name without a folder is opened in the working directory, so that is
+// what is shown; where /dev has a device by that name, it was likely meant.
+TEST(SerialDeviceTest, ABareNameIsTakenInTheWorkingDirectoryAndDevIsSuggested) {
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_NE(cwd, nullptr);
+  const std::string here = cwd;
+  std::free(cwd);
+  ::setenv("COM3_DEVICE", "ttyUSB0", 1);
+  EXPECT_EQ(platform::serialDevicePathForPort(3), (here == "/" ? "" : here) + "/ttyUSB0");
+  ::setenv("COM3_DEVICE", "/dev/ttyACM0", 1);
+  EXPECT_EQ(platform::serialDevicePathForPort(3), "/dev/ttyACM0");
+  ::unsetenv("COM3_DEVICE");
+
+  struct Case {
+    std::string given;
+    std::string meant;
+  };
+  const Case cases[] = {
+      {"null", "/dev/null"},
+      {"no-such-device-here", ""},
+      {"/dev/null", ""},
+      {"sub/null", ""},
+      {".", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::deviceMeant(c.given), c.meant) << c.given;
+  }
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ std::optional<LockFile> lockFileFor(const std::string& openedName,
 
 std::string lockFileReport(const LockFile& lock, const std::string& shownDevice,
                            std::uint32_t uid) {
-  const std::string path = text::displayPath(lock.path);
-  const std::string remove = (lock.uid == uid ? "  rm " : "  sudo rm ") + path;
-  std::string report = shownDevice + " is refused by the lock file " + path +
+  const std::string remove =
+      (lock.uid == uid ? "  rm " : "  sudo rm ") + text::shellWord(lock.path);
+  std::string report = shownDevice + " is refused by the lock file " + text::quotedPath(lock.path) +
                        ", which belongs to " + orNumber(lock.ownerName, lock.uid);
   if (lock.pid == 0) {
     return report + " and names no process.\nRemove it and start again:\n" + remove;

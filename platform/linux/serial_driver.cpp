@@ -59,6 +59,47 @@ int accessError(const std::string& device) {
   return ::access(device.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Which tty driver, if any, serves a character device, by /proc/tty/drivers:
+// lines such as "unknown  /dev/tty  4 1-63 console" or
+// "serial  /dev/ttyS  4 64-111 serial" (name, node, major, minors, type).
+DeviceFile::Kind terminalKind(dev_t rdev) {
+  std::ifstream drivers("/proc/tty/drivers");
+  if (!drivers) {
+    return DeviceFile::Kind::Unknown;
+  }
+  // A node beyond the ports a serial driver has set up (ttyS5 of four) is
+  // still one of its nodes, only with no port behind it.
+  bool serialMajor = false;
+  for (std::string line; std::getline(drivers, line);) {
+    std::istringstream fields(line);
+    std::string name, node, minors, type;
+    unsigned driverMajor = 0;
+    if (!(fields >> name >> node >> driverMajor >> minors >> type) ||
+        driverMajor != ::major(rdev)) {
+      continue;
+    }
+    serialMajor = serialMajor || type == "serial";
+    unsigned first = 0, last = 0;
+    const int got = std::sscanf(minors.c_str(), "%u-%u", &first, &last);
+    if (got < 1) {
+      continue;
+    }
+    if (got == 1) {
+      last = first;
+    }
+    if (::minor(rdev) < first || ::minor(rdev) > last) {
+      continue;
+    }
+    const bool console = type == "console" || type.starts_with("system:");
+    return console ? DeviceFile::Kind::Console : DeviceFile::Kind::SerialTerminal;
+  }
+  return serialMajor ? DeviceFile::Kind::SerialTerminal : DeviceFile::Kind::OtherDevice;
+}
+
+}  // namespace
+
 DeviceFile deviceFile(const std::string& device) {
   struct stat info {};
   if (::stat(device.c_str(), &info) == -1) {
@@ -79,8 +120,36 @@ DeviceFile deviceFile(const std::string& device) {
     const std::string resolved = real;
     std::free(real);
     file.kernelName = resolved.substr(resolved.rfind('/') + 1);
+    struct stat link {};
+    if (::lstat(device.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      file.linkTarget = resolved;
+    }
+  }
+  if (S_ISDIR(info.st_mode)) {
+    file.kind = DeviceFile::Kind::Directory;
+  } else if (!S_ISCHR(info.st_mode)) {
+    file.kind = DeviceFile::Kind::File;
+  } else {
+    file.kind = terminalKind(info.st_rdev);
   }
   return file;
+}
+
+std::string kindText(DeviceFile::Kind kind) {
+  switch (kind) {
+    case DeviceFile::Kind::Console:
+      return "a console (a virtual terminal or the system's console)";
+    case DeviceFile::Kind::OtherDevice:
+      return "a device of another kind";
+    case DeviceFile::Kind::Directory:
+      return "a directory";
+    case DeviceFile::Kind::File:
+      return "a file";
+    case DeviceFile::Kind::SerialTerminal:
+    case DeviceFile::Kind::Unknown:
+      break;
+  }
+  return {};
 }
 
 UserInGroup userInGroup(std::uint32_t gid) {

@@ -12,6 +12,10 @@
 #include "platform/qt/qt_window.h"
 #include "version.h"
 
+#ifdef Q_OS_LINUX
+#include "platform/linux/x_display.h"
+#endif
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,15 +107,41 @@ struct QtPlatform::Impl {
   SignalRelay signalRelay;
 };
 
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// "the window cannot be shown (DISPLAY=..., ...): <why>; <what to do>", the
+// display variables as they are.
+std::string windowCannotBeShown(const std::string& why) {
+  return "the window cannot be shown (DISPLAY=" + environment("DISPLAY") +
+         ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") +
+         ", QT_QPA_PLATFORM=" + environment("QT_QPA_PLATFORM") + ")" + why +
+         ". Over ssh, log in with ssh -X (or ssh -Y) so that the window comes to your screen; "
+         "without a window use QT_QPA_PLATFORM=offscreen";
+}
+
+}  // namespace
+
 std::string QtPlatform::cannotStart() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-  const auto unset = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr || *value == '\0';
-  };
-  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+  const std::string display = environment("DISPLAY");
+  const std::string wayland = environment("WAYLAND_DISPLAY");
+  const std::string toolkit = environment("QT_QPA_PLATFORM");
+  if (display.empty() && wayland.empty() && toolkit.empty()) {
     return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Run it on a desktop, or "
            "without a window with QT_QPA_PLATFORM=offscreen.";
+  }
+#endif
+#ifdef Q_OS_LINUX
+  // Asked here, a display that is gone (the ssh login that forwarded it has
+  // ended) gets our words alone, not the toolkit's lines about plugins.
+  const bool x = toolkit.starts_with("xcb") || (toolkit.empty() && wayland.empty());
+  if (x && !display.empty() && linux_x::displayListens(display) == false) {
+    return windowCannotBeShown(": no X server answers there");
   }
 #endif
   return {};
@@ -129,12 +159,7 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     toolkitHandler(type, context, text);
   }
   if (type == QtFatalMsg) {
-    std::fprintf(stderr,
-                 "route-announcer: the window cannot be shown (DISPLAY=%s, WAYLAND_DISPLAY=%s, "
-                 "QT_QPA_PLATFORM=%s); without a window use QT_QPA_PLATFORM=offscreen\n",
-                 qEnvironmentVariable("DISPLAY").toLocal8Bit().constData(),
-                 qEnvironmentVariable("WAYLAND_DISPLAY").toLocal8Bit().constData(),
-                 qEnvironmentVariable("QT_QPA_PLATFORM").toLocal8Bit().constData());
+    std::fprintf(stderr, "route-announcer: %s\n", windowCannotBeShown("").c_str());
     std::fflush(stderr);
     std::_Exit(exit_status::kPortOrArguments);
   }

@@ -47,7 +47,18 @@ void QtSerialControl::fail(SerialFailure::Kind kind, std::string report) {
 
 std::string QtSerialControl::device() const {
   // QSerialPort would take a relative name as one under /dev.
-  return driver::absolutePath(serialDeviceForPort(commPort_));
+  return serialDevicePathForPort(commPort_);
+}
+
+std::string QtSerialControl::openLine() const {
+  if (!port_.isOpen()) {
+    return {};
+  }
+  std::string line = "COM" + std::to_string(commPort_) + " is " + text::quotedPath(openedDevice_);
+  if (const std::string kind = driver::kindText(openedKind_); !kind.empty()) {
+    line += ", " + kind + ", not a serial port,";
+  }
+  return line + " at " + settingsText_;
 }
 
 void QtSerialControl::release() {
@@ -102,6 +113,8 @@ std::optional<OpenFailure> QtSerialControl::open() {
     return describeFailedOpen(QSerialPort::PermissionError);
   }
   counters_ = lineCounters();
+  openedDevice_ = path;
+  openedKind_ = driver::deviceFile(path).kind;
   if (trace_ != nullptr) {
     trace_->note("port COM" + std::to_string(commPort_) + " is " + text::displayPath(path) + ", " +
                  settingsText_);
@@ -120,12 +133,13 @@ OpenFailure QtSerialControl::describeFailedOpen(QSerialPort::SerialPortError err
   if (error == QSerialPort::PermissionError && failure.accessErrno == 0) {
     failure.holders = driver::deviceHolders(failure.device);
     failure.refusedBy =
-        driver::lockFileRefusal(openedName_, text::displayPath(failure.device), failure.user.uid);
+        driver::lockFileRefusal(openedName_, text::quotedPath(failure.device), failure.user.uid);
   }
   failure.systemMessage = port_.errorString().toStdString();
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     failure.existingPorts.push_back(info.systemLocation().toStdString());
   }
+  failure.meant = deviceMeant(serialDeviceForPort(commPort_));
   return failure;
 }
 

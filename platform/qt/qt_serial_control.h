@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/notification_queue.h"
 #include "platform/failure.h"
 #include "platform/line_settings.h"
+#include "platform/notification_queue.h"
 #include "platform/port_report.h"
 #include "platform/serial_control.h"
 #include "platform/serial_driver.h"
@@ -50,6 +50,10 @@ class QtSerialControl final : public SerialControl, private NotificationQueue::B
 
   // The device the next open uses: the one for CommPort.
   std::string device() const;
+  // While the port is open: "COM3 is "/dev/ttyUSB0" at 38400,n,8,1", with
+  // what the device is when it is no serial port ("/dev/tty5", a console, ...).
+  // Else empty.
+  std::string openLine() const;
 
   // Closes the port if it is open.
   void release();
@@ -110,6 +114,8 @@ class QtSerialControl final : public SerialControl, private NotificationQueue::B
   int commPort_ = 1;
   // The name the last open used, whose lock file QSerialPort keeps.
   std::string openedName_;
+  std::string openedDevice_;
+  driver::DeviceFile::Kind openedKind_ = driver::DeviceFile::Kind::Unknown;
   LineSettings settings_;
   std::string settingsText_ = "9600,n,8,1";
   int inputLen_ = 0;

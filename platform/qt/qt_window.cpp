@@ -185,7 +185,12 @@ void QtWindow::setTimer1Enabled(bool enabled) {
 
 void QtWindow::messageBox(std::string_view prompt, std::string_view title) {
   const std::string_view shownTitle = boxTitle(title);
-  const std::string text = boxForStderr(shownTitle, prompt);
+  std::string text = boxForStderr(shownTitle, prompt);
+  // A box while the port is open tells of the board or its line: the copy
+  // says which device and settings that was, which the box leaves unsaid.
+  if (const std::string line = serial_.openLine(); !line.empty()) {
+    text += "route-announcer: " + line + "\n";
+  }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   if (trace_ != nullptr) {

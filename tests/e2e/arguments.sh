@@ -10,7 +10,8 @@ program=$1
 version=$2
 failures=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/arguments.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+listener=
+trap '[ -n "$listener" ] && kill "$listener" 2>/dev/null; rm -rf "$work"' EXIT
 
 # check NAME STATUS OUT_PATTERN ERR_PATTERN [ENV...] -- ARGS...
 # The patterns are extended regular expressions over the whole output; an empty
@@ -49,6 +50,15 @@ check version 0 "route-announcer ${version//./\\.}" '' -- --version
 check help 0 "$usage_out" '' -- --help
 check short_help 0 "$usage_out" '' -- -h
 check unknown 2 '' "$(unexpected x)" -- x
+# The device as it will be opened: a bare name is taken in the working
+# directory, and /dev's device by that name is offered; bytes that would not
+# show, or would break the line, are shown as the reports show them.
+here=$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+now() { echo "usage: route-announcer $any"$'\n'"Port 3 is now: $1"$'\n'"$any"; }
+check help_bare_name 0 "$(now '"'"$here"'/null" \(did you mean "/dev/null"\?\)')" '' COM3_DEVICE=null -- --help
+check help_relative 0 "$(now '"'"$here"'/sub/ttyUSB0"')" '' COM3_DEVICE=sub/ttyUSB0 -- --help
+check help_trailing_blank 0 "$(now '"/dev/ttyS0 "')" '' "COM3_DEVICE=/dev/ttyS0 " -- --help
+check help_unprintable 0 "$(now '"/tmp/a\\nb\\xFF\\x01"')" '' COM3_DEVICE=$'/tmp/a\nb\xff\x01' -- --help
 check help_with_more 2 '' "$(unexpected x)" -- --help x
 check version_with_more 2 '' "$(unexpected --help)" -- --version --help
 check two_unknown 2 '' "$(unexpected -v)" -- -v --help
@@ -63,9 +73,40 @@ check no_display 2 '' \
   'route-announcer: no display: [^'$'\n'']*DISPLAY[^'$'\n'']*WAYLAND_DISPLAY[^'$'\n'']*QT_QPA_PLATFORM=offscreen[^'$'\n'']*' \
   -u QT_QPA_PLATFORM --
 check empty_platform_is_none 2 '' 'route-announcer: no display: [^'$'\n'']*' QT_QPA_PLATFORM= --
-# A display that does not answer: Qt's own words, then one line of ours, status 2, no abort.
+# A display that does not answer: one line of ours, status 2, no abort.
 check display_not_answering 2 '' \
   "$any"'route-announcer: the window cannot be shown \(DISPLAY=:65000, [^'$'\n'']*QT_QPA_PLATFORM=offscreen' \
   -u QT_QPA_PLATFORM DISPLAY=:65000 --
+# Nothing listens there (a forwarding whose ssh login has ended): found before
+# the toolkit starts, so ours is the only line, and it says what to do.
+gone='route-announcer: the window cannot be shown \(DISPLAY=%s, WAYLAND_DISPLAY=, QT_QPA_PLATFORM=\): '
+gone+='no X server answers there\. Over ssh, log in with ssh -X \(or ssh -Y\) [^'$'\n'']*; '
+gone+='without a window use QT_QPA_PLATFORM=offscreen'
+# shellcheck disable=SC2059
+check display_gone_local 2 '' "$(printf "$gone" :65000)" -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:65000 --
+# A TCP display like ssh's localhost:10.0, on a port held bound but not listening: refused for certain.
+held=$(mktemp -u "$work/held.XXXXXX")
+python3 -c '
+import socket, sys, time
+refusing = socket.socket(); refusing.bind(("127.0.0.1", 0))
+accepting = socket.socket(); accepting.bind(("127.0.0.1", 0)); accepting.listen(8)
+print(refusing.getsockname()[1] - 6000, accepting.getsockname()[1] - 6000, flush=True)
+while True:
+    connection, _ = accepting.accept()
+    connection.close()
+' >"$held" &
+listener=$!
+for _ in {1..200}; do [ -s "$held" ] && break; sleep 0.05; done
+read -r refusing accepting <"$held"
+check display_gone_tcp 2 '' "$(printf "$gone" "127.0.0.1:$refusing.0")" \
+  -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY "DISPLAY=127.0.0.1:$refusing.0" --
+# Something answers but is no X server that lets us in: the toolkit's lines,
+# then ours, which says what to do too.
+check display_refuses_us 2 '' \
+  "$any"'route-announcer: the window cannot be shown \(DISPLAY=127\.0\.0\.1:'"$accepting"', [^'$'\n'']*\)\. Over ssh, log in with ssh -X [^'$'\n'']*QT_QPA_PLATFORM=offscreen' \
+  -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY "DISPLAY=127.0.0.1:$accepting" --
+kill "$listener"
+wait "$listener" 2>/dev/null
+listener=
 
 ((failures == 0))

@@ -92,6 +92,7 @@ action=none      # none | box | term | close | box-then-term
 expected_status=0
 expected_commands=
 expected_report= # text that standard error holds exactly once
+board_failure=no # a box of the board's: its copy on standard error names the port
 trace=           # ROUTE_ANNOUNCER_TRACE for the program
 before_program=  # run once the board's link is there, before the program
 stop_signal=TERM # what the term actions send
@@ -292,16 +293,19 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
   six_refusals)
     sim_options=(--refuse 6)
     needs_x=yes action=box box=$kAppTitle expected_status=1
+    board_failure=yes
     expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1\n'; repeat_line 6 "PLAY annai.mp3")
     ;;
   silent)
     sim_options=(--silent)
     needs_x=yes action=box box=$kStartupTitle expected_status=1
     expected_commands="SENSORMODE 0"
+    board_failure=yes
     ;;
   first_answer_only)
     sim_options=(--answer-first-only)
     needs_x=yes action=box box=$kStartupTitle expected_status=1
+    board_failure=yes
     expected_commands=$(printf 'SENSORMODE 0\nSENSORMODE 1')
     ;;
   device_lost)
@@ -468,7 +472,7 @@ refused_by_stale_lock() {
     "$program" >"$work/user.out" 2>&1 </dev/null
   user_status=$?
   [ "$user_status" -eq 2 ] || fail "the user's program ended with $user_status, wanted 2: $(cat "$work/user.out")"
-  grep -qF "$real is refused by the lock file $lock, which belongs to root and names process $dead, which no longer runs" "$work/user.out" ||
+  grep -qF "\"$real\" is refused by the lock file \"$lock\", which belongs to root and names process $dead, which no longer runs" "$work/user.out" ||
     fail "the report does not name the stale lock: $(cat "$work/user.out")"
   remove=$(grep -x "  sudo rm $lock" "$work/user.out") || fail "no command that removes $lock: $(cat "$work/user.out")"
   eval "${remove#  sudo }"
@@ -582,7 +586,7 @@ case "$action" in
       >"$work/second.out" 2>&1 </dev/null
     second_status=$?
     [ "$second_status" -eq 2 ] || fail "the second program ended with $second_status, wanted 2: $(cat "$work/second.out")"
-    grep -qF "$work/COM3-again is in use by process $program_pid (" "$work/second.out" ||
+    grep -qF "\"$work/COM3-again\" is in use by process $program_pid (" "$work/second.out" ||
       fail "the second program does not name the first: $(cat "$work/second.out")"
     kill -0 "$program_pid" 2>/dev/null || fail "the first program ended"
     kill -TERM "$program_pid"
@@ -611,8 +615,18 @@ if [ -n "$expected_report" ]; then
   [ "$(grep -cF -- "$expected_report" "$work/program.out")" -eq 1 ] ||
     fail "\"$expected_report\" is not on standard error once"
   if [ "$expected_report" = "was lost" ]; then
-    grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
+    grep -qF -- "(\"$device\")" "$work/program.out" || fail "the report does not name $device"
   fi
+fi
+# The board's box leaves unsaid which device and settings the board was
+# looked for on; its copy on standard error says it, once. A lost line's has
+# its own words for the device.
+port_line="route-announcer: COM3 is \"$device\" at 38400,n,8,1"
+if [ "$board_failure" = yes ]; then
+  [ "$(grep -cxF -- "$port_line" "$work/program.out")" -eq 1 ] ||
+    fail "the board's failure does not name the port once: $(cat "$work/program.out")"
+elif [ "$expected_report" = "was lost" ]; then
+  grep -qF -- "$port_line" "$work/program.out" && fail "a lost line's report names the port again"
 fi
 
 if [ "$case_name" = trace_symlink ]; then

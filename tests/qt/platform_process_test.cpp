@@ -139,14 +139,19 @@ TEST(QtPlatformProcessTest, DevicePathsAreBytesAndTheDeviceIsHeldWhateverPathLea
     std::string says;
   };
   const Case cases[] = {
-      {"missing", "/dev/ttyRA-none", 2, "/dev/ttyRA-none does not exist"},
-      {"held", held.slaveName(), 2, held.slaveName() + " is " + us},
+      {"missing", "/dev/ttyRA-none", 2, "\"/dev/ttyRA-none\" does not exist"},
+      {"held", held.slaveName(), 2, "\"" + held.slaveName() + "\" is " + us},
       {"held, through a link", links.link("other-COM3", held.slaveName()), 2,
-       links.dir() + "/other-COM3 is " + us},
+       "\"" + links.dir() + "/other-COM3\" is " + us},
       {"relative", "sub/COM3", 0, ""},
       {"not UTF-8", latin1, 0, ""},
-      {"missing, not UTF-8", "no-\xFF", 2, links.dir() + "/no-\\xFF does not exist"},
-      {"missing, relative", "sub/none", 2, links.dir() + "/sub/none does not exist"},
+      {"missing, not UTF-8", "no-\xFF", 2, "\"" + links.dir() + "/no-\\xFF\" does not exist"},
+      {"missing, relative", "sub/none", 2, "\"" + links.dir() + "/sub/none\" does not exist"},
+      {"a file", links.link("passwd", "/etc/passwd"), 2,
+       "\"" + links.dir() + "/passwd\" is not a serial port: it is a file."},
+      {"/dev/null", "/dev/null", 2, "\"/dev/null\" is not a serial port"},
+      {"a directory", links.dir(), 2,
+       "\"" + links.dir() + "\" is not a serial port: it is a directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

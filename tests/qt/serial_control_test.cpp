@@ -154,7 +154,7 @@ TEST_F(SerialOnPtyTest, FarEndHangUpIsOneLineLostFailureAndLeavesTheProcessIdle)
 
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].kind, platform::SerialFailure::Kind::LineLost);
-  EXPECT_NE(failures[0].report.find("COM3 (" + pty.device() + ") was lost"), std::string::npos)
+  EXPECT_NE(failures[0].report.find("COM3 (\"" + pty.device() + "\") was lost"), std::string::npos)
       << failures[0].report;
   EXPECT_TRUE(codes.empty()) << "the loss is no notification";
   EXPECT_EQ(openDuringLost, std::vector<bool>{false});
