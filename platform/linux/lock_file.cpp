@@ -15,14 +15,14 @@
 
 namespace platform::linux_lock {
 
-namespace {
-
 std::string processName(int pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
   return name;
 }
+
+namespace {
 
 std::string orNumber(const std::string& name, std::uint32_t id) {
   return name.empty() ? std::to_string(id) : name;

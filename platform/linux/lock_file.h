@@ -20,6 +20,9 @@ struct LockFile {
   std::string processName;
 };
 
+// The name /proc gives the process pid (its comm), empty when there is none.
+std::string processName(int pid);
+
 // The folders QSerialPort looks for a lock folder in, in its order.
 std::vector<std::string> lockFolders();
 

@@ -231,17 +231,6 @@ bool lockDevice(Handle handle) {
   return true;
 }
 
-namespace {
-
-std::string processName(int pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
-}  // namespace
-
 std::optional<std::string> lockFileRefusal(const std::string& openedName,
                                            const std::string& shownDevice, std::uint32_t uid) {
   const std::optional<linux_lock::LockFile> lock = linux_lock::lockFileFor(openedName);
@@ -300,7 +289,7 @@ std::vector<Holder> deviceHolders(const std::string& device) {
   std::vector<Holder> holders;
   for (const int pid : pids) {
     if (pid != ::getpid()) {
-      holders.push_back(Holder{pid, processName(pid)});
+      holders.push_back(Holder{pid, linux_lock::processName(pid)});
     }
   }
   return holders;

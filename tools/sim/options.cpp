@@ -24,12 +24,14 @@ bool readNumber(std::string_view text, Number& value) {
 }
 
 // "wants a whole number from MIN to MAX, not VALUE", or empty with `out` set.
-std::string wholeNumber(std::string_view value, std::uint32_t min, std::uint32_t max,
-                        std::uint32_t& out) {
-  if (!readNumber(value, out) || out < min || out > max) {
+template <typename Field>
+std::string wholeNumber(std::string_view value, std::uint32_t min, std::uint32_t max, Field& out) {
+  std::uint32_t n = 0;
+  if (!readNumber(value, n) || n < min || n > max) {
     return "wants a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
            ", not " + std::string(value);
   }
+  out = static_cast<Field>(n);
   return {};
 }
 
@@ -97,15 +99,8 @@ const Option kOptions[] = {
      .value = "N",
      .help = "playing time of one file in ms (default 1000)",
      .section = Section::Board,
-     .apply =
-         [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxMs, n);
-           if (error.empty()) {
-             p.msPerFile = n;
-           }
-           return error;
-         }},
+     .apply = [](Parsing& p,
+                 std::string_view value) { return wholeNumber(value, 0, kMaxMs, p.msPerFile); }},
     {.name = "--speed",
      .alias = "",
      .value = "X",
@@ -191,12 +186,7 @@ const Option kOptions[] = {
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxMs, n);
-           if (error.empty()) {
-             p.options.keyHoldMs = n;
-           }
-           return error;
+           return wholeNumber(value, 0, kMaxMs, p.options.keyHoldMs);
          }},
     {.name = "--auto",
      .alias = "",
@@ -214,15 +204,8 @@ const Option kOptions[] = {
      .value = "N",
      .help = "ms from the end of playback to the automatic press (300)",
      .section = Section::Board,
-     .apply =
-         [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxMs, n);
-           if (error.empty()) {
-             p.autoDelay = n;
-           }
-           return error;
-         }},
+     .apply = [](Parsing& p,
+                 std::string_view value) { return wholeNumber(value, 0, kMaxMs, p.autoDelay); }},
     {.name = "--auto-jitter",
      .alias = "",
      .value = "N",
@@ -230,12 +213,7 @@ const Option kOptions[] = {
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxMs, n);
-           if (error.empty()) {
-             p.options.board.autoJitterMs = n;
-           }
-           return error;
+           return wholeNumber(value, 0, kMaxMs, p.options.board.autoJitterMs);
          }},
     {.name = "--press-while-playing",
      .alias = "",
@@ -255,12 +233,7 @@ const Option kOptions[] = {
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxCount, n);
-           if (error.empty()) {
-             p.options.board.requestEvery = static_cast<int>(n);
-           }
-           return error;
+           return wholeNumber(value, 0, kMaxCount, p.options.board.requestEvery);
          }},
     {.name = "--seed",
      .alias = "",
@@ -270,12 +243,8 @@ const Option kOptions[] = {
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, std::numeric_limits<std::uint32_t>::max(), n);
-           if (error.empty()) {
-             p.options.board.seed = n;
-           }
-           return error;
+           return wholeNumber(value, 0, std::numeric_limits<std::uint32_t>::max(),
+                              p.options.board.seed);
          }},
     {.name = "--silent",
      .alias = "",
@@ -401,12 +370,7 @@ const Option kOptions[] = {
      .section = Section::Faults,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 1, 100000, n);
-           if (error.empty()) {
-             p.options.board.chatter.linesPerSecond = n;
-           }
-           return error;
+           return wholeNumber(value, 1, 100000, p.options.board.chatter.linesPerSecond);
          }},
     {.name = "--pace",
      .alias = "",
@@ -474,12 +438,7 @@ const Option kOptions[] = {
      .section = Section::Faults,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxMs, n);
-           if (error.empty()) {
-             p.options.board.floodLinesMs = n;
-           }
-           return error;
+           return wholeNumber(value, 0, kMaxMs, p.options.board.floodLinesMs);
          }},
     {.name = "--flood",
      .alias = "",
@@ -505,12 +464,7 @@ const Option kOptions[] = {
      .section = Section::Faults,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxCount, n);
-           if (error.empty()) {
-             p.options.board.hangUpAfter = static_cast<int>(n);
-           }
-           return error;
+           return wholeNumber(value, 0, kMaxCount, p.options.board.hangUpAfter);
          }},
     {.name = "--hangup-after-playback",
      .alias = "",
@@ -519,12 +473,7 @@ const Option kOptions[] = {
      .section = Section::Faults,
      .apply =
          [](Parsing& p, std::string_view value) {
-           std::uint32_t n = 0;
-           std::string error = wholeNumber(value, 0, kMaxCount, n);
-           if (error.empty()) {
-             p.options.board.hangUpAfterPlaybacks = static_cast<int>(n);
-           }
-           return error;
+           return wholeNumber(value, 0, kMaxCount, p.options.board.hangUpAfterPlaybacks);
          }},
     {.name = "--help",
      .alias = "-h",
