@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs the README's commands that need neither a board nor root, as a reader
+# would, from the top of a copy of the checkout whose build/ holds this build's
+# programs:
+# - each line of a block fenced as "sh try" must end with status 0 within
+#   two minutes; scripts/run-demo must also show "stop 5 of 10" and end with
+#   "status 0", as the README says;
+# - the block fenced as "sh try-two-terminals" runs its first line as terminal
+#   1, on a pseudo-terminal whose keyboard presses 1 every 0.3 s, and its
+#   second as terminal 2, which must end with status 0 after the tenth stop.
+# scripts/run is not run: it installs and builds again, which scripts/test has
+# just done; its last step, scripts/run-demo, is a "sh try" line of its own.
+#
+# usage: readme_commands.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+
+source_dir=$(cd "$1" && pwd)
+build_dir=$(cd "$2" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/readme-commands.XXXXXX")
+feeder_pid=
+terminal1_pid=
+cleanup() {
+  [ -n "$feeder_pid" ] && kill "$feeder_pid" 2>/dev/null
+  [ -n "$terminal1_pid" ] && kill "$terminal1_pid" 2>/dev/null && wait "$terminal1_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "readme_commands: $*" >&2
+  exit 1
+}
+
+# The reader's checkout: the scripts and documents as they are, this build as build/.
+repo=$work/repo
+mkdir -p "$repo/build" "$work/home" "$work/run"
+chmod 700 "$work/run"
+for entry in scripts packaging docs README.md; do ln -s "$source_dir/$entry" "$repo/$entry"; done
+for entry in app tools; do ln -s "$build_dir/$entry" "$repo/build/$entry"; done
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
+unset COM3_DEVICE SVA7_BOARD_DEVICE DISPLAY WAYLAND_DISPLAY DEMO_SOUNDS DEMO_SPEED DEMO_DISPLAY
+
+# Blocks as kind<TAB>line, their indentation (a block inside a list item) taken off.
+blocks=$work/blocks
+awk '
+  match($0, /^ *```/) {
+    fence = substr($0, RSTART + RLENGTH); sub(/ +$/, "", fence)
+    if (kind != "") { kind = ""; next }
+    if (fence == "sh try" || fence == "sh try-two-terminals") { kind = substr(fence, 4); indent = RLENGTH - 3 }
+    else { kind = "-" }
+    next
+  }
+  kind != "" && kind != "-" && $0 !~ /^ *$/ { print kind "\t" substr($0, indent + 1) }
+' "$source_dir/README.md" >"$blocks"
+
+tries=$(grep -c '^try	' "$blocks")
+terminals=$(grep -c '^try-two-terminals	' "$blocks")
+[ "$tries" -ge 3 ] || fail "README.md has $tries \"sh try\" lines; it had at least 3"
+[ "$terminals" -eq 2 ] || fail "README.md's \"sh try-two-terminals\" block has $terminals lines, not 2"
+grep -q '^try	scripts/run-demo' "$blocks" || fail "README.md has no \"sh try\" line that runs scripts/run-demo"
+
+n=0
+while IFS=$'\t' read -r kind line; do
+  [ "$kind" = try ] || continue
+  n=$((n + 1))
+  echo "== $line"
+  (cd "$repo" && timeout 120 bash -c "$line") </dev/null >"$work/out.$n" 2>&1
+  status=$?
+  cat "$work/out.$n"
+  [ "$status" -eq 0 ] || fail "status $status from the README's line: $line"
+  if [[ $line == scripts/run-demo* ]]; then
+    grep -q 'stop 5 of 10' "$work/out.$n" || fail "scripts/run-demo did not say \"stop 5 of 10\""
+    tail -n 1 "$work/out.$n" | grep -q 'status 0$' || fail "scripts/run-demo did not end with \"status 0\""
+  fi
+done <"$blocks"
+
+terminal1=$(sed -n 's/^try-two-terminals\t//p' "$blocks" | sed -n 1p)
+terminal2=$(sed -n 's/^try-two-terminals\t//p' "$blocks" | sed -n 2p)
+echo "== terminal 1: $terminal1"
+echo "== terminal 2: $terminal2"
+# Terminal 1's keyboard: sensor 1 pressed every 0.3 s, held 200 ms by the simulator.
+mkfifo "$work/keys"
+(while sleep 0.3; do printf 1; done) >"$work/keys" &
+feeder_pid=$!
+(cd "$repo" && exec script -qefc "$terminal1" /dev/null) <"$work/keys" >"$work/terminal1" 2>&1 &
+terminal1_pid=$!
+link=$XDG_RUNTIME_DIR/sva7-sim/COM3
+for _ in $(seq 200); do [ -e "$link" ] && break; sleep 0.05; done
+[ -e "$link" ] || { cat "$work/terminal1"; fail "terminal 1 made no $link"; }
+(cd "$repo" && timeout 120 bash -c "$terminal2") </dev/null >"$work/terminal2" 2>&1
+status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$work/terminal1" "$work/terminal2"
+  fail "status $status from terminal 2: $terminal2"
+fi
+# sva7-sim ends when the program closes the line, and script with it.
+wait "$terminal1_pid"
+terminal1_pid=
+cat "$work/terminal1" "$work/terminal2"
+grep -q 'stop 10 of 10' "$work/terminal1" || fail "terminal 1's transcript has no \"stop 10 of 10\""
+echo "readme_commands: $n lines and the two terminals ran as the README says"
