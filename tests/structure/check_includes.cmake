@@ -20,16 +20,19 @@ set(generated_headers "version.h")
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
-  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/" "tools/"
+  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/win32/" "platform/"
+  "tools/"
   "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
   "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
-  "^platform/qt/serial_device\\.h$")
+  "^platform/qt/serial_device\\.h$" "^platform/win32/win32_platform\\.h$"
+  "^platform/win32/wide_text\\.h$")
 set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
 set(allowed_link/ "^link/" "^platform/[^/]+$")
 set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/")
 set(allowed_platform/sim/ "^platform/[^/]+$" "^platform/sim/")
+set(allowed_platform/win32/ "^platform/[^/]+$" "^platform/win32/")
 set(allowed_platform/ "^platform/[^/]+$")
 # The simulator stands in for the board: it shares the wire format and the
 # transcript's layout, nothing of the program's logic.
