@@ -466,7 +466,10 @@ if [ -n "$expected_report" ]; then
   [ "$(grep -cF -- "$expected_report" "$work/program.out")" -eq 1 ] ||
     fail "\"$expected_report\" is not on standard error once"
   if [ "$expected_report" = "was lost" ]; then
-    grep -qF -- "($device)" "$work/program.out" || fail "the report does not name $device"
+    # E2E_REPORTED_DEVICE: the name a program that reaches the pty by another
+    # name reports it by (COM3 for the Windows program under Wine).
+    named=${E2E_REPORTED_DEVICE:-$device}
+    grep -qF -- "($named)" "$work/program.out" || fail "the report does not name $named"
   fi
 fi
 
