@@ -321,6 +321,8 @@ dismiss_box() {
 close_window() {
   local window
   window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1)
+  # A program started through a wrapper (the Windows one under Wine) has a pid of its own.
+  [ -n "$window" ] || window=$(xdotool search --onlyvisible --name '^Form1 of Tavrel$' 2>/dev/null | head -n 1)
   [ -n "$window" ] || fail "no window of the program"
   echo "closing window $window \"$(xdotool getwindowname "$window")\" at $(date +%T.%N)" >>"$work/steps"
   python3 "$here/close_window.py" "$window" || fail "could not ask the window to close"
