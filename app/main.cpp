@@ -118,12 +118,14 @@ int wmain(int argc, wchar_t** argv) {
     std::fflush(stderr);
     return *arguments.endWith;
   }
-  if (arguments.displayScreen) {
-    std::fprintf(stderr, "route-announcer: %s is not available on Windows yet\n",
-                 std::string(kDisplayOption).c_str());
-    return platform::exit_status::kPortOrArguments;
-  }
   platform::win32::Win32Platform platform;
+  if (arguments.displayScreen) {
+    if (const std::string problem = platform.addPassengerDisplay(*arguments.displayScreen);
+        !problem.empty()) {
+      std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
+      return platform::exit_status::kPortOrArguments;
+    }
+  }
   app::Form1 form(platform.window(), platform.serial());
   return platform.run(form, app::Form1::layout());
 }

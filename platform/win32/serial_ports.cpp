@@ -6,6 +6,9 @@
 #include <cwctype>
 #include <tuple>
 
+#include "platform/serial_device.h"
+#include "platform/win32/wide_text.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -29,11 +32,7 @@ long trailingNumber(std::wstring_view name) {
 }  // namespace
 
 std::wstring serialPortName(int port) {
-  const std::wstring variable = L"COM" + std::to_wstring(port) + L"_DEVICE";
-  if (const wchar_t* device = _wgetenv(variable.c_str()); device != nullptr && *device != L'\0') {
-    return device;
-  }
-  return L"COM" + std::to_wstring(port);
+  return toWide(serialDeviceForPort(port));
 }
 
 std::wstring devicePath(std::wstring_view name) {

@@ -7,13 +7,19 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 
-#include "platform/win32/serial_ports.h"
+#include "platform/exit_status.h"
+#include "platform/failure.h"
+#include "platform/message_box.h"
+#include "platform/trace.h"
+#include "platform/win32/passenger_display.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_serial_control.h"
 #include "platform/win32/win32_window.h"
+#include "version.h"
 
 namespace platform::win32 {
 
@@ -55,23 +61,11 @@ BOOL WINAPI relayConsoleStop(DWORD event) {
   return TRUE;
 }
 
-// The box as it reads, for standard error: the title on one line, then the
-// text with its line breaks (CR LF or LF) as the box shows them.
-void copyBoxToStderr(std::string_view title, std::string_view prompt) {
-  std::string text(title);
-  text += '\n';
-  for (std::size_t i = 0; i < prompt.size(); ++i) {
-    if (prompt[i] == '\r' && i + 1 < prompt.size() && prompt[i + 1] == '\n') {
-      continue;
-    }
-    text += prompt[i];
-  }
-  while (text.size() > title.size() + 1 && text.back() == '\n') {
-    text.pop_back();
-  }
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+// ROUTE_ANNOUNCER_TRACE as UTF-8, read as UTF-16 so that any path reaches
+// the trace; empty when unset.
+std::string tracePathFromEnvironment() {
+  const wchar_t* path = _wgetenv(L"ROUTE_ANNOUNCER_TRACE");
+  return path != nullptr ? toUtf8(path) : std::string();
 }
 
 bool leadsSomewhere(DWORD which) {
@@ -97,11 +91,8 @@ void Win32Platform::attachStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-std::string Win32Platform::portName(int port) {
-  return toUtf8(serialPortName(port));
-}
-
 struct Win32Platform::Impl {
+  Trace trace;
   Win32SerialControl serial;
   Win32Window window{serial};
 };
@@ -109,7 +100,30 @@ struct Win32Platform::Impl {
 Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
-  impl_->window.setBoxCopy(copyBoxToStderr);
+  if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
+    impl_->trace.open(path);
+    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
+    impl_->serial.setTrace(&impl_->trace);
+    impl_->window.setTrace(&impl_->trace);
+  }
+}
+
+std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
+  int monitor = 0;
+  if (!screen.empty()) {
+    const auto [end, error] =
+        std::from_chars(screen.data(), screen.data() + screen.size(), monitor);
+    RECT rect{};
+    if (error != std::errc() || end != screen.data() + screen.size() || monitor < 1 ||
+        !monitorRect(monitor, rect)) {
+      return "no screen \"" + std::string(screen) + "\" for the passenger display (screens are " +
+             "numbered from 1)";
+    }
+  }
+  if (!impl_->window.addPassengerDisplay(monitor)) {
+    return "the passenger display cannot be made (error " + std::to_string(GetLastError()) + ")";
+  }
+  return {};
 }
 
 Win32Platform::~Win32Platform() {
@@ -129,14 +143,13 @@ int Win32Platform::run(FormEvents& form, const FormLayout& layout) {
   if (!impl_->window.setUp(layout, form)) {
     std::fprintf(stderr, "route-announcer: the window cannot be made (error %lu)\n",
                  GetLastError());
-    return kExitCannotStart;
+    return exit_status::kPortOrArguments;
   }
   impl_->serial.attach(&form);
-  impl_->serial.onFailure([this](const SerialFailure& failure) {
-    impl_->window.messageBox(failure.report);
-    impl_->window.endProgram(failure.kind == SerialFailure::Kind::OpenFailed ? kExitPortFailure
-                                                                             : kExitLineLost);
-  });
+  impl_->serial.onFailure(
+      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
+  const HWND hwnd = impl_->window.hwnd();
+  impl_->serial.onWake([hwnd] { PostMessageW(hwnd, kDispatchNotifications, 0, 0); });
   stopTarget.store(impl_->window.hwnd());
   SetConsoleCtrlHandler(relayConsoleStop, TRUE);
   // Load shows the window and normally pumps events until the program ends.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/serial_control.h"
 #include "platform/window_services.h"
@@ -13,19 +14,11 @@ namespace platform::win32 {
 // interface, so callers stay free of <windows.h>.
 class Win32Platform {
  public:
-  // The statuses the platform itself ends the program with.
-  static constexpr int kExitCannotStart = 2;
-  static constexpr int kExitPortFailure = 2;
-  static constexpr int kExitLineLost = 3;
-
   // A GUI program has no console of its own. Standard output and error stay
   // where they lead when they lead somewhere (a pipe, a file); otherwise they
   // go to the console of the program that started this one, if it has one.
   // Either way they take UTF-8, with line feeds as they are.
   static void attachStandardStreams();
-
-  // The name port N goes by (COM3, or what COM3_DEVICE says), UTF-8.
-  static std::string portName(int port);
 
   Win32Platform();
   ~Win32Platform();
@@ -35,10 +28,15 @@ class Win32Platform {
   WindowServices& window();
   SerialControl& serial();
 
+  // Adds the passenger display: a window beside Form1, or full screen on
+  // screen (a number from 1) when one is given. Empty when it is added, else
+  // why it cannot be.
+  std::string addPassengerDisplay(std::string_view screen);
+
   // Creates the window from layout, raises Form_Load and dispatches events
   // until the program ends; returns its exit status. A port that cannot be
   // opened, or a line that is lost, is reported in a message box and ends the
-  // program with kExitPortFailure or kExitLineLost. Ctrl+C, Ctrl+Break, a
+  // program with its status (platform/failure.h). Ctrl+C, Ctrl+Break, a
   // closed console, logoff and shutdown raise Form_Unload as a close does.
   int run(FormEvents& form, const FormLayout& layout);
 

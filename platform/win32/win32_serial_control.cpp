@@ -4,18 +4,17 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/port_report.h"
+#include "platform/text.h"
+#include "platform/trace.h"
 #include "platform/win32/comm_errors.h"
-#include "platform/win32/port_report.h"
+#include "platform/win32/port_advice.h"
 #include "platform/win32/serial_ports.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform::win32 {
 
 namespace {
-
-// Queued like a notification, so that a loss found by a write is reported
-// from a pump, not from inside the command that wrote. Never raised as OnComm.
-constexpr int kLineLost = -1;
 
 constexpr DWORD kDriverQueueBytes = 4096;
 
@@ -37,7 +36,8 @@ std::string Win32SerialControl::openLine() const {
   if (!portOpen()) {
     return {};
   }
-  return "COM" + std::to_string(commPort_) + " is \"" + toUtf8(portName()) + "\" at " + settings_;
+  return "COM" + std::to_string(commPort_) + " is " + text::quotedPath(openedDevice_) + " at " +
+         settings_;
 }
 
 void Win32SerialControl::fail(SerialFailure::Kind kind, std::string report) {
@@ -48,15 +48,18 @@ void Win32SerialControl::fail(SerialFailure::Kind kind, std::string report) {
 
 void Win32SerialControl::release() {
   notifications_.clear();
-  passedOver_ = 0;
+  seen_ = 0;
   if (handle_ != INVALID_HANDLE_VALUE) {
     CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
   }
 }
 
 void Win32SerialControl::lose() {
-  release();
-  notifications_.post(kLineLost);
+  if (handle_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+  }
+  seen_ = 0;
+  notifications_.lineLost();
 }
 
 void Win32SerialControl::setSettings(std::string_view settings) {
@@ -77,19 +80,15 @@ void Win32SerialControl::setPortOpen(bool open) {
     return;
   }
   if (const DWORD error = this->open(); error != ERROR_SUCCESS) {
-    OpenFailure failure;
-    failure.commPort = commPort_;
-    failure.name = portName();
-    failure.error = error;
-    failure.systemMessage = systemMessage(error);
-    failure.existingPorts = existingSerialPorts();
-    fail(SerialFailure::Kind::OpenFailed, openFailureReport(failure));
+    fail(SerialFailure::Kind::OpenFailed,
+         openFailureReportWithAdvice(describeOpenFailure(commPort_, portName(), error)));
   }
 }
 
 DWORD Win32SerialControl::open() {
   // No sharing: while we hold the port, Windows refuses it to everyone else.
-  const std::wstring path = devicePath(portName());
+  const std::wstring name = portName();
+  const std::wstring path = devicePath(name);
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -116,13 +115,18 @@ DWORD Win32SerialControl::open() {
   DWORD errors = 0;
   ClearCommError(handle, &errors, nullptr);
   handle_ = handle;
-  passedOver_ = 0;
+  seen_ = 0;
+  openedDevice_ = toUtf8(name);
+  if (trace_ != nullptr) {
+    trace_->note("port COM" + std::to_string(commPort_) + " is " +
+                 text::displayPath(openedDevice_) + ", " + settings_);
+  }
   return ERROR_SUCCESS;
 }
 
-void Win32SerialControl::poll() {
+DWORD Win32SerialControl::look() {
   if (!portOpen()) {
-    return;
+    return 0;
   }
   DWORD errors = 0;
   COMSTAT status{};
@@ -130,70 +134,55 @@ void Win32SerialControl::poll() {
     if (meansLineLost(GetLastError())) {
       lose();
     }
-    return;
+    return 0;
   }
   for (const int code : lineErrorEvents(errors)) {
-    notifications_.post(code);
+    notifications_.lineError(code);
   }
-  if (status.cbInQue > passedOver_) {
-    notifications_.post(comm_event::kReceive);
+  if (status.cbInQue > seen_) {
+    notifications_.received();
   }
+  seen_ = status.cbInQue;
+  return status.cbInQue;
 }
 
-void Win32SerialControl::raiseArrivals() {
-  poll();
-  if (notifications_.empty()) {
-    return;
-  }
-  for (const int code : notifications_.takeAll()) {
-    if (code == kLineLost) {
-      // Whatever else was waiting came from the line that is gone.
-      notifications_.clear();
-      fail(SerialFailure::Kind::LineLost, lineLostReport(commPort_, portName()));
-      return;
-    }
-    // Bytes a handler has already taken need no notification of their own.
-    if (code == comm_event::kReceive && waiting() == 0) {
-      continue;
-    }
-    raise(code);
-  }
+void Win32SerialControl::noticeArrivals() {
+  look();
 }
 
-void Win32SerialControl::raise(int code) {
+void Win32SerialControl::raiseComm(int code) {
   const int outer = commEvent_;
-  const std::uint64_t takenBefore = taken_;
   commEvent_ = code;
   if (form_ != nullptr) {
     form_->MSComm1_OnComm();
   }
   commEvent_ = outer;
-  if (code == comm_event::kReceive) {
-    passedOver_ = taken_ == takenBefore ? waiting() : 0;
+}
+
+bool Win32SerialControl::receivedBytesWaiting() {
+  return look() > 0;
+}
+
+void Win32SerialControl::raiseLineLost() {
+  // Closed already when it was found; nothing more goes to the board.
+  fail(SerialFailure::Kind::LineLost, lineLostReport(commPort_, openedDevice_));
+}
+
+void Win32SerialControl::wake() {
+  if (wake_) {
+    wake_();
   }
 }
 
-DWORD Win32SerialControl::waiting() {
-  if (!portOpen()) {
-    return 0;
+void Win32SerialControl::lineErrorsCounted(int code, int count) {
+  if (trace_ != nullptr) {
+    trace_->note("line error " + std::to_string(code) + " came " + std::to_string(count) +
+                 " more times while its box was open");
   }
-  DWORD errors = 0;
-  COMSTAT status{};
-  if (!ClearCommError(handle_, &errors, &status)) {
-    if (meansLineLost(GetLastError())) {
-      lose();
-    }
-    return 0;
-  }
-  // Not raised here, in the middle of a handler: the next poll sees them again.
-  for (const int code : lineErrorEvents(errors)) {
-    notifications_.post(code);
-  }
-  return status.cbInQue;
 }
 
 int Win32SerialControl::inBufferCount() {
-  return static_cast<int>(waiting());
+  return static_cast<int>(look());
 }
 
 std::string Win32SerialControl::input() {
@@ -219,12 +208,21 @@ std::string Win32SerialControl::input() {
       break;
     }
   }
-  taken_ += bytes.size();
-  passedOver_ = 0;
+  if (!bytes.empty()) {
+    notifications_.bytesTaken();
+    // What is left is not news: the queue raises it again for a handler that took some.
+    seen_ = seen_ > bytes.size() ? seen_ - static_cast<DWORD>(bytes.size()) : 0;
+    if (trace_ != nullptr) {
+      trace_->received(bytes);
+    }
+  }
   return bytes;
 }
 
 void Win32SerialControl::output(std::string_view bytes) {
+  if (trace_ != nullptr && portOpen()) {
+    trace_->sent(bytes);
+  }
   while (!bytes.empty() && portOpen()) {
     DWORD written = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 65536));

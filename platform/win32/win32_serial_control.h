@@ -7,26 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+#include "platform/notification_queue.h"
 #include "platform/serial_control.h"
-#include "platform/win32/notifications.h"
 #include "platform/window_services.h"
+
+namespace platform {
+class Trace;
+}
 
 namespace platform::win32 {
 
-// What the control cannot go on from: the platform reports it and ends the program.
-struct SerialFailure {
-  enum class Kind { OpenFailed, LineLost };
-  Kind kind = Kind::OpenFailed;
-  // UTF-8 text that names the port, says what happened and what to do.
-  std::string report;
-};
-
 // SerialControl on a Win32 comm handle, polled: each pump looks at
-// ClearCommError, whose line-error bits and count of waiting bytes become the
-// notifications, raised as WindowServices::doEvents says. No overlapped I/O
-// and no thread: reads return at once with what is there, writes give up
-// after a bounded time.
-class Win32SerialControl final : public SerialControl {
+// ClearCommError, whose line-error bits and count of waiting bytes it tells
+// the shared notification queue, which raises them as WindowServices::doEvents
+// says. No overlapped I/O and no thread: reads return at once with what is
+// there, writes give up after a bounded time.
+class Win32SerialControl final : public SerialControl, private NotificationQueue::Backend {
  public:
   // The longest a write may take: a fixed part and a part per byte, far above
   // what 38400 baud needs, so only a line that has stopped hits them.
@@ -40,25 +37,30 @@ class Win32SerialControl final : public SerialControl {
 
   // Who receives OnComm.
   void attach(FormEvents* form) { form_ = form; }
-  // Who hears of a failed open (at once) or a lost line (at the next pump
-  // after it was found). Without one a failed open leaves the port closed and
-  // a lost line only closes it.
+  // Who hears of a failed open (at once) or a lost line (when the queue
+  // raises it). Without one a failed open leaves the port closed and a lost
+  // line only closes it.
   void onFailure(std::function<void(const SerialFailure&)> handler);
+  // How the queue asks to be dispatched from the event loop (a posted
+  // message whose handler calls notifications().dispatch()).
+  void onWake(std::function<void()> wake) { wake_ = std::move(wake); }
+  // Where sent and received bytes and the port's opening are traced; none by default.
+  void setTrace(Trace* trace) { trace_ = trace; }
 
-  // The name the next open uses (COM3, or what COM3_DEVICE says).
+  // The name the next open uses (COM3, or what COM3_DEVICE says), UTF-16.
   std::wstring portName() const;
   // While the port is open: "COM3 is "COM3" at 38400,n,8,1". Else empty.
   std::string openLine() const;
   // Closes the port if it is open; nothing waiting is raised any more.
   void release();
 
-  // Looks at the driver and raises what it found: each line error once, in
-  // the order of kCommErrorBits, then at most one receive notification when
-  // bytes are waiting that no handler has passed over. What arrives while
-  // those handlers run is found by the next call.
-  void raiseArrivals();
-  // Notifications found and not yet raised.
-  int notificationsQueued() const { return notifications_.size(); }
+  // Looks at the driver and tells the queue what it found, so that the pump
+  // about to begin raises it.
+  void noticeArrivals();
+  // Where pumps and boxes tell when they begin and end.
+  NotificationQueue& notifications() { return notifications_; }
+  // Notifications waiting to be raised or dropped.
+  int notificationsQueued() const { return static_cast<int>(notifications_.waiting()); }
 
   void setCommPort(int port) override { commPort_ = port; }
   void setSettings(std::string_view settings) override;
@@ -73,29 +75,34 @@ class Win32SerialControl final : public SerialControl {
   int commEvent() const override { return commEvent_; }
 
  private:
+  void raiseComm(int code) override;
+  bool receivedBytesWaiting() override;
+  void raiseLineLost() override;
+  void wake() override;
+  void lineErrorsCounted(int code, int count) override;
+
   // ERROR_SUCCESS when the port is open, else what failed.
   DWORD open();
   void fail(SerialFailure::Kind kind, std::string report);
-  // The line is gone: close it and report it from the next pump.
+  // The line is gone: close it; the queue raises the loss next.
   void lose();
-  void poll();
-  void raise(int code);
-  // Bytes the driver holds; 0 when closed or lost.
-  DWORD waiting();
+  // Bytes the driver holds, line errors told to the queue; 0 when closed or lost.
+  DWORD look();
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   FormEvents* form_ = nullptr;
   std::function<void(const SerialFailure&)> failureHandler_;
+  std::function<void()> wake_;
+  Trace* trace_ = nullptr;
   int commPort_ = 1;
   std::string settings_ = "9600,n,8,1";
+  // The device of the open port, UTF-8, for the lost line's report.
+  std::string openedDevice_;
   int inputLen_ = 0;
   int commEvent_ = 0;
-  Notifications notifications_;
-  // Bytes a receive handler left waiting without taking any: raised again
-  // only when more come, so a handler that ignores its data cannot make every
-  // pump raise it.
-  DWORD passedOver_ = 0;
-  std::uint64_t taken_ = 0;
+  // What the driver held at the last look: more than that is news.
+  DWORD seen_ = 0;
+  NotificationQueue notifications_{*this};
 };
 
 }  // namespace platform::win32

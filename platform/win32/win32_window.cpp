@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/notification_queue.h"
 #include "platform/timer_grid.h"
+#include "platform/trace.h"
+#include "platform/win32/passenger_display.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_serial_control.h"
 
@@ -115,6 +118,7 @@ Win32Window::Win32Window(Win32SerialControl& serial, std::function<std::uint64_t
     : serial_(serial), clockMs_(clockMs ? std::move(clockMs) : steadyMs) {}
 
 Win32Window::~Win32Window() {
+  display_.reset();
   if (hwnd_ != nullptr) {
     DestroyWindow(hwnd_);
   }
@@ -123,8 +127,28 @@ Win32Window::~Win32Window() {
   }
 }
 
-void Win32Window::setBoxCopy(std::function<void(std::string_view, std::string_view)> copy) {
-  boxCopy_ = std::move(copy);
+void Win32Window::setTrace(Trace* trace) {
+  trace_ = trace;
+  if (display_) {
+    display_->setTrace(trace);
+  }
+}
+
+bool Win32Window::addPassengerDisplay(int monitor) {
+  auto display = std::make_unique<PassengerDisplay>();
+  display->setTrace(trace_);
+  display->setFullScreenOn(monitor);
+  if (!display->create()) {
+    return false;
+  }
+  display_ = std::move(display);
+  return true;
+}
+
+void Win32Window::showProgress(const RouteProgress& progress) {
+  if (display_) {
+    display_->showProgress(progress);
+  }
 }
 
 bool Win32Window::setUp(const FormLayout& layout, FormEvents& form) {
@@ -140,15 +164,15 @@ bool Win32Window::setUp(const FormLayout& layout, FormEvents& form) {
   windowClass.hIconSm = windowClass.hIcon;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kAppTitle;
+  windowClass.lpszClassName = kWindowClass;
   if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return false;
   }
   // Created at its size for 96 DPI, then sized again for the monitor it landed on.
   const RECT frame = frameFor(layout.clientWidth, layout.clientHeight, USER_DEFAULT_SCREEN_DPI);
-  hwnd_ = CreateWindowExW(0, kAppTitle, toWide(layout.caption).c_str(), kWindowStyle, CW_USEDEFAULT,
-                          CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                          nullptr, nullptr, instance, this);
+  hwnd_ = CreateWindowExW(0, kWindowClass, toWide(layout.caption).c_str(), kWindowStyle,
+                          CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                          frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (hwnd_ == nullptr) {
     return false;
   }
@@ -199,11 +223,8 @@ LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam,
 LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE:
-      if (openBoxes_ > 0) {
+      if (unloadAfterBoxes_.holdWhileBoxes(0)) {
         // The box is modal: it goes first, as if OK was pressed, and the close follows.
-        if (!unloadRequest_) {
-          unloadRequest_ = 0;
-        }
         dismissBoxes();
       } else if (raiseUnload()) {
         ShowWindow(hwnd_, SW_HIDE);
@@ -211,11 +232,15 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == kBoxPollTimer) {
-        serial_.raiseArrivals();
+        // The queue raises what this finds through kDispatchNotifications.
+        serial_.noticeArrivals();
         raiseTimer1IfDue();
         return 0;
       }
       break;
+    case kDispatchNotifications:
+      serial_.notifications().dispatch();
+      return 0;
     case kStopRequest:
       unloadForSignal(static_cast<int>(wParam));
       return 0;
@@ -255,10 +280,7 @@ bool Win32Window::raiseUnload() {
 }
 
 void Win32Window::unloadForSignal(int signal) {
-  if (openBoxes_ > 0 && !unloading_) {
-    if (!unloadRequest_) {
-      unloadRequest_ = signal;
-    }
+  if (!unloading_ && unloadAfterBoxes_.holdWhileBoxes(signal)) {
     dismissBoxes();
     return;
   }
@@ -274,6 +296,9 @@ void Win32Window::dismissBoxes() {
 void Win32Window::show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
+  if (display_) {
+    display_->present(hwnd_);
+  }
 }
 
 void Win32Window::setCaption(Label which, std::string_view text) {
@@ -306,34 +331,45 @@ void Win32Window::raiseTimer1IfDue() {
 }
 
 void Win32Window::messageBox(std::string_view prompt, std::string_view title) {
-  const std::string shownTitle = title.empty() ? toUtf8(kAppTitle) : std::string(title);
-  if (boxCopy_) {
-    boxCopy_(shownTitle, prompt);
-  }
+  const std::string_view shownTitle = boxTitle(title);
+  std::string text = boxForStderr(shownTitle, prompt);
   // A box while the port is open tells of the board or its line: the copy
   // says which device and settings that was, which the box leaves unsaid.
   if (const std::string line = serial_.openLine(); !line.empty()) {
-    const std::string text = "route-announcer: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    text += "route-announcer: " + line + "\n";
   }
-  if (++openBoxes_ == 1) {
-    SetTimer(hwnd_, kBoxPollTimer, kBoxPollMs, nullptr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  if (trace_ != nullptr) {
+    trace_->box(shownTitle, prompt);
   }
+  unloadAfterBoxes_.boxOpened();
+  if (display_) {
+    display_->openBox(shownTitle, prompt);
+  }
+  // MessageBoxW runs a loop of its own: this timer keeps the line and Timer1
+  // looked at, and kDispatchNotifications raises what the queue holds.
+  const UINT_PTR poll = SetTimer(hwnd_, kBoxPollTimer, kBoxPollMs, nullptr);
   const HWND owner = hwnd_ != nullptr && IsWindowVisible(hwnd_) ? hwnd_ : nullptr;
-  MessageBoxW(owner, toWide(prompt).c_str(), toWide(shownTitle).c_str(),
-              MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
-  if (--openBoxes_ == 0) {
+  {
+    const NotificationQueue::Box open(serial_.notifications());
+    MessageBoxW(owner, toWide(prompt).c_str(), toWide(shownTitle).c_str(),
+                MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
+  }
+  const std::optional<int> request = unloadAfterBoxes_.boxClosed();
+  if (!unloadAfterBoxes_.boxesOpen() && poll != 0) {
     KillTimer(hwnd_, kBoxPollTimer);
-    if (unloadRequest_) {
-      // Not now: the code that showed the box runs first, and a failure ends
-      // there with its own status. Otherwise the next pump goes on to this.
-      const int signal = *std::exchange(unloadRequest_, std::nullopt);
-      if (signal == 0) {
-        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-      } else {
-        PostMessageW(hwnd_, kStopRequest, static_cast<WPARAM>(signal), 0);
-      }
+  }
+  if (display_) {
+    display_->closeBox();
+  }
+  if (request) {
+    // Not now: the code that showed the box runs first, and a failure ends
+    // there with its own status. Otherwise the next pump goes on to this.
+    if (*request == 0) {
+      PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    } else {
+      PostMessageW(hwnd_, kStopRequest, static_cast<WPARAM>(*request), 0);
     }
   }
 }
@@ -341,7 +377,8 @@ void Win32Window::messageBox(std::string_view prompt, std::string_view title) {
 void Win32Window::doEvents() {
   // The line first: a sensor report that came in during the sleep is then
   // seen by a Timer1 tick of this same pump, not the next one.
-  serial_.raiseArrivals();
+  serial_.noticeArrivals();
+  const NotificationQueue::Pump pump(serial_.notifications());
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);
@@ -352,6 +389,9 @@ void Win32Window::doEvents() {
 
 void Win32Window::endProgram(int status) {
   serial_.release();
+  if (trace_ != nullptr) {
+    trace_->end("end, status " + std::to_string(status));
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   timeEndPeriod(1);

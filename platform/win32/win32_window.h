@@ -4,22 +4,30 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/message_box.h"
 #include "platform/window_services.h"
+
+namespace platform {
+class Trace;
+}
 
 namespace platform::win32 {
 
+class PassengerDisplay;
 class Win32SerialControl;
 
-// Title of message boxes that give none; also the window class's name.
-inline constexpr wchar_t kAppTitle[] = L"route-announcer";
+// The window class's name.
+inline constexpr wchar_t kWindowClass[] = L"route-announcer";
 
 // Posted to the window when the process is asked to stop (Ctrl+C, Ctrl+Break,
 // the console closed, logoff, shutdown); wParam is the signal it stands for.
 inline constexpr UINT kStopRequest = WM_APP + 1;
+// Posted when the notification queue has something to raise outside a pump.
+inline constexpr UINT kDispatchNotifications = WM_APP + 2;
 
 // WindowServices on plain Win32: one top-level window with two STATIC labels,
 // Timer1 kept on its grid by the pumps, MessageBoxW.
@@ -40,20 +48,25 @@ class Win32Window final : public WindowServices {
   // box is dismissed first and Form_Unload follows, so a failure whose box it
   // was ends with its own status.
   void unloadForSignal(int signal);
-  // Where every box and the end are traced; none by default.
-  void setBoxCopy(std::function<void(std::string_view title, std::string_view prompt)> copy);
+  // Where every box and the end are traced, and what the passenger display
+  // shows; none by default.
+  void setTrace(Trace* trace);
+  // Opens the passenger display beside the window once it is shown; monitor:
+  // full screen on that monitor (from 1), 0 for a window. False when it
+  // cannot be made.
+  bool addPassengerDisplay(int monitor);
+  PassengerDisplay* passengerDisplay() { return display_.get(); }
 
   HWND hwnd() const { return hwnd_; }
   HWND labelHwnd(Label which) const { return which == Label::Label1 ? label1_ : label2_; }
   UINT dpi() const { return dpi_; }
   bool timer1Enabled() const { return timer1Enabled_; }
-  int openBoxes() const { return openBoxes_; }
+  bool boxesOpen() const { return unloadAfterBoxes_.boxesOpen(); }
 
   void show() override;
   void setCaption(Label label, std::string_view text) override;
   void setTimer1Enabled(bool enabled) override;
-  // No passenger display on this backend yet.
-  void showProgress(const RouteProgress&) override {}
+  void showProgress(const RouteProgress& progress) override;
   void messageBox(std::string_view prompt, std::string_view title = {}) override;
   void doEvents() override;
   [[noreturn]] void endProgram(int status) override;
@@ -74,7 +87,8 @@ class Win32Window final : public WindowServices {
   Win32SerialControl& serial_;
   FormEvents* form_ = nullptr;
   std::function<std::uint64_t()> clockMs_;
-  std::function<void(std::string_view, std::string_view)> boxCopy_;
+  Trace* trace_ = nullptr;
+  std::unique_ptr<PassengerDisplay> display_;
   FormLayout layout_;
   HWND hwnd_ = nullptr;
   HWND label1_ = nullptr;
@@ -82,9 +96,7 @@ class Win32Window final : public WindowServices {
   HFONT font_ = nullptr;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   bool unloading_ = false;
-  int openBoxes_ = 0;
-  // The request (a signal, or 0 for a close) waiting for the boxes to go.
-  std::optional<int> unloadRequest_;
+  UnloadAfterBoxes unloadAfterBoxes_;
   bool timer1Enabled_ = false;
   // The grid point of the next tick.
   std::uint64_t timer1DueMs_ = 0;

@@ -678,7 +678,7 @@ if [ -f "$work/trace" ]; then
     fail "the trace differs from the transcript:$(diff <(traffic "$work/transcript") <(traffic "$work/trace") | sed 's/^/\n  /')"
   head -n 1 "$work/trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* route-announcer [0-9]+\.[0-9]+\.[0-9]+$' ||
     fail "the trace does not begin with the version"
-  sed -n 2p "$work/trace" | grep -qF -- "* port COM3 is $device, 38400,n,8,1" ||
+  sed -n 2p "$work/trace" | grep -qF -- "* port COM3 is ${E2E_REPORTED_DEVICE:-$device}, 38400,n,8,1" ||
     fail "the trace does not name the device and settings next"
   tail -n 1 "$work/trace" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status"
 fi

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/win32/notifications.h"
-#include "platform/win32/port_report.h"
+#include "platform/port_report.h"
+#include "platform/win32/port_advice.h"
 
 namespace platform::win32 {
 namespace {
@@ -127,68 +127,63 @@ TEST(LineSettings, OtherSettingsAndTextsThatAreNoSettings) {
   }
 }
 
-TEST(Notifications, EachCodeWaitsOnceInTheOrderFirstPosted) {
-  Notifications queue;
-  queue.post(kFrame);
-  queue.post(kReceive);
-  queue.post(kFrame);
-  queue.post(kOverrun);
-  queue.post(kReceive);
-  EXPECT_EQ(queue.size(), 3);
-  const std::deque<int> due = queue.takeAll();
-  EXPECT_EQ(std::vector<int>(due.begin(), due.end()),
-            (std::vector<int>{kFrame, kReceive, kOverrun}));
-  EXPECT_TRUE(queue.empty());
-  // Taken codes may come again.
-  queue.post(kFrame);
-  EXPECT_EQ(queue.size(), 1);
-}
-
+// The shared report of each error CreateFileW gives for a comm port, with the
+// advice only Windows needs and nothing of another system's.
 TEST(PortReport, WhyAnOpenFailedAndWhatToDo) {
   struct Case {
     DWORD error;
-    OpenProblem problem;
-    const char* says;
+    PortProblem problem;
+    std::vector<const char*> says;
   };
   const Case cases[] = {
-      {ERROR_FILE_NOT_FOUND, OpenProblem::Missing,
-       "COM3 does not exist.\nSerial ports on this "
-       "computer: COM1, COM4.\n"},
-      {ERROR_PATH_NOT_FOUND, OpenProblem::Missing, "does not exist"},
-      {ERROR_ACCESS_DENIED, OpenProblem::InUse, "COM3 is in use by another program.\n"},
-      {ERROR_SHARING_VIOLATION, OpenProblem::InUse, "in use by another program"},
-      {ERROR_GEN_FAILURE, OpenProblem::Other, "COM3: A device attached"},
+      {ERROR_FILE_NOT_FOUND,
+       PortProblem::Missing,
+       {"Cannot open serial port COM3: \"COM3\" does not exist.\n"
+        "Serial ports on this computer: \"COM1\", \"COM4\".\n",
+        "COM3_DEVICE=COM1", "Device Manager", "\"Ports (COM & LPT)\"",
+        "In cmd: set COM3_DEVICE=COM1; in PowerShell: $env:COM3_DEVICE = \"COM1\"."}},
+      {ERROR_PATH_NOT_FOUND, PortProblem::Missing, {"\"COM3\" does not exist"}},
+      // Windows refuses a port another program has open with ERROR_ACCESS_DENIED.
+      {ERROR_ACCESS_DENIED,
+       PortProblem::InUse,
+       {"Cannot open serial port COM3: \"COM3\" is in use by another program.\n"
+        "Close the program that holds it and start again.",
+        "one program at a time has a serial port"}},
+      {ERROR_SHARING_VIOLATION, PortProblem::InUse, {"in use by another program"}},
+      {ERROR_BUSY, PortProblem::InUse, {"in use by another program"}},
+      {ERROR_INVALID_FUNCTION, PortProblem::NotASerialPort, {"no serial port answers behind it"}},
+      {ERROR_GEN_FAILURE, PortProblem::NotASerialPort, {"(error 31)", "Device Manager"}},
+      {ERROR_INVALID_PARAMETER, PortProblem::Other, {"\"COM3\": ", "(error 87)"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(openProblem(c.error), c.problem) << c.error;
-    OpenFailure failure;
-    failure.commPort = 3;
-    failure.name = L"COM3";
-    failure.error = c.error;
-    failure.systemMessage =
-        c.error == ERROR_GEN_FAILURE ? L"A device attached to the system is not functioning" : L"";
-    failure.existingPorts = {L"COM1", L"COM4"};
-    const std::string report = openFailureReport(failure);
+    EXPECT_EQ(portProblemOf(c.error), c.problem) << c.error;
+    OpenFailure failure = describeOpenFailure(3, L"COM3", c.error);
+    EXPECT_EQ(failure.portSays, c.problem);
+    EXPECT_EQ(failure.device, "COM3");
+    failure.existingPorts = {"COM1", "COM4"};
+    const std::string report = openFailureReportWithAdvice(failure);
     EXPECT_EQ(report.rfind("Cannot open serial port COM3: ", 0), 0u) << report;
-    EXPECT_NE(report.find(c.says), std::string::npos) << report;
-    if (c.problem != OpenProblem::InUse) {
-      EXPECT_NE(report.find("COM3_DEVICE=COM1"), std::string::npos) << report;
+    for (const char* part : c.says) {
+      EXPECT_NE(report.find(part), std::string::npos) << part << " in\n" << report;
+    }
+    for (const char* unix : {"dialout", "udev", "/dev/", "sudo"}) {
+      EXPECT_EQ(report.find(unix), std::string::npos) << unix << " in\n" << report;
     }
   }
 }
 
 TEST(PortReport, NoPortsAtAllAndALostLine) {
-  OpenFailure failure;
-  failure.commPort = 3;
-  failure.name = L"\\\\.\\COM12";
-  failure.error = ERROR_FILE_NOT_FOUND;
-  const std::string report = openFailureReport(failure);
-  EXPECT_NE(report.find("\\\\.\\COM12 does not exist.\nNo serial ports were found"),
+  OpenFailure failure = describeOpenFailure(3, L"\\\\.\\COM12", ERROR_FILE_NOT_FOUND);
+  failure.existingPorts.clear();
+  const std::string report = openFailureReportWithAdvice(failure);
+  EXPECT_NE(report.find("\"\\\\.\\COM12\" does not exist.\nNo serial ports were found"),
             std::string::npos)
       << report;
-  const std::string lost = lineLostReport(3, L"COM7");
+  EXPECT_NE(report.find("set COM3_DEVICE=COM4"), std::string::npos) << report;
+  const std::string lost = lineLostReport(3, "COM7");
   EXPECT_EQ(lost.rfind("The line to the board on serial port COM3 (\"COM7\") was lost", 0), 0u)
       << lost;
+  EXPECT_EQ(lost.find("dialout"), std::string::npos) << lost;
 }
 
 }  // namespace

@@ -84,17 +84,21 @@ TEST_F(PortVariable, AMissingPortIsReportedWithThePortsThatExist) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].kind, SerialFailure::Kind::OpenFailed);
   const std::string& report = failures[0].report;
-  EXPECT_EQ(report.rfind("Cannot open serial port COM3: COM250 does not exist.\n", 0), 0u)
+  EXPECT_EQ(report.rfind("Cannot open serial port COM3: \"COM250\" does not exist.\n", 0), 0u)
       << report;
   // Whatever the system lists, each of its ports is named.
   for (const std::wstring& port : existingSerialPorts()) {
-    EXPECT_NE(report.find(std::string(port.begin(), port.end())), std::string::npos) << report;
+    // Put together piece by piece: GCC 12 at -O2 warns (-Wrestrict) on a literal + string&&.
+    std::string quoted(1, '"');
+    quoted.append(port.begin(), port.end());
+    quoted += '"';
+    EXPECT_NE(report.find(quoted), std::string::npos) << report;
   }
   // A closed port takes nothing and gives nothing.
   control.output("PLAY x\r\n");
   EXPECT_EQ(control.input(), "");
   EXPECT_EQ(control.inBufferCount(), 0);
-  control.raiseArrivals();
+  control.noticeArrivals();
   EXPECT_EQ(control.notificationsQueued(), 0);
 }
 

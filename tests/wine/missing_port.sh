@@ -61,8 +61,8 @@ wait "$program_pid"
 status=$?
 program_pid=
 [ "$status" -eq 2 ] || fail "exit status $status, wanted 2"
-grep -qxF "Cannot open serial port COM3: COM250 does not exist." "$work/program.out" ||
+grep -qxF "Cannot open serial port COM3: \"COM250\" does not exist." "$work/program.out" ||
   fail "no report of the missing port"
-grep -qE '^(Serial ports on this computer: COM[0-9]+|No serial ports were found)' \
+grep -qE '^(Serial ports on this computer: "COM[0-9]+"|No serial ports were found)' \
   "$work/program.out" || fail "the report lists no ports"
 echo "ok (missing_port): exit status 2"
