@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/form1.h"
+#include "platform/display_text.h"
+#include "platform/win32/passenger_display.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_serial_control.h"
 #include "platform/win32/win32_window.h"
@@ -147,6 +149,45 @@ TEST_F(Win32WindowTest, ClosingTheWindowRaisesUnloadOnceAtThePump) {
   EXPECT_EQ(form_.unloads, 1);
   EXPECT_FALSE(IsWindowVisible(window_.hwnd()));
   EXPECT_EQ(form_.comms, 0);
+}
+
+// The display follows the records and the boxes, titled with what it shows,
+// and is painted again only when that changed.
+TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnChange) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  PassengerDisplay& display = *window_.passengerDisplay();
+  window_.show();
+  const auto pump = [&] {
+    for (int i = 0; i < 5; ++i) {
+      window_.doEvents();
+    }
+  };
+  pump();
+  EXPECT_TRUE(IsWindowVisible(display.hwnd()));
+  const RouteProgress stop5{5, 10, RoutePhase::WaitingForSensor1, ""};
+  window_.showProgress(stop5);
+  EXPECT_EQ(display.shown(), displayTextFor(stop5));
+  EXPECT_EQ(textOf(display.hwnd()), "Passenger display: 5 / 10, Waiting for sensor 1");
+  pump();
+  const int painted = display.paints();
+  EXPECT_GT(painted, 0);
+  window_.showProgress(stop5);
+  pump();
+  EXPECT_EQ(display.paints(), painted) << "the same record painted again";
+
+  display.openBox("SVA7", "no answer");
+  EXPECT_EQ(display.shown(), displayTextForBox(stop5, "SVA7", "no answer"));
+  EXPECT_EQ(textOf(display.hwnd()), "Passenger display: 5 / 10, SVA7");
+  pump();
+  EXPECT_GT(display.paints(), painted);
+  display.closeBox();
+  EXPECT_EQ(display.shown(), displayTextFor(stop5));
+  // Full screen and back; the route's window is untouched.
+  display.toggleFullScreen();
+  EXPECT_EQ(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
+  display.toggleFullScreen();
+  EXPECT_NE(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
 }
 
 }  // namespace
