@@ -2,14 +2,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/form1.h"
 #include "link/wire_protocol.h"
 #include "platform/exit_status.h"
-#include "platform/qt/qt_platform.h"
 #include "platform/serial_device.h"
 #include "platform/text.h"
 #include "version.h"
+
+#ifdef ROUTE_ANNOUNCER_WIN32
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_platform.h"
+#else
+#include "platform/qt/qt_platform.h"
+#endif
 
 namespace {
 
@@ -52,40 +59,68 @@ void printUsage(std::FILE* out) {
                device.c_str());
 }
 
+// What the command line asks for. args[0] is the program.
+struct Arguments {
+  // The status to end with at once (--help, --version, a usage error);
+  // nullopt when the route is to run.
+  std::optional<int> endWith;
+  // --passenger-display's screen (empty: the display on no screen of its own).
+  std::optional<std::string> displayScreen;
+};
+
+Arguments handleArguments(const std::vector<std::string>& args) {
+  Arguments arguments;
+  if (args.size() == 2) {
+    if (const auto screen = passengerDisplayScreen(args[1])) {
+      arguments.displayScreen = std::string(*screen);
+      return arguments;
+    }
+  }
+  if (args.size() <= 1) {
+    return arguments;
+  }
+  const std::string_view first = args[1];
+  const bool help = first == "--help" || first == "-h";
+  const bool version = first == "--version";
+  if (args.size() == 2 && help) {
+    printUsage(stdout);
+    arguments.endWith = platform::exit_status::kDone;
+    return arguments;
+  }
+  if (args.size() == 2 && version) {
+    std::printf("route-announcer %s\n", project::kVersion);
+    arguments.endWith = platform::exit_status::kDone;
+    return arguments;
+  }
+  // Name the first argument that has no place: after an option, the one after it.
+  const bool option = help || version || passengerDisplayScreen(first);
+  const std::string& unexpected = option ? args[2] : args[1];
+  std::fprintf(stderr, "route-announcer: unexpected argument \"%s\"\n", unexpected.c_str());
+  printUsage(stderr);
+  arguments.endWith = platform::exit_status::kPortOrArguments;
+  return arguments;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A stop request may come in the first milliseconds, while the toolkit
-  // loads and connects to the display.
-  platform::qt::QtPlatform::catchStopSignals();
-  const std::optional<std::string_view> displayScreen =
-      argc == 2 ? passengerDisplayScreen(argv[1]) : std::nullopt;
-  if (argc > 1 && !displayScreen) {
-    const std::string_view first = argv[1];
-    const bool help = first == "--help" || first == "-h";
-    const bool version = first == "--version";
-    if (argc == 2 && help) {
-      printUsage(stdout);
-      return 0;
-    }
-    if (argc == 2 && version) {
-      std::printf("route-announcer %s\n", project::kVersion);
-      return 0;
-    }
-    // Name the first argument that has no place: after an option, the one after it.
-    const bool option = help || version || passengerDisplayScreen(first);
-    const char* unexpected = option ? argv[2] : argv[1];
-    std::fprintf(stderr, "route-announcer: unexpected argument \"%s\"\n", unexpected);
-    printUsage(stderr);
-    return platform::exit_status::kPortOrArguments;
+#ifdef ROUTE_ANNOUNCER_WIN32
+
+// The arguments come as UTF-16 and are handled as UTF-8, as everything after them is.
+int wmain(int argc, wchar_t** argv) {
+  platform::win32::Win32Platform::attachStandardStreams();
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.push_back(platform::win32::toUtf8(argv[i]));
   }
-  if (const std::string problem = platform::qt::QtPlatform::cannotStart(); !problem.empty()) {
-    std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
-    return platform::exit_status::kPortOrArguments;
+  const Arguments arguments = handleArguments(args);
+  if (arguments.endWith) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return *arguments.endWith;
   }
-  platform::qt::QtPlatform platform(argc, argv);
-  if (displayScreen) {
-    if (const std::string problem = platform.addPassengerDisplay(*displayScreen);
+  platform::win32::Win32Platform platform;
+  if (arguments.displayScreen) {
+    if (const std::string problem = platform.addPassengerDisplay(*arguments.displayScreen);
         !problem.empty()) {
       std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
       return platform::exit_status::kPortOrArguments;
@@ -94,3 +129,31 @@ int main(int argc, char** argv) {
   app::Form1 form(platform.window(), platform.serial());
   return platform.run(form, app::Form1::layout());
 }
+
+#else
+
+int main(int argc, char** argv) {
+  // A stop request may come in the first milliseconds, while the toolkit
+  // loads and connects to the display.
+  platform::qt::QtPlatform::catchStopSignals();
+  const Arguments arguments = handleArguments(std::vector<std::string>(argv, argv + argc));
+  if (arguments.endWith) {
+    return *arguments.endWith;
+  }
+  if (const std::string problem = platform::qt::QtPlatform::cannotStart(); !problem.empty()) {
+    std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
+    return platform::exit_status::kPortOrArguments;
+  }
+  platform::qt::QtPlatform platform(argc, argv);
+  if (arguments.displayScreen) {
+    if (const std::string problem = platform.addPassengerDisplay(*arguments.displayScreen);
+        !problem.empty()) {
+      std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
+      return platform::exit_status::kPortOrArguments;
+    }
+  }
+  app::Form1 form(platform.window(), platform.serial());
+  return platform.run(form, app::Form1::layout());
+}
+
+#endif

@@ -10,9 +10,20 @@ namespace {
 using platform::RoutePhase;
 using platform::RouteProgress;
 
+// Plain fields, the record made when the case runs: GCC 12 at -O2 for
+// MinGW-w64 takes the string inside a copied RouteProgress for uninitialized
+// (-Wmaybe-uninitialized) where GoogleTest copies a case to name it.
+struct ProgressFields {
+  int stop = 0;
+  int stopCount = 0;
+  RoutePhase phase = RoutePhase::StartingUp;
+  const char* playList = "";
+  RouteProgress record() const { return {stop, stopCount, phase, playList}; }
+};
+
 struct TextCase {
   const char* name;
-  RouteProgress progress;
+  ProgressFields progress;
   int markedStop;
   std::string line;
   friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
@@ -21,7 +32,7 @@ struct TextCase {
 class DisplayTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DisplayTexts, StopStripHeadlineAndFiles) {
-  const platform::DisplayText text = platform::displayTextFor(GetParam().progress);
+  const platform::DisplayText text = platform::displayTextFor(GetParam().progress.record());
   EXPECT_EQ(text.markedStop, GetParam().markedStop);
   EXPECT_EQ(text.stopCount, GetParam().progress.stopCount);
   EXPECT_FALSE(text.box);
@@ -48,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "10 / 10 | 終点　停留所 10 を放送中 | Announcing stop 10, the last stop | "
                  "nextis.mp3, 10ban.mp3, 10ban.mp3, final.mp3"},
         TextCase{"Waiting",
-                 {3, 10, RoutePhase::WaitingForSensor1, ""},
+                 {3, 10, RoutePhase::WaitingForSensor1},
                  3,
                  "3 / 10 | センサー1を待っています | Waiting for sensor 1"},
         TextCase{"StopRequested",
@@ -56,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "3 / 10 | 停車要求（センサー2） | Stop requested (sensor 2) | tomari.mp3"},
         TextCase{"Done",
-                 {10, 10, RoutePhase::RouteDone, ""},
+                 {10, 10, RoutePhase::RouteDone},
                  10,
                  "10 / 10 | 終点です | Last stop: the route is done"}),
     [](const auto& param) { return param.param.name; });

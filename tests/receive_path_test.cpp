@@ -149,7 +149,10 @@ TEST_F(ReceivePath, MoreLinesThanMayWaitDropTheOldest) {
   std::string lines;
   const std::size_t extra = 10;
   for (std::size_t i = 0; i < 1 + boardlink::kMaxWaitingLines + extra; ++i) {
-    lines += "L" + std::to_string(i) + "\r\n";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on a literal + string&&.
+    lines += 'L';
+    lines += std::to_string(i);
+    lines += "\r\n";
   }
   receive({lines});
   EXPECT_EQ(state.ResponseLine, "L0\r\n");

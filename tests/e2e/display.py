@@ -4,7 +4,7 @@ against sva7-sim under an Xvfb of its own, the passenger pressing the
 simulator's keys 1 and 2 through its terminal, so the route waits at each
 stop for as long as the test needs.
 
-usage: display.py --program PATH --sim PATH [--screenshots DIR]
+usage: display.py --program PATH --sim PATH [--screenshots DIR] [--any-pid]
 
 The route: sensor 2 after stop 3, sensor 1 after every other stop. While the
 program waits at stop 5, the display must be a window of the program's own,
@@ -13,6 +13,9 @@ at every step, in order with the commands. With --screenshots, PNG files of
 the display at three moments (the guidance, stop 5 announcing, the stop
 request) are written to DIR, with import from ImageMagick; playbacks are then
 long enough to take them.
+
+--any-pid takes a window by its name alone, for a program started through a
+wrapper whose windows belong to another process (the Windows one under Wine).
 
 Exits 0 when all holds, 77 (skip) without Xvfb or xdotool, 1 otherwise.
 """
@@ -151,7 +154,7 @@ class Run:
             for window in self.windows(name):
                 pid = subprocess.run(["xdotool", "getwindowpid", window], env=self.env,
                                      capture_output=True, text=True).stdout.strip()
-                if pid == str(self.program.pid):
+                if self.args.any_pid or pid == str(self.program.pid):
                     return window
             if time.monotonic() > deadline:
                 fail(f"no visible window of the program named /{name}/", self.work)
@@ -191,6 +194,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim", required=True)
     parser.add_argument("--screenshots")
+    parser.add_argument("--any-pid", action="store_true")
     args = parser.parse_args()
     tools = ["Xvfb", "xdotool", "xdpyinfo"] + (["import"] if args.screenshots else [])
     missing = [t for t in tools if shutil.which(t) is None]

@@ -414,6 +414,8 @@ dismiss_box() {
 close_window() {
   local window
   window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1)
+  # A program started through a wrapper (the Windows one under Wine) has a pid of its own.
+  [ -n "$window" ] || window=$(xdotool search --onlyvisible --name '^Form1 of Tavrel$' 2>/dev/null | head -n 1)
   [ -n "$window" ] || fail "no window of the program"
   echo "closing window $window \"$(xdotool getwindowname "$window")\" at $(date +%T.%N)" >>"$work/steps"
   python3 "$here/close_window.py" "$window" || fail "could not ask the window to close"
@@ -615,13 +617,16 @@ if [ -n "$expected_report" ]; then
   [ "$(grep -cF -- "$expected_report" "$work/program.out")" -eq 1 ] ||
     fail "\"$expected_report\" is not on standard error once"
   if [ "$expected_report" = "was lost" ]; then
-    grep -qF -- "(\"$device\")" "$work/program.out" || fail "the report does not name $device"
+    # E2E_REPORTED_DEVICE: the name a program that reaches the pty by another
+    # name reports it by (COM3 for the Windows program under Wine).
+    named=${E2E_REPORTED_DEVICE:-$device}
+    grep -qF -- "(\"$named\")" "$work/program.out" || fail "the report does not name $named"
   fi
 fi
 # The board's box leaves unsaid which device and settings the board was
 # looked for on; its copy on standard error says it, once. A lost line's has
 # its own words for the device.
-port_line="route-announcer: COM3 is \"$device\" at 38400,n,8,1"
+port_line="route-announcer: COM3 is \"${E2E_REPORTED_DEVICE:-$device}\" at 38400,n,8,1"
 if [ "$board_failure" = yes ]; then
   [ "$(grep -cxF -- "$port_line" "$work/program.out")" -eq 1 ] ||
     fail "the board's failure does not name the port once: $(cat "$work/program.out")"
@@ -673,7 +678,7 @@ if [ -f "$work/trace" ]; then
     fail "the trace differs from the transcript:$(diff <(traffic "$work/transcript") <(traffic "$work/trace") | sed 's/^/\n  /')"
   head -n 1 "$work/trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* route-announcer [0-9]+\.[0-9]+\.[0-9]+$' ||
     fail "the trace does not begin with the version"
-  sed -n 2p "$work/trace" | grep -qF -- "* port COM3 is $device, 38400,n,8,1" ||
+  sed -n 2p "$work/trace" | grep -qF -- "* port COM3 is ${E2E_REPORTED_DEVICE:-$device}, 38400,n,8,1" ||
     fail "the trace does not name the device and settings next"
   tail -n 1 "$work/trace" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status"
 fi

@@ -25,7 +25,8 @@ set(areas
   "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
-  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$")
+  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
+  "^platform/win32/win32_platform\\.h$" "^platform/win32/wide_text\\.h$")
 set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
 set(allowed_link/ "^link/" "^platform/[^/]+$")
 # Each backend uses the core beside the interfaces (platform/*), its own folder

@@ -33,6 +33,7 @@ set(tree
   "tools/board/board_model.cpp" "#include \"platform/sensor_report.h\""
   "tools/sound/sound_files.h" "#include \"tools/board/board_model.h\""
   "tools/sim/main.cpp" "#include \"tools/sound/sound_files.h\"|#include \"platform/transcript.h\""
+  "platform/win32/win32_window.h" "#include <windows.h>|#include \"platform/window_services.h\""
   "tests/form1_test.cpp" "#include \"app/form1.h\"|#include \"platform/qt/qt_window.h\"|#include \"helper.h\""
   "tests/helper.h" "#include \"platform/sim/sim_platform.h\""
   "bench/bench.cpp" "#include \"tests/helper.h\"")
@@ -63,6 +64,8 @@ set(offences
   "tools/sound/sound_files.h" "#include \"tools/sim/main.cpp\"" "tools/sound/sound_files.h:2: includes tools/sim/main.cpp, which tools/sound/ may not use"
   "tools/sim/main.cpp" "#include \"link/board_link.h\"" "tools/sim/main.cpp:3: includes link/board_link.h, which tools/sim/ may not use"
   "tools/sim/main.cpp" "#include <QCoreApplication>" "tools/sim/main.cpp: includes <QCoreApplication>: no Qt in tools/sim/"
+  "platform/win32/win32_window.h" "#include \"platform/qt/qt_window.h\"" "platform/win32/win32_window.h:3: includes platform/qt/qt_window.h, which platform/win32/ may not use|platform/win32/win32_window.h: includes <QWidget> through platform/qt/qt_window.h: no Qt in platform/win32/"
+  "platform/win32/win32_window.h" "#include \"platform/sim/sim_platform.h\"" "platform/win32/win32_window.h:3: includes platform/sim/sim_platform.h, which platform/win32/ may not use"
   "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp")
 # A Qt header in a platform header reaches every file of app/, link/ and
 # platform/sim/ that includes it, directly or not.
@@ -72,6 +75,7 @@ set(qt_offences
   "app/form1.h: includes <QString> through platform/window_services.h: no Qt in app/"
   "app/form1.cpp: includes <QString> through platform/window_services.h: no Qt in app/"
   "app/main.cpp: includes <QString> through platform/window_services.h: no Qt in app/main.cpp"
+  "platform/win32/win32_window.h: includes <QString> through platform/window_services.h: no Qt in platform/win32/"
   "-"
   "platform/serial_control.h" "#include <QByteArray>"
   "platform/serial_control.h: includes <QByteArray>: no Qt in platform/"

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/form1.h"
+#include "platform/display_text.h"
+#include "platform/win32/passenger_display.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_serial_control.h"
+#include "platform/win32/win32_window.h"
+
+namespace platform::win32 {
+namespace {
+
+class CountingForm final : public FormEvents {
+ public:
+  void Form_Load() override {}
+  void Form_Unload() override { ++unloads; }
+  void Timer1_Timer() override { ++ticks; }
+  void MSComm1_OnComm() override { ++comms; }
+  int unloads = 0;
+  int ticks = 0;
+  int comms = 0;
+};
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serial_.attach(&form_);
+    ASSERT_TRUE(window_.setUp(app::Form1::layout(), form_));
+  }
+
+  RECT rectInClient(HWND child) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, window_.hwnd(), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  }
+
+  int scaled(int pixels) {
+    return MulDiv(pixels, static_cast<int>(window_.dpi()), USER_DEFAULT_SCREEN_DPI);
+  }
+
+  std::uint64_t now_ = 1'000'000;
+  CountingForm form_;
+  Win32SerialControl serial_;
+  Win32Window window_{serial_, [this] { return now_; }};
+};
+
+std::string textOf(HWND hwnd) {
+  wchar_t text[256] = {};
+  GetWindowTextW(hwnd, text, static_cast<int>(std::size(text)));
+  return toUtf8(text);
+}
+
+TEST_F(Win32WindowTest, TheWindowIsForm1WithItsCaptionClientSizeAndLabels) {
+  EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
+  EXPECT_FALSE(IsWindowVisible(window_.hwnd()));
+  RECT client{};
+  GetClientRect(window_.hwnd(), &client);
+  EXPECT_EQ(client.right, scaled(416));
+  EXPECT_EQ(client.bottom, scaled(134));
+
+  struct LabelCase {
+    Label label;
+    const char* caption;
+    RECT rect;
+  };
+  const LabelCase labels[] = {
+      {Label::Label1, "Label1", {24, 16, 24 + 113, 16 + 33}},
+      {Label::Label2, "Label2", {16, 64, 16 + 289, 64 + 25}},
+  };
+  for (const LabelCase& c : labels) {
+    const HWND label = window_.labelHwnd(c.label);
+    EXPECT_EQ(textOf(label), c.caption);
+    const RECT rect = rectInClient(label);
+    EXPECT_EQ(rect.left, scaled(c.rect.left)) << c.caption;
+    EXPECT_EQ(rect.top, scaled(c.rect.top)) << c.caption;
+    EXPECT_EQ(rect.right, scaled(c.rect.left) + scaled(c.rect.right - c.rect.left)) << c.caption;
+    EXPECT_EQ(rect.bottom, scaled(c.rect.top) + scaled(c.rect.bottom - c.rect.top)) << c.caption;
+    // Text, never a mnemonic: an & stays an &.
+    EXPECT_NE(GetWindowLongW(label, GWL_STYLE) & SS_NOPREFIX, 0) << c.caption;
+  }
+}
+
+TEST_F(Win32WindowTest, CaptionsTakeJapaneseAndTheFontCanShowIt) {
+  const std::string text = "センサー 3 回目 ＆ 受信";
+  window_.setCaption(Label::Label2, text);
+  EXPECT_EQ(textOf(window_.labelHwnd(Label::Label2)), text);
+  const auto font =
+      reinterpret_cast<HFONT>(SendMessageW(window_.labelHwnd(Label::Label2), WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  HDC dc = GetDC(window_.hwnd());
+  const HGDIOBJ before = SelectObject(dc, font);
+  const std::wstring wide = toWide("センサー受信");
+  WORD glyphs[16] = {};
+  const DWORD converted = GetGlyphIndicesW(dc, wide.c_str(), static_cast<int>(wide.size()), glyphs,
+                                           GGI_MARK_NONEXISTING_GLYPHS);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, before);
+  ReleaseDC(window_.hwnd(), dc);
+  ASSERT_EQ(converted, wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    EXPECT_NE(glyphs[i], 0xFFFF) << "no glyph for character " << i;
+  }
+  // 9 points at the window's DPI.
+  EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading,
+            MulDiv(9, static_cast<int>(window_.dpi()), 72));
+}
+
+TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
+  window_.doEvents();
+  EXPECT_EQ(form_.ticks, 0) << "not enabled yet";
+  window_.setTimer1Enabled(true);
+  struct Step {
+    std::uint64_t after;
+    int ticks;
+  };
+  // Enabled at 0: the points are 50, 100, 150 ... A late pump does not move
+  // them, and points missed while nothing pumped give a single tick.
+  const Step steps[] = {{49, 0},  {50, 1},  {51, 1},  {99, 1},  {112, 2}, {149, 2},
+                        {150, 3}, {420, 4}, {449, 4}, {450, 5}, {499, 5}, {500, 6}};
+  const std::uint64_t start = now_;
+  for (const Step& step : steps) {
+    now_ = start + step.after;
+    window_.doEvents();
+    EXPECT_EQ(form_.ticks, step.ticks) << "at " << step.after;
+  }
+  window_.setTimer1Enabled(false);
+  now_ += 1000;
+  window_.doEvents();
+  EXPECT_EQ(form_.ticks, 6);
+  // Enabled again, the grid starts from then.
+  window_.setTimer1Enabled(true);
+  now_ += 49;
+  window_.doEvents();
+  EXPECT_EQ(form_.ticks, 6);
+  now_ += 1;
+  window_.doEvents();
+  EXPECT_EQ(form_.ticks, 7);
+}
+
+TEST_F(Win32WindowTest, ClosingTheWindowRaisesUnloadOnceAtThePump) {
+  PostMessageW(window_.hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(form_.unloads, 0) << "only while events are pumped";
+  window_.doEvents();
+  EXPECT_EQ(form_.unloads, 1);
+  EXPECT_FALSE(IsWindowVisible(window_.hwnd()));
+  EXPECT_EQ(form_.comms, 0);
+}
+
+// The display follows the records and the boxes, titled with what it shows,
+// and is painted again only when that changed.
+TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnChange) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  PassengerDisplay& display = *window_.passengerDisplay();
+  window_.show();
+  const auto pump = [&] {
+    for (int i = 0; i < 5; ++i) {
+      window_.doEvents();
+    }
+  };
+  pump();
+  EXPECT_TRUE(IsWindowVisible(display.hwnd()));
+  const RouteProgress stop5{5, 10, RoutePhase::WaitingForSensor1, ""};
+  window_.showProgress(stop5);
+  EXPECT_EQ(display.shown(), displayTextFor(stop5));
+  EXPECT_EQ(textOf(display.hwnd()), "Passenger display: 5 / 10, Waiting for sensor 1");
+  pump();
+  const int painted = display.paints();
+  EXPECT_GT(painted, 0);
+  window_.showProgress(stop5);
+  pump();
+  EXPECT_EQ(display.paints(), painted) << "the same record painted again";
+
+  display.openBox("SVA7", "no answer");
+  EXPECT_EQ(display.shown(), displayTextForBox(stop5, "SVA7", "no answer"));
+  EXPECT_EQ(textOf(display.hwnd()), "Passenger display: 5 / 10, SVA7");
+  pump();
+  EXPECT_GT(display.paints(), painted);
+  display.closeBox();
+  EXPECT_EQ(display.shown(), displayTextFor(stop5));
+  // Full screen and back; the route's window is untouched.
+  display.toggleFullScreen();
+  EXPECT_EQ(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
+  display.toggleFullScreen();
+  EXPECT_NE(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
+}
+
+}  // namespace
+}  // namespace platform::win32
