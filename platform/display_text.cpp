@@ -1,5 +1,7 @@
 #include "platform/display_text.h"
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -23,12 +25,7 @@ std::string stopLine(const RouteProgress& progress) {
 
 // A box's text with its line breaks as line feeds, none at the end.
 std::string lineFeeds(std::string_view text) {
-  std::string lines;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') {
-      lines += text[i];
-    }
-  }
+  std::string lines = text::foldCrLf(text);
   while (!lines.empty() && lines.back() == '\n') {
     lines.pop_back();
   }
@@ -96,6 +93,39 @@ std::string oneLine(const DisplayText& text) {
     line += (i == 0 ? " | " : ", ") + text.files[i];
   }
   return line;
+}
+
+std::string windowTitle(const DisplayText& text) {
+  return "Passenger display: " + (text.stop.empty() ? "" : text.stop + ", ") +
+         (text.box ? text.headline : text.subline);
+}
+
+bool DisplayState::showProgress(const RouteProgress& progress) {
+  progress_ = progress;
+  return refresh();
+}
+
+bool DisplayState::openBox(std::string_view title, std::string_view prompt) {
+  boxes_.emplace_back(title, prompt);
+  return refresh();
+}
+
+bool DisplayState::closeBox() {
+  if (!boxes_.empty()) {
+    boxes_.pop_back();
+  }
+  return refresh();
+}
+
+bool DisplayState::refresh() {
+  DisplayText now = boxes_.empty()
+                        ? displayTextFor(progress_)
+                        : displayTextForBox(progress_, boxes_.back().first, boxes_.back().second);
+  if (now == shown_) {
+    return false;
+  }
+  shown_ = std::move(now);
+  return true;
 }
 
 }  // namespace platform

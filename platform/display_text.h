@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/window_services.h"
@@ -29,5 +30,27 @@ DisplayText displayTextForBox(const RouteProgress& progress, std::string_view ti
 // Everything the display shows, in one line, " | " between its parts: for the
 // window's accessible text and the trace.
 std::string oneLine(const DisplayText& text);
+// The display window's title, e.g. "Passenger display: 5 / 10, Announcing stop 5".
+std::string windowTitle(const DisplayText& text);
+
+// What a display shows: the route's last record, or the latest of the message
+// boxes open over it. Each call says whether what is shown changed, so that a
+// backend publishes and repaints only then.
+class DisplayState {
+ public:
+  DisplayState() : shown_(displayTextFor(progress_)) {}
+
+  bool showProgress(const RouteProgress& progress);
+  bool openBox(std::string_view title, std::string_view prompt);
+  bool closeBox();
+  const DisplayText& shown() const { return shown_; }
+
+ private:
+  bool refresh();
+
+  RouteProgress progress_;
+  std::vector<std::pair<std::string, std::string>> boxes_;  // title, text
+  DisplayText shown_;
+};
 
 }  // namespace platform

@@ -83,4 +83,27 @@ TEST(DisplayTextOfABox, TitleAndTextOverTheStop) {
   EXPECT_EQ(platform::oneLine(text), "7 / 10 | T | one / two / three");
 }
 
+// What every backend repaints on: a change of what is shown, not a call. The
+// latest open box is shown over the route, and closing it shows what was under it.
+TEST(DisplayState, ChangesOnlyWhenWhatIsShownChanges) {
+  platform::DisplayState state;
+  const platform::RouteProgress stop5{5, 10, RoutePhase::Announcing, "nextis.mp3,5ban.mp3"};
+  EXPECT_TRUE(state.showProgress(stop5));
+  EXPECT_FALSE(state.showProgress(stop5));
+  EXPECT_EQ(platform::windowTitle(state.shown()), "Passenger display: 5 / 10, Announcing stop 5");
+
+  EXPECT_TRUE(state.openBox("first", "a"));
+  EXPECT_TRUE(state.openBox("second", "b"));
+  EXPECT_EQ(platform::windowTitle(state.shown()), "Passenger display: 5 / 10, second");
+  // The route goes on under the boxes; it shows once they are closed.
+  EXPECT_FALSE(state.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""}));
+  EXPECT_EQ(state.shown().headline, "second");
+  EXPECT_TRUE(state.closeBox());
+  EXPECT_EQ(state.shown().headline, "first");
+  EXPECT_TRUE(state.closeBox());
+  EXPECT_EQ(platform::windowTitle(state.shown()),
+            "Passenger display: 5 / 10, Waiting for sensor 1");
+  EXPECT_FALSE(state.closeBox());
+}
+
 }  // namespace

@@ -145,7 +145,7 @@ void drawFiles(QPainter& painter, const std::vector<std::string>& files, const Q
 
 }  // namespace
 
-PassengerDisplay::PassengerDisplay() : shown_(displayTextFor(progress_)) {
+PassengerDisplay::PassengerDisplay() {
   setAccessibleName(QStringLiteral("Passenger display"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(kWindowSize);
@@ -169,38 +169,26 @@ void PassengerDisplay::present(const QWidget& beside) {
 }
 
 void PassengerDisplay::showProgress(const RouteProgress& progress) {
-  progress_ = progress;
-  refresh();
+  if (state_.showProgress(progress)) {
+    publish();
+  }
 }
 
 void PassengerDisplay::openBox(std::string_view title, std::string_view prompt) {
-  boxes_.emplace_back(title, prompt);
-  refresh();
+  if (state_.openBox(title, prompt)) {
+    publish();
+  }
 }
 
 void PassengerDisplay::closeBox() {
-  if (!boxes_.empty()) {
-    boxes_.pop_back();
+  if (state_.closeBox()) {
+    publish();
   }
-  refresh();
-}
-
-void PassengerDisplay::refresh() {
-  DisplayText now = boxes_.empty()
-                        ? displayTextFor(progress_)
-                        : displayTextForBox(progress_, boxes_.back().first, boxes_.back().second);
-  if (now == shown_) {
-    return;
-  }
-  shown_ = std::move(now);
-  publish();
 }
 
 void PassengerDisplay::publish() {
-  const std::string line = oneLine(shown_);
-  const std::string title = std::string("Passenger display: ") +
-                            (shown_.stop.empty() ? "" : shown_.stop + ", ") +
-                            (shown_.box ? shown_.headline : shown_.subline);
+  const std::string line = oneLine(shown());
+  const std::string title = platform::windowTitle(shown());
   setWindowTitle(fromUtf8(title));
   setAccessibleDescription(fromUtf8(line));
   if (trace_ != nullptr) {
@@ -246,7 +234,7 @@ void PassengerDisplay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  const QColor& background = shown_.box ? kBoxBackground : kBackground;
+  const QColor& background = shown().box ? kBoxBackground : kBackground;
   painter.fillRect(rect(), background);
   const qreal w = width();
   const qreal h = height();
@@ -255,30 +243,30 @@ void PassengerDisplay::paintEvent(QPaintEvent*) {
   const auto band = [&](qreal top, qreal bottom) {
     return QRectF(margin, h * top, inner, h * (bottom - top));
   };
-  if (!shown_.stop.empty()) {
+  if (!shown().stop.empty()) {
     const QRectF stopBand = band(0.05, 0.20);
-    const QString stop = fromUtf8(shown_.stop);
+    const QString stop = fromUtf8(shown().stop);
     drawFitted(painter, stop, stopBand, kStopColor, Qt::AlignLeft | Qt::AlignVCenter, true);
     const qreal after = QFontMetricsF(painter.font()).horizontalAdvance(stop + "  ");
     const QRectF label = stopBand.adjusted(after, stopBand.height() * 0.35, 0, 0);
     drawFitted(painter, QStringLiteral("停留所  Stop"), label, kAheadColor,
                Qt::AlignLeft | Qt::AlignVCenter);
   }
-  if (shown_.stopCount > 0) {
-    drawStrip(painter, shown_, band(0.23, 0.37), background);
+  if (shown().stopCount > 0) {
+    drawStrip(painter, shown(), band(0.23, 0.37), background);
   }
-  if (shown_.box) {
-    drawFitted(painter, fromUtf8(shown_.headline), band(0.42, 0.56), kStopColor,
+  if (shown().box) {
+    drawFitted(painter, fromUtf8(shown().headline), band(0.42, 0.56), kStopColor,
                Qt::AlignHCenter | Qt::AlignVCenter, true);
-    drawFitted(painter, fromUtf8(shown_.subline), band(0.60, 0.94), kSublineColor,
+    drawFitted(painter, fromUtf8(shown().subline), band(0.60, 0.94), kSublineColor,
                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
     return;
   }
-  drawFitted(painter, fromUtf8(shown_.headline), band(0.43, 0.62), kHeadlineColor,
+  drawFitted(painter, fromUtf8(shown().headline), band(0.43, 0.62), kHeadlineColor,
              Qt::AlignHCenter | Qt::AlignVCenter, true);
-  drawFitted(painter, fromUtf8(shown_.subline), band(0.64, 0.74), kSublineColor,
+  drawFitted(painter, fromUtf8(shown().subline), band(0.64, 0.74), kSublineColor,
              Qt::AlignHCenter | Qt::AlignVCenter);
-  drawFiles(painter, shown_.files, band(0.81, 0.91));
+  drawFiles(painter, shown().files, band(0.81, 0.91));
 }
 
 }  // namespace platform::qt

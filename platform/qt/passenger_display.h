@@ -38,7 +38,7 @@ class PassengerDisplay final : public QWidget {
   void openBox(std::string_view title, std::string_view prompt);
   void closeBox();
 
-  const DisplayText& shown() const { return shown_; }
+  const DisplayText& shown() const { return state_.shown(); }
   // Paint events handled so far.
   int paints() const { return paints_; }
   void toggleFullScreen();
@@ -49,14 +49,10 @@ class PassengerDisplay final : public QWidget {
 
  private:
   void fillScreen(const QScreen& on);
-  // What it shows from the record and the boxes; publishes it when it changed.
-  void refresh();
   // The title, accessible text and trace entry of what it shows; a repaint.
   void publish();
 
-  RouteProgress progress_;
-  std::vector<std::pair<std::string, std::string>> boxes_;  // title, text
-  DisplayText shown_;
+  DisplayState state_;
   Trace* trace_ = nullptr;
   QScreen* fullScreenOn_ = nullptr;
   int paints_ = 0;

@@ -95,8 +95,7 @@ bool PassengerDisplay::create() {
     return false;
   }
   // What it shows before the first record; traced only once it changes.
-  shown_ = displayTextFor(progress_);
-  SetWindowTextW(hwnd_, toWide("Passenger display: " + shown_.subline).c_str());
+  SetWindowTextW(hwnd_, toWide(platform::windowTitle(shown())).c_str());
   return true;
 }
 
@@ -138,38 +137,26 @@ void PassengerDisplay::toggleFullScreen() {
 }
 
 void PassengerDisplay::showProgress(const RouteProgress& progress) {
-  progress_ = progress;
-  refresh();
+  if (state_.showProgress(progress)) {
+    publish();
+  }
 }
 
 void PassengerDisplay::openBox(std::string_view title, std::string_view prompt) {
-  boxes_.emplace_back(std::string(title), std::string(prompt));
-  refresh();
+  if (state_.openBox(title, prompt)) {
+    publish();
+  }
 }
 
 void PassengerDisplay::closeBox() {
-  if (!boxes_.empty()) {
-    boxes_.pop_back();
+  if (state_.closeBox()) {
+    publish();
   }
-  refresh();
-}
-
-void PassengerDisplay::refresh() {
-  DisplayText now = boxes_.empty()
-                        ? displayTextFor(progress_)
-                        : displayTextForBox(progress_, boxes_.back().first, boxes_.back().second);
-  if (now == shown_) {
-    return;
-  }
-  shown_ = std::move(now);
-  publish();
 }
 
 void PassengerDisplay::publish() {
-  const std::string line = oneLine(shown_);
-  const std::string title = std::string("Passenger display: ") +
-                            (shown_.stop.empty() ? "" : shown_.stop + ", ") +
-                            (shown_.box ? shown_.headline : shown_.subline);
+  const std::string line = oneLine(shown());
+  const std::string title = platform::windowTitle(shown());
   if (hwnd_ != nullptr) {
     SetWindowTextW(hwnd_, toWide(title).c_str());
     // Drawn at the next pump, which dispatches WM_PAINT; never from here.
@@ -246,16 +233,16 @@ void PassengerDisplay::paint(HDC dc, const RECT& area) {
   // Every size follows the window's height, and the width where text is long.
   const int unit = std::max(1, std::min(height / 12, width / 20));
   RECT stopBox{area.left + unit, area.top + unit / 2, area.right - unit, area.top + 2 * unit};
-  drawText(dc, shown_.stop, stopBox, unit * 3 / 2, true, kAccent, DT_LEFT | DT_SINGLELINE);
+  drawText(dc, shown().stop, stopBox, unit * 3 / 2, true, kAccent, DT_LEFT | DT_SINGLELINE);
 
   // The strip of stops: one cell each, the current one filled.
-  if (shown_.stopCount > 0) {
+  if (shown().stopCount > 0) {
     const int top = area.top + 2 * unit + unit / 4;
-    const int cell = (width - 2 * unit) / shown_.stopCount;
-    for (int i = 1; i <= shown_.stopCount; ++i) {
+    const int cell = (width - 2 * unit) / shown().stopCount;
+    for (int i = 1; i <= shown().stopCount; ++i) {
       RECT cellBox{area.left + unit + (i - 1) * cell + 2, top, area.left + unit + i * cell - 2,
                    top + unit};
-      const bool marked = i == shown_.markedStop;
+      const bool marked = i == shown().markedStop;
       HBRUSH fill = CreateSolidBrush(marked ? kAccent : kDim);
       FillRect(dc, &cellBox, fill);
       DeleteObject(fill);
@@ -264,12 +251,12 @@ void PassengerDisplay::paint(HDC dc, const RECT& area) {
     }
   }
   RECT headlineBox{area.left + unit, area.top + 4 * unit, area.right - unit, area.top + 7 * unit};
-  drawText(dc, shown_.headline, headlineBox, unit * 2, true, shown_.box ? kAccent : kText,
+  drawText(dc, shown().headline, headlineBox, unit * 2, true, shown().box ? kAccent : kText,
            DT_CENTER | DT_WORDBREAK);
   RECT sublineBox{area.left + unit, area.top + 7 * unit, area.right - unit, area.top + 10 * unit};
-  drawText(dc, shown_.subline, sublineBox, unit, false, kText, DT_CENTER | DT_WORDBREAK);
+  drawText(dc, shown().subline, sublineBox, unit, false, kText, DT_CENTER | DT_WORDBREAK);
   std::string files;
-  for (const std::string& file : shown_.files) {
+  for (const std::string& file : shown().files) {
     files += (files.empty() ? "" : "  ") + file;
   }
   RECT filesBox{area.left + unit, area.bottom - 2 * unit, area.right - unit, area.bottom};

@@ -42,21 +42,18 @@ class PassengerDisplay {
   void closeBox();
 
   HWND hwnd() const { return hwnd_; }
-  const DisplayText& shown() const { return shown_; }
+  const DisplayText& shown() const { return state_.shown(); }
   int paints() const { return paints_; }
   void toggleFullScreen();
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-  void refresh();
   void publish();
   void paint(HDC dc, const RECT& area);
 
   HWND hwnd_ = nullptr;
-  RouteProgress progress_;
-  std::vector<std::pair<std::string, std::string>> boxes_;  // title, text
-  DisplayText shown_;
+  DisplayState state_;
   Trace* trace_ = nullptr;
   int fullScreenOn_ = 0;
   bool fullScreen_ = false;
