@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "platform/window_services.h"
 
 namespace platform {
 
@@ -62,9 +63,28 @@ class UnloadAfterBoxes {
   }
   bool boxesOpen() const { return open_ > 0; }
 
+  // Raises form's Form_Unload unless it runs already: false when it does, so
+  // the request that came during it is refused.
+  bool raiseUnload(FormEvents* form) {
+    if (unloading_) {
+      return false;
+    }
+    unloading_ = true;
+    if (form != nullptr) {
+      form->Form_Unload();
+    }
+    unloading_ = false;
+    return true;
+  }
+  // A stop signal: true when it waits for the open boxes, which are to be
+  // dismissed; false when the program is to end now, after raiseUnload. A
+  // signal that comes while Form_Unload runs ends it at once.
+  bool signalWaitsForBoxes(int signal) { return !unloading_ && holdWhileBoxes(signal); }
+
  private:
   int open_ = 0;
   std::optional<int> request_;
+  bool unloading_ = false;
 };
 
 }  // namespace platform

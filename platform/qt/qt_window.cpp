@@ -115,23 +115,14 @@ QLabel& QtWindow::label(Label which) {
 }
 
 bool QtWindow::raiseUnload() {
-  if (unloading_) {
-    return false;
-  }
-  unloading_ = true;
-  if (form_ != nullptr) {
-    form_->Form_Unload();
-  }
-  unloading_ = false;
-  return true;
+  return unloadAfterBoxes_.raiseUnload(form_);
 }
 
 void QtWindow::unloadForSignal(int signal) {
-  if (!unloading_ && unloadAfterBoxes_.holdWhileBoxes(signal)) {
+  if (unloadAfterBoxes_.signalWaitsForBoxes(signal)) {
     dismissBoxes();
     return;
   }
-  // Refused while Form_Unload already runs: then the repeated request ends at once.
   raiseUnload();
   endProgram(128 + signal);
 }

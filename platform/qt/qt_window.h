@@ -81,7 +81,6 @@ class QtWindow final : public WindowServices {
 
   QtSerialControl& serial_;
   FormEvents* form_ = nullptr;
-  bool unloading_ = false;
   bool boxesSeen_ = true;
   Trace* trace_ = nullptr;
   std::vector<QMessageBox*> openBoxes_;

@@ -268,23 +268,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool Win32Window::raiseUnload() {
-  if (unloading_) {
-    return false;
-  }
-  unloading_ = true;
-  if (form_ != nullptr) {
-    form_->Form_Unload();
-  }
-  unloading_ = false;
-  return true;
+  return unloadAfterBoxes_.raiseUnload(form_);
 }
 
 void Win32Window::unloadForSignal(int signal) {
-  if (!unloading_ && unloadAfterBoxes_.holdWhileBoxes(signal)) {
+  if (unloadAfterBoxes_.signalWaitsForBoxes(signal)) {
     dismissBoxes();
     return;
   }
-  // Refused while Form_Unload already runs: then the repeated request ends at once.
   raiseUnload();
   endProgram(128 + signal);
 }

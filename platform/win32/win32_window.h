@@ -95,7 +95,6 @@ class Win32Window final : public WindowServices {
   HWND label2_ = nullptr;
   HFONT font_ = nullptr;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-  bool unloading_ = false;
   UnloadAfterBoxes unloadAfterBoxes_;
   bool timer1Enabled_ = false;
   // The grid point of the next tick.
