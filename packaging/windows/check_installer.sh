@@ -157,7 +157,7 @@ if [ -n "$sim" ]; then
   E2E_REPORTED_DEVICE=COM3 WINE_RUN_TIMEOUT=150 timeout -k 10 180 \
     bash "$here/../../tests/e2e/e2e.sh" "$wrapper" "$sim" route || status=$?
   [ "$status" -eq 0 ] || fail "the installed exe's route ended with status $status"
-  [ ! -e "$com3" ] && [ ! -L "$com3" ] || fail "the route left $com3 behind"
+  if [ -e "$com3" ] || [ -L "$com3" ]; then fail "the route left $com3 behind"; fi
   lap "rode the route"
 fi
 

@@ -15,7 +15,7 @@ check() {
   out=$(env -u DISPLAY COM3_DEVICE="$2" WINE_RUN_TIMEOUT=60 "$wine_run" --prefix "$prefix" "$exe" \
     --help 2>&1 | tr -d '\r')
   local status=${PIPESTATUS[0]}
-  local bad= line
+  local bad='' line
   [ "$status" -eq 0 ] || bad+=" status $status;"
   for line in \
     "audience the stop and what is being announced; with =SCREEN (a screen's" \
