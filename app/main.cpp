@@ -35,6 +35,22 @@ std::optional<std::string_view> passengerDisplayScreen(std::string_view argument
   return std::nullopt;
 }
 
+// What SCREEN may be and which device port 3 is by default.
+#ifdef ROUTE_ANNOUNCER_WIN32
+// Windows numbers its monitors; the names it gives them (\\.\DISPLAY1) are no help to a user.
+constexpr const char* kScreenAndPortHelp =
+    "audience the stop and what is being announced; with =SCREEN (a screen's\n"
+    "number, from 1) it is full screen there. F11 switches full screen.\n"
+    "Port 3 is the device named by the environment variable COM3_DEVICE when it\n"
+    "is set (a port name: COM7, \\\\.\\COM12), else COM3.\n";
+#else
+constexpr const char* kScreenAndPortHelp =
+    "audience the stop and what is being announced; with =SCREEN (a number from\n"
+    "1, or a screen's name) it is full screen there. F11 switches full screen.\n"
+    "Port 3 is the device named by the environment variable COM3_DEVICE when it\n"
+    "is set, else /dev/ttyS2 (COM3 on Windows).\n";
+#endif
+
 void printUsage(std::FILE* out) {
   const int port = boardlink::wire::kCommPort;
   std::string device = platform::text::quotedPath(platform::serialDevicePathForPort(port));
@@ -47,16 +63,13 @@ void printUsage(std::FILE* out) {
                "\n"
                "Announces a bus route on an SVA7 board on serial port 3 (38400 baud, 8N1).\n"
                "--passenger-display opens a second window beside the first that shows the\n"
-               "audience the stop and what is being announced; with =SCREEN (a number from\n"
-               "1, or a screen's name) it is full screen there. F11 switches full screen.\n"
-               "Port 3 is the device named by the environment variable COM3_DEVICE when it\n"
-               "is set, else /dev/ttyS2 (COM3 on Windows).\n"
+               "%s"
                "Port 3 is now: %s\n"
                "ROUTE_ANNOUNCER_TRACE=FILE writes a trace of the line to FILE.\n"
                "\n"
                "Exit status: 0 route done or window closed, 1 the board failed, 2 the port\n"
                "could not be opened (or no display, or a usage error), 3 the line was lost.\n",
-               device.c_str());
+               kScreenAndPortHelp, device.c_str());
 }
 
 // What the command line asks for. args[0] is the program.

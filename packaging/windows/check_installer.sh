@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The Windows packages, tried under Wine in a prefix of this test's own:
-#   check_installer.sh EXE VERSION WORKDIR
+#   check_installer.sh EXE VERSION WORKDIR [SIM]
 # packs EXE (a Windows build of route-announcer VERSION) with make-windows-package into WORKDIR,
 # checks the zip, installs silently, checks the files, the Start-menu shortcut and the
 # Add/Remove Programs entry, runs the installed exe with --version, uninstalls silently and checks
 # that all of it is gone. EXE "stand-in" cross-builds a program that only prints the version line.
+# With SIM (sva7-sim of a Linux build), the installed exe also rides the whole route against it,
+# as the end-to-end case "route" (tests/e2e/e2e.sh), the simulator's pty as COM3 of the prefix.
 # The prefix (WORKDIR/wine-prefix) is made on first use and kept. Exits 77 when a tool is missing.
 set -euo pipefail
 # Headless: the silent installer and the uninstaller open no window, and no desktop is used.
 unset DISPLAY
-if [ $# -ne 3 ]; then
-  echo "usage: $0 EXE|stand-in VERSION WORKDIR" >&2
+if [ $# -lt 3 ] || [ $# -gt 4 ]; then
+  echo "usage: $0 EXE|stand-in VERSION WORKDIR [SIM]" >&2
   exit 2
 fi
 here=$(dirname "$(realpath "$0")")
@@ -18,6 +20,7 @@ exe=$1
 version=$2
 mkdir -p "$3"
 work=$(realpath "$3")
+sim=${4:-}
 
 skip() {
   echo "skipped: $*"
@@ -47,6 +50,8 @@ if [ "$exe" = stand-in ]; then
   exe=$work/stand-in.exe
 fi
 [ -f "$exe" ] || fail "no $exe"
+[ -z "$sim" ] || [ "$exe" != "$work/stand-in.exe" ] || fail "the stand-in cannot ride the route"
+[ -z "$sim" ] || [ -x "$sim" ] || fail "no simulator $sim"
 
 mapfile -t made < <("$here/make-windows-package" "$exe" "$version" "$work/out")
 zip=$work/out/route-announcer-$version-win64.zip
@@ -67,7 +72,23 @@ lap packed
 . "$here/wine-prefix.sh"
 wine_env "$work/wine-prefix"
 wine_prefix_ensure || fail "no Wine prefix (see $WINE_LOG_DIR/wineboot.log)"
-trap wine_server_stop EXIT
+# The route's port; a link left by a killed run could lead to a pty that is someone else's now.
+com3=$WINEPREFIX/dosdevices/com3
+rm -f "$com3"
+# The display the route's Windows program was given (tests/wine/wine-run), should its run be cut
+# short before it ended that itself.
+stop_route_display() {
+  local pid
+  pid=$(cat "$WINE_LOG_DIR/xvfb.pid" 2>/dev/null) || return 0
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && kill "$pid" 2>/dev/null
+  rm -f "$WINE_LOG_DIR/xvfb.pid" "$WINE_LOG_DIR/xvfb.display"
+}
+finish() {
+  wine_server_stop
+  rm -f "$com3"
+  [ -z "$sim" ] || stop_route_display
+}
+trap finish EXIT
 lap "prefix ready"
 
 instdir=$WINEPREFIX/drive_c/Program\ Files/route-announcer
@@ -118,6 +139,27 @@ out=$(wine_run 60 'C:\Program Files\route-announcer\route-announcer.exe' --versi
 out=$(printf '%s\n' "$out" | tr -d '\r')
 [ "$out" = "route-announcer $version" ] || fail "the installed exe's --version printed: $out"
 lap "ran --version"
+
+if [ -n "$sim" ]; then
+  # The Wine wrapper of the end-to-end cases, made for the installed exe in this prefix.
+  wrapper=$work/installed-route-announcer.sh
+  template=$(<"$here/../../tests/wine/route-announcer.sh.in")
+  template=${template//@wine_prefix@/"$WINEPREFIX"}
+  template=${template//@wine_exe@/'C:\Program Files\route-announcer\route-announcer.exe'}
+  template=${template//@wine_run@/"$(realpath "$here/../../tests/wine/wine-run")"}
+  printf '%s\n' "$template" >"$wrapper"
+  chmod +x "$wrapper"
+  # The session so far has had no display, and its desktop, which the route's window opens on,
+  # would stay without one: a new server, a new session, on the display wine-run gives it.
+  wine_server_stop
+  wine_server_start
+  status=0
+  E2E_REPORTED_DEVICE=COM3 WINE_RUN_TIMEOUT=150 timeout -k 10 180 \
+    bash "$here/../../tests/e2e/e2e.sh" "$wrapper" "$sim" route || status=$?
+  [ "$status" -eq 0 ] || fail "the installed exe's route ended with status $status"
+  if [ -e "$com3" ] || [ -L "$com3" ]; then fail "the route left $com3 behind"; fi
+  lap "rode the route"
+fi
 
 # The uninstaller copies itself to a temporary folder, starts the copy and returns at once: a
 # server that ends a second after the last Windows process tells when the copy has finished.

@@ -69,8 +69,9 @@ wine_server_start() {
   # -f keeps it in the foreground, so that $! is the server itself.
   wineserver -f "-p$linger" </dev/null >>"$WINE_LOG_DIR/wineserver.log" 2>&1 &
   wine_server_pid=$!
+  # 30 s against a hang: on a loaded machine a start takes seconds.
   local tries
-  for ((tries = 0; tries < 100; tries++)); do
+  for ((tries = 0; tries < 600; tries++)); do
     wine_server_ready "$wine_server_pid" && return 0
     kill -0 "$wine_server_pid" 2>/dev/null || break
     sleep 0.05

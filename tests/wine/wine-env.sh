@@ -84,8 +84,9 @@ wine_server_start() {
     flock 9
     wine_server_running && exit 0
     setsid wineserver -f -p </dev/null >>"$WINE_LOG_DIR/wineserver.log" 2>&1 9>&- &
+    # 30 s against a hang: on a loaded machine a start takes seconds.
     local tries
-    for tries in $(seq 100); do
+    for tries in $(seq 600); do
       wine_server_running && exit 0
       sleep 0.05
     done
@@ -121,10 +122,14 @@ wine_display_start() {
     rm -f "$WINE_LOG_DIR/xvfb.display"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
       3>"$WINE_LOG_DIR/xvfb.display" </dev/null >>"$WINE_LOG_DIR/xvfb.log" 2>&1 9>&- &
-    echo $! >"$WINE_LOG_DIR/xvfb.pid"
+    local pid=$!
+    echo "$pid" >"$WINE_LOG_DIR/xvfb.pid"
+    # 30 s against a hang: on a loaded machine, with other displays to pass over, a start
+    # takes seconds.
     local tries
-    for tries in $(seq 100); do
+    for tries in $(seq 600); do
       [ -s "$WINE_LOG_DIR/xvfb.display" ] && exit 0
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
     echo "wine-env: Xvfb did not start (see $WINE_LOG_DIR/xvfb.log)" >&2
