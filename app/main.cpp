@@ -114,6 +114,21 @@ Arguments handleArguments(const std::vector<std::string>& args) {
   return arguments;
 }
 
+// Opens the passenger display where it was asked for, then runs the route on
+// the backend's window and port until the program ends.
+template <typename Backend>
+int runRoute(Backend& backend, const Arguments& arguments) {
+  if (arguments.displayScreen) {
+    if (const std::string problem = backend.addPassengerDisplay(*arguments.displayScreen);
+        !problem.empty()) {
+      std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
+      return platform::exit_status::kPortOrArguments;
+    }
+  }
+  app::Form1 form(backend.window(), backend.serial());
+  return backend.run(form, app::Form1::layout());
+}
+
 }  // namespace
 
 #ifdef ROUTE_ANNOUNCER_WIN32
@@ -132,15 +147,7 @@ int wmain(int argc, wchar_t** argv) {
     return *arguments.endWith;
   }
   platform::win32::Win32Platform platform;
-  if (arguments.displayScreen) {
-    if (const std::string problem = platform.addPassengerDisplay(*arguments.displayScreen);
-        !problem.empty()) {
-      std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
-      return platform::exit_status::kPortOrArguments;
-    }
-  }
-  app::Form1 form(platform.window(), platform.serial());
-  return platform.run(form, app::Form1::layout());
+  return runRoute(platform, arguments);
 }
 
 #else
@@ -158,15 +165,7 @@ int main(int argc, char** argv) {
     return platform::exit_status::kPortOrArguments;
   }
   platform::qt::QtPlatform platform(argc, argv);
-  if (arguments.displayScreen) {
-    if (const std::string problem = platform.addPassengerDisplay(*arguments.displayScreen);
-        !problem.empty()) {
-      std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
-      return platform::exit_status::kPortOrArguments;
-    }
-  }
-  app::Form1 form(platform.window(), platform.serial());
-  return platform.run(form, app::Form1::layout());
+  return runRoute(platform, arguments);
 }
 
 #endif

@@ -1,64 +1,37 @@
 #include "platform/win32/comm_errors.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace platform::win32 {
 
 namespace {
 
-std::optional<DWORD> toNumber(std::string_view text) {
-  DWORD value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return std::nullopt;
+BYTE parityOf(Parity parity) {
+  switch (parity) {
+    case Parity::Even:
+      return EVENPARITY;
+    case Parity::Odd:
+      return ODDPARITY;
+    case Parity::Mark:
+      return MARKPARITY;
+    case Parity::Space:
+      return SPACEPARITY;
+    case Parity::None:
+      break;
   }
-  return value;
+  return NOPARITY;
 }
 
-std::string_view nextField(std::string_view& rest) {
-  const auto comma = rest.find(',');
-  const std::string_view field = rest.substr(0, comma);
-  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-  return field;
-}
-
-std::optional<BYTE> parityOf(std::string_view text) {
-  if (text.size() != 1) {
-    return std::nullopt;
+BYTE stopBitsOf(StopBits stopBits) {
+  switch (stopBits) {
+    case StopBits::OneAndHalf:
+      return ONE5STOPBITS;
+    case StopBits::Two:
+      return TWOSTOPBITS;
+    case StopBits::One:
+      break;
   }
-  switch (text.front()) {
-    case 'n':
-    case 'N':
-      return BYTE{NOPARITY};
-    case 'e':
-    case 'E':
-      return BYTE{EVENPARITY};
-    case 'o':
-    case 'O':
-      return BYTE{ODDPARITY};
-    case 'm':
-    case 'M':
-      return BYTE{MARKPARITY};
-    case 's':
-    case 'S':
-      return BYTE{SPACEPARITY};
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<BYTE> stopBitsOf(std::string_view text) {
-  if (text == "1") {
-    return BYTE{ONESTOPBIT};
-  }
-  if (text == "1.5") {
-    return BYTE{ONE5STOPBITS};
-  }
-  if (text == "2") {
-    return BYTE{TWOSTOPBITS};
-  }
-  return std::nullopt;
+  return ONESTOPBIT;
 }
 
 }  // namespace
@@ -93,23 +66,12 @@ bool meansLineLost(DWORD error) {
   return std::find(std::begin(kGone), std::end(kGone), error) != std::end(kGone);
 }
 
-bool applyLineSettings(std::string_view settings, DCB& dcb) {
-  if (std::count(settings.begin(), settings.end(), ',') != 3) {
-    return false;
-  }
-  std::string_view rest = settings;
-  const auto baud = toNumber(nextField(rest));
-  const auto parity = parityOf(nextField(rest));
-  const auto data = toNumber(nextField(rest));
-  const auto stop = stopBitsOf(nextField(rest));
-  if (!baud || *baud == 0 || !parity || !data || *data < 5 || *data > 8 || !stop) {
-    return false;
-  }
-  dcb.BaudRate = *baud;
-  dcb.Parity = *parity;
-  dcb.fParity = *parity != NOPARITY;
-  dcb.ByteSize = static_cast<BYTE>(*data);
-  dcb.StopBits = *stop;
+void applyLineSettings(const LineSettings& settings, DCB& dcb) {
+  dcb.BaudRate = static_cast<DWORD>(settings.baud);
+  dcb.Parity = parityOf(settings.parity);
+  dcb.fParity = settings.parity != Parity::None;
+  dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
+  dcb.StopBits = stopBitsOf(settings.stopBits);
   // Every byte as it comes: no end-of-file character, no NUL stripping, no
   // replacement of bytes with parity errors.
   dcb.fBinary = TRUE;
@@ -126,7 +88,6 @@ bool applyLineSettings(std::string_view settings, DCB& dcb) {
   // A line error must not stop reads and writes until it is cleared: the poll
   // clears it and raises it.
   dcb.fAbortOnError = FALSE;
-  return true;
 }
 
 }  // namespace platform::win32

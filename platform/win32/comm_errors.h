@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line_settings.h"
 #include "platform/serial_control.h"
 
 // What the Win32 serial driver says, in the terms of platform/serial_control.h.
@@ -38,9 +39,7 @@ std::vector<int> lineErrorEvents(DWORD errors);
 // of a virtual port closed), rather than a call that can be made again.
 bool meansLineLost(DWORD error);
 
-// "baud,parity,data,stop" (parity n/e/o/m/s, data 5 to 8, stop 1, 1.5 or 2)
-// applied to dcb, with binary mode and no flow control of any kind. False,
-// and dcb unchanged, when the text is not such a string.
-bool applyLineSettings(std::string_view settings, DCB& dcb);
+// The line settings applied to dcb, with binary mode and no flow control of any kind.
+void applyLineSettings(const LineSettings& settings, DCB& dcb);
 
 }  // namespace platform::win32

@@ -37,7 +37,7 @@ std::string Win32SerialControl::openLine() const {
     return {};
   }
   return "COM" + std::to_string(commPort_) + " is " + text::quotedPath(openedDevice_) + " at " +
-         settings_;
+         settingsText_;
 }
 
 void Win32SerialControl::fail(SerialFailure::Kind kind, std::string report) {
@@ -64,10 +64,9 @@ void Win32SerialControl::lose() {
 
 void Win32SerialControl::setSettings(std::string_view settings) {
   // A string that is not one keeps the settings in force.
-  DCB probe{};
-  probe.DCBlength = sizeof probe;
-  if (applyLineSettings(settings, probe)) {
-    settings_ = settings;
+  if (const auto parsed = parseLineSettings(settings)) {
+    settings_ = *parsed;
+    settingsText_ = settings;
   }
 }
 
@@ -101,11 +100,13 @@ DWORD Win32SerialControl::open() {
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
   timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-  const bool ready =
-      GetCommState(handle, &dcb) && applyLineSettings(settings_, dcb) &&
-      SetCommState(handle, &dcb) && SetupComm(handle, kDriverQueueBytes, kDriverQueueBytes) &&
-      SetCommTimeouts(handle, &timeouts) &&
-      PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+  bool ready = GetCommState(handle, &dcb);
+  if (ready) {
+    applyLineSettings(settings_, dcb);
+    ready = SetCommState(handle, &dcb) && SetupComm(handle, kDriverQueueBytes, kDriverQueueBytes) &&
+            SetCommTimeouts(handle, &timeouts) &&
+            PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+  }
   if (!ready) {
     const DWORD error = GetLastError();
     CloseHandle(handle);
@@ -119,7 +120,7 @@ DWORD Win32SerialControl::open() {
   openedDevice_ = toUtf8(name);
   if (trace_ != nullptr) {
     trace_->note("port COM" + std::to_string(commPort_) + " is " +
-                 text::displayPath(openedDevice_) + ", " + settings_);
+                 text::displayPath(openedDevice_) + ", " + settingsText_);
   }
   return ERROR_SUCCESS;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/line_settings.h"
 #include "platform/notification_queue.h"
 #include "platform/serial_control.h"
 #include "platform/window_services.h"
@@ -95,7 +96,8 @@ class Win32SerialControl final : public SerialControl, private NotificationQueue
   std::function<void()> wake_;
   Trace* trace_ = nullptr;
   int commPort_ = 1;
-  std::string settings_ = "9600,n,8,1";
+  LineSettings settings_;
+  std::string settingsText_ = "9600,n,8,1";
   // The device of the open port, UTF-8, for the lost line's report.
   std::string openedDevice_;
   int inputLen_ = 0;

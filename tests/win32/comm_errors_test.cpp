@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/port_report.h"
@@ -60,6 +62,16 @@ TEST(CommErrors, ADeviceThatIsGoneIsALostLineAndNothingElseIs) {
   }
 }
 
+// The settings string as the serial control takes it: parsed, then applied;
+// false, and dcb untouched, when it is no settings string.
+bool applySettingsText(std::string_view text, DCB& dcb) {
+  const std::optional<LineSettings> settings = parseLineSettings(text);
+  if (settings) {
+    applyLineSettings(*settings, dcb);
+  }
+  return settings.has_value();
+}
+
 TEST(LineSettings, TheBoardsSettingsGiveEightDataBitsNoParityOneStopAndNoFlowControl) {
   DCB dcb{};
   dcb.fOutxCtsFlow = TRUE;
@@ -68,7 +80,7 @@ TEST(LineSettings, TheBoardsSettingsGiveEightDataBitsNoParityOneStopAndNoFlowCon
   dcb.fAbortOnError = TRUE;
   dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
   dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-  ASSERT_TRUE(applyLineSettings("38400,n,8,1", dcb));
+  ASSERT_TRUE(applySettingsText("38400,n,8,1", dcb));
   EXPECT_EQ(dcb.BaudRate, 38400u);
   EXPECT_EQ(dcb.Parity, NOPARITY);
   EXPECT_FALSE(dcb.fParity);
@@ -114,7 +126,7 @@ TEST(LineSettings, OtherSettingsAndTextsThatAreNoSettings) {
   for (const Case& c : cases) {
     DCB dcb{};
     dcb.BaudRate = 4711;
-    ASSERT_EQ(applyLineSettings(c.text, dcb), c.valid) << c.text;
+    ASSERT_EQ(applySettingsText(c.text, dcb), c.valid) << c.text;
     if (c.valid) {
       EXPECT_EQ(dcb.BaudRate, c.baud) << c.text;
       EXPECT_EQ(dcb.Parity, c.parity) << c.text;
