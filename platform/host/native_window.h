@@ -73,8 +73,10 @@ class NativeWindow {
   virtual std::uint32_t tickCount() = 0;
   virtual void sleep(std::uint32_t ms) = 0;
 
-  // Draws the passenger display, when there is one, with these texts; it
-  // need not be drawn before the next pump. Never waits.
+  // Whether there is a passenger display.
+  virtual bool hasDisplay() const = 0;
+  // Draws the passenger display with these texts; it need not be drawn
+  // before the next pump. Never waits.
   virtual void drawDisplay(const DisplayText& shown) = 0;
 
   // Runs the event loop once Form_Load has returned, until the program ends.
