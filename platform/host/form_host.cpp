@@ -59,12 +59,12 @@ void FormHost::setTimer1Enabled(bool enabled) {
   armTimer();
 }
 
-bool FormHost::raiseTimer1IfDue() {
+bool FormHost::raiseTimer1IfDue(bool timerFired) {
   if (!timer1Enabled_) {
     return false;
   }
   const std::uint64_t now = window_.clockMs();
-  if (now < timer1DueMs_) {
+  if (now < timer1DueMs_ && !(timerFired && timerSetForTick_)) {
     return false;
   }
   // The next point is set before the handler runs, which may pump and come back here.
@@ -80,12 +80,17 @@ bool FormHost::raiseTimer1IfDue() {
 void FormHost::armTimer() {
   std::optional<std::uint64_t> next;
   const std::uint64_t now = window_.clockMs();
+  timerSetForTick_ = false;
   if (timer1Enabled_) {
     next = timer1DueMs_;
+    timerSetForTick_ = true;
   }
   if (unloadAfterBoxes_.boxesOpen() && serial_.polled() && serial_.portOpen()) {
     const std::uint64_t poll = now + PortDriver::kPollMs;
-    next = next ? std::min(*next, poll) : poll;
+    if (!next || poll < *next) {
+      next = poll;
+      timerSetForTick_ = false;
+    }
   }
   if (!next) {
     window_.cancelTimer();
@@ -99,7 +104,7 @@ void FormHost::timerDue() {
     // The queue raises what this finds through a wake.
     serial_.noticeArrivals();
   }
-  if (!raiseTimer1IfDue()) {
+  if (!raiseTimer1IfDue(true)) {
     armTimer();
   }
 }

@@ -25,7 +25,7 @@ class Trace;
 //    stop request dismisses them and waits (UnloadAfterBoxes), and only the
 //    top box is live.
 //  - endProgram releases the port, ends the trace and ends the process.
-class FormHost final : public WindowServices, private NativeWindow::Events {
+class FormHost : public WindowServices, private NativeWindow::Events {
  public:
   FormHost(NativeWindow& window, MSComm& serial);
   FormHost(const FormHost&) = delete;
@@ -78,8 +78,9 @@ class FormHost final : public WindowServices, private NativeWindow::Events {
 
   // Form_Unload for a close request; false when one is already running.
   bool raiseUnload();
-  // Timer1's tick, when its grid point has come; true when raised.
-  bool raiseTimer1IfDue();
+  // Timer1's tick, when its grid point has come, or when the native timer
+  // set for that point has fired (a little early, as timers may); true when raised.
+  bool raiseTimer1IfDue(bool timerFired = false);
   // Sets the native timer for what comes next: Timer1's point, and the
   // serial driver's look while boxes are open when it must be polled.
   void armTimer();
@@ -98,6 +99,8 @@ class FormHost final : public WindowServices, private NativeWindow::Events {
   bool timer1Enabled_ = false;
   // The grid point of the next tick.
   std::uint64_t timer1DueMs_ = 0;
+  // Whether the native timer is set for that point.
+  bool timerSetForTick_ = false;
   DisplayState display_;
 };
 

@@ -22,7 +22,7 @@ class Trace;
 // byte sent and received is traced; a failed open and a lost line go to the
 // failure handler with their report; errors of a kind that came while its box
 // was open are counted and traced.
-class MSComm final : public SerialControl, private NotificationQueue::Backend {
+class MSComm : public SerialControl, private NotificationQueue::Backend {
  public:
   explicit MSComm(PortDriver& driver);
   MSComm(const MSComm&) = delete;
