@@ -64,7 +64,9 @@ bool FormHost::raiseTimer1IfDue(bool timerFired) {
     return false;
   }
   const std::uint64_t now = window_.clockMs();
-  if (now < timer1DueMs_ && !(timerFired && timerSetForTick_)) {
+  // A native timer may fire a little before the point it was set for.
+  constexpr std::uint64_t kEarlyMs = 2;
+  if (now < timer1DueMs_ && !(timerFired && timerSetForTick_ && timer1DueMs_ - now <= kEarlyMs)) {
     return false;
   }
   // The next point is set before the handler runs, which may pump and come back here.

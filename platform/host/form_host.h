@@ -79,7 +79,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   // Form_Unload for a close request; false when one is already running.
   bool raiseUnload();
   // Timer1's tick, when its grid point has come, or when the native timer
-  // set for that point has fired (a little early, as timers may); true when raised.
+  // set for that point has fired (up to 2 ms early, as timers may); true when raised.
   bool raiseTimer1IfDue(bool timerFired = false);
   // Sets the native timer for what comes next: Timer1's point, and the
   // serial driver's look while boxes are open when it must be polled.

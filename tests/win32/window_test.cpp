@@ -175,12 +175,13 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   pump();
   EXPECT_EQ(display.paints(), painted) << "the same record painted again";
 
-  display.openBox("SVA7", "no answer");
+  // Boxes come to it from the host core as the texts to show.
+  display.show(displayTextForBox(stop5, "SVA7", "no answer"));
   EXPECT_EQ(display.shown(), displayTextForBox(stop5, "SVA7", "no answer"));
   EXPECT_EQ(textOf(display.hwnd()), "Passenger display: 5 / 10, SVA7");
   pump();
   EXPECT_GT(display.paints(), painted);
-  display.closeBox();
+  display.show(displayTextFor(stop5));
   EXPECT_EQ(display.shown(), displayTextFor(stop5));
   // Full screen and back; the route's window is untouched.
   display.toggleFullScreen();

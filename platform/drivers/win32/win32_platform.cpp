@@ -145,20 +145,11 @@ int Win32Platform::run(FormEvents& form, const FormLayout& layout) {
                  GetLastError());
     return exit_status::kPortOrArguments;
   }
-  impl_->serial.attach(&form);
-  impl_->serial.onFailure(
-      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
-  const HWND hwnd = impl_->window.hwnd();
-  impl_->serial.onWake([hwnd] { PostMessageW(hwnd, kDispatchNotifications, 0, 0); });
   stopTarget.store(impl_->window.hwnd());
   SetConsoleCtrlHandler(relayConsoleStop, TRUE);
   // Load shows the window and normally pumps events until the program ends.
   form.Form_Load();
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  impl_->window.driver().runLoop();
   return 0;
 }
 
