@@ -191,12 +191,34 @@ const Option kOptions[] = {
     {.name = "--auto",
      .alias = "",
      .value = "",
-     .help = "press sensor 1 after each playback (held until the next\n"
-             "command), sensor 2 after every 3rd stop",
+     .help = "press sensor 1 after each playback (held as --auto-hold\n"
+             "says), sensor 2 after every 3rd stop",
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view) {
            p.options.board.autoPress = true;
+           return std::string();
+         }},
+    {.name = "--auto-hold",
+     .alias = "",
+     .value = "N|command",
+     .help = "how long each automatic press holds its sensor, ms\n"
+             "(default 150; pressed again when the program sent\n"
+             "nothing meanwhile), or command: until the program's\n"
+             "next command",
+     .section = Section::Board,
+     .apply =
+         [](Parsing& p, std::string_view value) {
+           if (value == "command") {
+             p.options.board.autoHoldMs.reset();
+             return std::string();
+           }
+           std::uint32_t ms = 0;
+           std::string error = wholeNumber(value, 0, kMaxMs, ms);
+           if (!error.empty()) {
+             return "wants command or " + error.substr(std::string_view("wants ").size());
+           }
+           p.options.board.autoHoldMs = ms;
            return std::string();
          }},
     {.name = "--auto-delay",
