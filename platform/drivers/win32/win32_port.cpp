@@ -79,7 +79,7 @@ std::optional<std::string> Win32Port::open(int commPort, const LineSettings& set
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD error = handle == INVALID_HANDLE_VALUE ? lastError() : ERROR_SUCCESS;
   if (error == ERROR_SUCCESS) {
-    error = configureLine(handle, settings, CommCalls{}, &dcbSet_);
+    error = configureLine(handle, settings, calls_, &dcbSet_);
     if (error != ERROR_SUCCESS) {
       CloseHandle(handle);
     }
@@ -89,7 +89,7 @@ std::optional<std::string> Win32Port::open(int commPort, const LineSettings& set
   }
   // Errors that came before the open are not this line's.
   DWORD errors = 0;
-  ClearCommError(handle, &errors, nullptr);
+  calls_.clearCommError(handle, &errors, nullptr);
   handle_ = handle;
   openedDevice_ = toUtf8(name);
   return std::nullopt;
@@ -102,7 +102,7 @@ PortDriver::Look Win32Port::look() {
   }
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(handle_, &errors, &status)) {
+  if (!calls_.clearCommError(handle_, &errors, &status)) {
     failed(GetLastError());
     look.lost = !isOpen();
     return look;

@@ -20,6 +20,7 @@ struct CommCalls {
   BOOL(WINAPI* setupComm)(HANDLE, DWORD, DWORD) = SetupComm;
   BOOL(WINAPI* setCommTimeouts)(HANDLE, LPCOMMTIMEOUTS) = SetCommTimeouts;
   BOOL(WINAPI* purgeComm)(HANDLE, DWORD) = PurgeComm;
+  BOOL(WINAPI* clearCommError)(HANDLE, LPDWORD, LPCOMSTAT) = ClearCommError;
 };
 
 // The longest a write may take: a fixed part and a part per byte, far above
@@ -42,7 +43,8 @@ DWORD configureLine(HANDLE handle, const LineSettings& settings, const CommCalls
 // writes give up after a bounded time.
 class Win32Port final : public PortDriver {
  public:
-  Win32Port() = default;
+  // calls: what it asks of the comm driver; the system's by default.
+  explicit Win32Port(CommCalls calls = {}) : calls_(calls) {}
   Win32Port(const Win32Port&) = delete;
   Win32Port& operator=(const Win32Port&) = delete;
   ~Win32Port();
@@ -66,6 +68,7 @@ class Win32Port final : public PortDriver {
   // After a call that failed with error: the device is closed when it is gone.
   void failed(DWORD error);
 
+  CommCalls calls_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   // The device of the open port, UTF-8, for the lost line's report.
   std::string openedDevice_;
