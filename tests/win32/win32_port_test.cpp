@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/form1.h"
 #include "platform/api/serial_control.h"
+#include "platform/drivers/win32/win32_form_window.h"
+#include "platform/host/form_host.h"
+#include "platform/host/ms_comm.h"
 
 namespace platform::win32 {
 namespace {
@@ -156,6 +160,52 @@ TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsAndTheBytesWaiting) {
   look = port.look();
   EXPECT_TRUE(look.lineErrors.empty());
   port.close();
+  _wputenv_s(L"COM3_DEVICE", L"");
+}
+
+// What a box's form sees: line events while the box is open, each of which
+// dismisses it; a few seconds of Timer1 at most, so that a box nothing
+// reaches cannot hang the suite.
+class BoxForm final : public FormEvents {
+ public:
+  BoxForm(MSComm& comm, Win32FormWindow& window) : comm_(comm), window_(window) {}
+  void Form_Load() override {}
+  void Form_Unload() override {}
+  void MSComm1_OnComm() override {
+    codes.push_back(comm_.commEvent());
+    window_.dismissBoxes();
+  }
+  void Timer1_Timer() override {
+    if (++ticks > 100) {
+      window_.dismissBoxes();
+    }
+  }
+  MSComm& comm_;
+  Win32FormWindow& window_;
+  std::vector<int> codes;
+  int ticks = 0;
+};
+
+// The polled port is looked at while a box is open, and what it finds is
+// raised inside the box from the window's own loop.
+TEST_F(Win32PortTest, AnOpenBoxRaisesWhatThePolledPortFinds) {
+  _wputenv_s(L"COM3_DEVICE", L"NUL");
+  Win32Port port(fakeCalls());
+  MSComm comm(port);
+  Win32FormWindow native;
+  FormHost host(native, comm);
+  BoxForm form(comm, native);
+  ASSERT_TRUE(host.setUp(app::Form1::layout(), form));
+  comm.setCommPort(3);
+  comm.setPortOpen(true);
+  ASSERT_TRUE(comm.portOpen());
+  host.setTimer1Enabled(true);
+  fake.errorBits = CE_FRAME;
+  host.messageBox("waiting for the line");
+  host.setTimer1Enabled(false);
+  EXPECT_EQ(form.codes, (std::vector<int>{comm_event::kFrame}));
+  EXPECT_LE(form.ticks, 100) << "the box was let go by the safety, not by the line";
+  comm.setPortOpen(false);
   _wputenv_s(L"COM3_DEVICE", L"");
 }
 
