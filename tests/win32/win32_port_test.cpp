@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "app/form1.h"
@@ -164,8 +166,7 @@ TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsAndTheBytesWaiting) {
 }
 
 // What a box's form sees: line events while the box is open, each of which
-// dismisses it; a few seconds of Timer1 at most, so that a box nothing
-// reaches cannot hang the suite.
+// dismisses it.
 class BoxForm final : public FormEvents {
  public:
   BoxForm(MSComm& comm, Win32FormWindow& window) : comm_(comm), window_(window) {}
@@ -175,15 +176,41 @@ class BoxForm final : public FormEvents {
     codes.push_back(comm_.commEvent());
     window_.dismissBoxes();
   }
-  void Timer1_Timer() override {
-    if (++ticks > 100) {
-      window_.dismissBoxes();
-    }
-  }
+  void Timer1_Timer() override {}
   MSComm& comm_;
   Win32FormWindow& window_;
   std::vector<int> codes;
-  int ticks = 0;
+};
+
+BOOL CALLBACK pressOk(HWND hwnd, LPARAM) {
+  PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
+
+// Presses OK on every box of this thread after a deadline, unless let off
+// first: a box that nothing else reaches fails its test instead of hanging it.
+class BoxDeadline {
+ public:
+  explicit BoxDeadline(DWORD ms)
+      : thread_(GetCurrentThreadId()), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    watcher_ = std::thread([this, ms] {
+      if (WaitForSingleObject(stop_, ms) == WAIT_TIMEOUT) {
+        passed = true;
+        EnumThreadWindows(thread_, pressOk, 0);
+      }
+    });
+  }
+  ~BoxDeadline() {
+    SetEvent(stop_);
+    watcher_.join();
+    CloseHandle(stop_);
+  }
+  std::atomic<bool> passed{false};
+
+ private:
+  DWORD thread_;
+  HANDLE stop_;
+  std::thread watcher_;
 };
 
 // The polled port is looked at while a box is open, and what it finds is
@@ -199,12 +226,15 @@ TEST_F(Win32PortTest, AnOpenBoxRaisesWhatThePolledPortFinds) {
   comm.setCommPort(3);
   comm.setPortOpen(true);
   ASSERT_TRUE(comm.portOpen());
-  host.setTimer1Enabled(true);
   fake.errorBits = CE_FRAME;
-  host.messageBox("waiting for the line");
-  host.setTimer1Enabled(false);
+  bool late = false;
+  {
+    BoxDeadline deadline(5'000);
+    host.messageBox("waiting for the line");
+    late = deadline.passed;
+  }
   EXPECT_EQ(form.codes, (std::vector<int>{comm_event::kFrame}));
-  EXPECT_LE(form.ticks, 100) << "the box was let go by the safety, not by the line";
+  EXPECT_FALSE(late) << "the box was let go by the deadline, not by the line";
   comm.setPortOpen(false);
   _wputenv_s(L"COM3_DEVICE", L"");
 }
