@@ -8,10 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include "common/text.h"
 #include "link/board_link.h"
-#include "platform/qt/qt_platform.h"
-#include "platform/serial_device.h"
-#include "platform/text.h"
+#include "platform/drivers/qt/qt_platform.h"
+#include "platform/host/serial_device.h"
 
 namespace {
 
