@@ -96,7 +96,10 @@ for _ in $(seq 200); do
   [ -n "$link" ] && [ -e "$link" ] && break
   sleep 0.05
 done
-[ -n "$link" ] && [ -e "$link" ] || { cat "$work/terminal1"; fail "terminal 1 made no link"; }
+if [ -z "$link" ] || [ ! -e "$link" ]; then
+  cat "$work/terminal1"
+  fail "terminal 1 made no link"
+fi
 (cd "$repo" && timeout 120 bash -c "$terminal2") </dev/null >"$work/terminal2" 2>&1
 status=$?
 if [ "$status" -ne 0 ]; then
