@@ -1,6 +1,7 @@
 #include "platform/trace_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,35 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/serial_driver.h"
+
 namespace platform {
 
 namespace {
+
+// How long a write waits for room in a pipe before it gives the writer back
+// its turn (to see whether it is still wanted).
+constexpr int kRoomWaitMs = 100;
+
+// Why a file of this kind takes no trace; empty when it does. Devices are
+// turned away before they are opened: opening one may already do something
+// (a terminal's lines, a tape's rewind), and writing to it would write over a
+// disk or send the trace down a line.
+std::string kindRefusal(const struct stat& info, const std::string& path) {
+  std::string kind;
+  if (S_ISBLK(info.st_mode)) {
+    kind = "a block device (a disk)";
+  } else if (S_ISCHR(info.st_mode)) {
+    const driver::DeviceFile::Kind terminal = driver::deviceFile(path).kind;
+    kind = terminal == driver::DeviceFile::Kind::SerialTerminal ||
+                   terminal == driver::DeviceFile::Kind::Console
+               ? "a terminal"
+               : "a character device";
+  } else {
+    return {};
+  }
+  return "it is " + kind + ", not a file, a FIFO or a socket";
+}
 
 std::string whyOpenFailed(int error, const std::string& path) {
   struct stat info {};
@@ -36,6 +63,12 @@ TraceFile::~TraceFile() {
 
 std::string TraceFile::open(const std::string& path) {
   close();
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) == 0) {
+    if (std::string refusal = kindRefusal(before, path); !refusal.empty()) {
+      return refusal;
+    }
+  }
   // No O_TRUNC: whose file it is is known only once it is open.
   const int fd = ::open(path.c_str(),
                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
@@ -47,6 +80,11 @@ std::string TraceFile::open(const std::string& path) {
     const std::string why = std::strerror(errno);
     ::close(fd);
     return why;
+  }
+  // Put in its place between the look and the open.
+  if (std::string refusal = kindRefusal(info, path); !refusal.empty()) {
+    ::close(fd);
+    return refusal;
   }
   if (S_ISREG(info.st_mode)) {
     // Planted by someone else, or a hard link to a file elsewhere: emptying it
@@ -70,9 +108,9 @@ std::string TraceFile::open(const std::string& path) {
   return {};
 }
 
-std::string TraceFile::write(std::string_view bytes) {
+TraceSink::Written TraceFile::write(std::string_view bytes) {
   if (handle_ == kClosed) {
-    return "it is not open";
+    return {0, "it is not open"};
   }
   const int fd = static_cast<int>(handle_);
   // A reader that went away raises SIGPIPE, which would end the program: hold
@@ -95,20 +133,20 @@ std::string TraceFile::write(std::string_view bytes) {
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-  if (written == -1) {
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      return "its reader does not keep up";
-    }
-    if (error == EPIPE) {
-      return "its reader went away";
-    }
-    return std::strerror(error);
+  if (written >= 0) {
+    return {static_cast<std::size_t>(written), {}};
   }
-  if (static_cast<std::size_t>(written) != bytes.size()) {
-    return "only " + std::to_string(written) + " of " + std::to_string(bytes.size()) +
-           " bytes could be written";
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    // The descriptor stays non-blocking, so that the wait is ours to bound.
+    pollfd room{fd, POLLOUT, 0};
+    while (::poll(&room, 1, kRoomWaitMs) == -1 && errno == EINTR) {
+    }
+    return {0, {}};
   }
-  return {};
+  if (error == EPIPE) {
+    return {0, "its reader went away"};
+  }
+  return {0, std::strerror(error)};
 }
 
 void TraceFile::close() {
