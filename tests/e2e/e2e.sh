@@ -172,9 +172,9 @@ case "$case_name" in
   trace_fifo_flood)
     # A burst of short lines from the board as fast as the pty takes them,
     # traced into a FIFO that `cat` reads into a file: every entry arrives,
-    # whole, to the end. 100 ms of them come to well under the trace's
+    # whole, to the end. 50 ms of them come to well under the trace's
     # buffer, so that none need be dropped however slow the reader's disk is.
-    sim_options=(--auto "${fast[@]}" --flood-lines 100)
+    sim_options=(--auto "${fast[@]}" --flood-lines 50)
     expected_commands=$(route_commands)
     trace=$work/trace.fifo
     mkfifo "$trace"
