@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/serial_driver.h"
+#include "platform/os/serial_driver.h"
 
 namespace platform {
 
