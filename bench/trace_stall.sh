@@ -5,7 +5,8 @@
 # brings, from sva7-sim's transcript. The stall is real: an ext4 image
 # mounted on a loop device and frozen (fsfreeze) for STALL seconds, one
 # second into the route, which is what a hung NFS home or a slow USB stick
-# does to a write. Needs root; prints figures only, never a verdict.
+# does to a write. A stall longer than the route shows whether the program
+# ends on time all the same. Needs root; prints figures only, never a verdict.
 #
 # usage: bench/trace_stall.sh PROGRAM SIM [RUNS] [STALL]
 set -u
@@ -43,14 +44,14 @@ one_route() {
   QT_QPA_PLATFORM=offscreen ROUTE_ANNOUNCER_TRACE=$mnt/trace COM3_DEVICE=$device \
     "$program" >"$work/program.out" 2>&1 </dev/null &
   program_pid=$!
+  local freezer=
   if [ "$freeze" = yes ]; then
-    sleep 1
-    fsfreeze -f "$mnt"
-    sleep "$stall"
-    fsfreeze -u "$mnt"
+    (sleep 1 && fsfreeze -f "$mnt" && sleep "$stall" && fsfreeze -u "$mnt") &
+    freezer=$!
   fi
   wait "$program_pid"
   end=$(date +%s.%N)
+  [ -n "$freezer" ] && wait "$freezer"
   wait "$sim_pid"
   awk -v start="$start" -v end="$end" '
     / ← .*sensor [12] on/ && !pressed { pressed = $1 }

@@ -220,7 +220,8 @@ TEST_F(TraceTest, AFileThatTakesNoMoreIsReportedOnceAndStops) {
   Trace trace([this] { return ms_; });
   trace.open(path_);
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 200 && trace.on(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (trace.on() && std::chrono::steady_clock::now() < deadline) {
     trace.sent("PLAY x\r\n");
     trace.drain(kGuard);
   }
@@ -345,8 +346,8 @@ TEST_F(TraceTest, OurOwnFileIsEmptiedAndNotInheritedByChildren) {
   trace.open(path_);
   ASSERT_TRUE(trace.on());
   trace.note("x");
-  ASSERT_TRUE(trace.drain(kGuard));
-  EXPECT_EQ(contents(path_), "   0.000 * x\n");
+  trace.end("end", kGuard);
+  EXPECT_EQ(contents(path_), "   0.000 * x\n   0.000 * end\n");
   const int fd = descriptorOn(path_);
   ASSERT_GE(fd, 0);
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
@@ -381,9 +382,9 @@ TEST_F(TraceTest, AFifoWhoseReaderStopsCostsNothingAndTheDroppedAreCounted) {
     trace.sent("PLAY nextis.mp3,1ban.mp3,1ban.mp3,desu.mp3\r\n");
   }
   EXPECT_TRUE(trace.on());
-  const std::uint64_t held = 8192 / entry.size();
+  // The pipes on the way and the buffer hold a few thousand of them at most.
   const std::uint64_t dropped = trace.counts().dropped;
-  EXPECT_EQ(dropped, kEntries - held);
+  EXPECT_GT(dropped, kEntries / 2u);
   ms_ = 7000;
   std::string got;
   const auto readUntil = [&](const std::function<bool()>& done) {
@@ -408,12 +409,23 @@ TEST_F(TraceTest, AFifoWhoseReaderStopsCostsNothingAndTheDroppedAreCounted) {
   ::close(reader);
   const std::vector<std::string> lines = linesOf(got);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.size() - 2, held);
-  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
-    ASSERT_EQ(lines[i] + "\n", entry) << "line " << i;
+  // Each line is an entry, whole, or says how many were dropped before it;
+  // together they make every entry appended.
+  std::uint64_t whole = 0;
+  std::uint64_t said = 0;
+  const std::string dropEnd = " entries dropped: the trace could not keep up";
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] + "\n" == entry) {
+      ++whole;
+      continue;
+    }
+    const std::size_t star = lines[i].find(" * ");
+    ASSERT_TRUE(star != std::string::npos && lines[i].ends_with(dropEnd))
+        << "line " << i << ": " << lines[i];
+    said += std::stoull(lines[i].substr(star + 3));
   }
-  EXPECT_EQ(lines[lines.size() - 2], "   7.000 * " + std::to_string(dropped) +
-                                         " entries dropped: the trace could not keep up");
+  EXPECT_EQ(said, dropped);
+  EXPECT_EQ(whole + said, static_cast<std::uint64_t>(kEntries));
   EXPECT_EQ(lines.back(), "   7.000 → PLAY after.mp3");
 }
 
@@ -472,9 +484,13 @@ TEST_F(TraceTest, AReaderThatWentAwayStopsTheTraceWithoutSigpipe) {
   ASSERT_TRUE(trace.on());
   ::close(reader);
   ::testing::internal::CaptureStderr();
-  // SIGPIPE's default action would end the test program here.
-  trace.sent("PLAY x\r\n");
-  trace.drain(kGuard);
+  // SIGPIPE's default action would end the test program here. The writer
+  // learns of it at a write after the reader has gone.
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (trace.on() && std::chrono::steady_clock::now() < deadline) {
+    trace.sent("PLAY x\r\n");
+    trace.drain(kGuard);
+  }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(trace.on());
   EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + fifo +
@@ -513,10 +529,8 @@ TEST_F(TraceTest, AStalledFileCostsTheCallerNothingAndTheDroppedAreCountedOnceRe
   const std::string dropNote = "   0.020 * " + std::to_string(kEntries - held) +
                                " entries dropped: the trace could not keep up\n";
   const std::string last = "   0.020 * end, status 0\n";
-  EXPECT_EQ(err,
-            "route-announcer: the trace \"" + path_ + "\" ends early: its last " +
-                std::to_string(first.size() + held * entry.size() + dropNote.size() + last.size()) +
-                " bytes were not written within 0.000 s\n");
+  EXPECT_EQ(err, "route-announcer: the trace \"" + path_ +
+                     "\" ends early: its file took no more within 0.000 s\n");
   {
     const std::lock_guard<std::mutex> lock(gate->mutex);
     gate->open = true;
@@ -542,8 +556,7 @@ TEST_F(TraceTest, TheSizeLimitEndsTheTraceWithALineThatSaysSo) {
     trace.received("a line of a flood\r\n");
   }
   EXPECT_FALSE(trace.on());
-  trace.end("end, status 1");
-  ASSERT_TRUE(trace.drain(kGuard));
+  trace.end("end, status 1", kGuard);
   const std::string text = contents(path_);
   EXPECT_LE(text.size(), 4096u);
   EXPECT_GT(text.size(), 4096u - 256u);

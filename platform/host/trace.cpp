@@ -252,25 +252,35 @@ void Trace::note(std::string_view text) {
 }
 
 void Trace::end(std::string_view text, std::chrono::milliseconds within) {
-  if (!on()) {
+  if (!writer_) {
     return;
   }
-  const std::uint64_t at = now();
-  append(transcript_.flush(at) + transcript_.note(at, oneLine(text)), true);
-  if (drain(within)) {
-    return;
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  // After the size limit's last line, nothing more; the file is still finished.
+  if (on()) {
+    const std::uint64_t at = now();
+    append(transcript_.flush(at) + transcript_.note(at, oneLine(text)), true);
+    writer_->off = true;
   }
-  std::uint64_t left = 0;
+  // Once the writer has handed on everything, it waits for more that never
+  // comes: the file is then ours to finish from this thread.
+  bool done = drain(within);
   {
     const std::lock_guard<std::mutex> lock(writer_->mutex);
     if (writer_->failed) {
       return;
     }
-    left = writer_->taken - writer_->written;
   }
-  sayOnStandardError("the trace " + text::quotedPath(writer_->path) + " ends early: its last " +
-                     std::to_string(left) + " bytes were not written within " +
-                     text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) + " s");
+  if (done) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    done = writer_->sink->finish(std::max(left, std::chrono::milliseconds{0}));
+  }
+  if (!done) {
+    sayOnStandardError("the trace " + text::quotedPath(writer_->path) +
+                       " ends early: its file took no more within " +
+                       text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) + " s");
+  }
 }
 
 void Trace::append(std::string entries, bool last) {

@@ -76,13 +76,14 @@ class Trace {
   void received(std::string_view bytes);
   void box(std::string_view title, std::string_view prompt);
   void note(std::string_view text);
-  // Text still waiting for its line feed, then a last remark; then waits at
-  // most within for the writer to write all, and says on standard error when
-  // it could not.
+  // Text still waiting for its line feed, then a last remark (unless the size
+  // limit ended the trace), and nothing after it; then waits at most within
+  // for all of it to be in the file, and says on standard error when it is not.
   void end(std::string_view text, std::chrono::milliseconds within = kEndWait);
 
-  // Waits at most within until every entry taken so far is written or the
-  // trace has stopped on an error: true when none is left waiting.
+  // Waits at most within until every entry taken so far has gone to the
+  // sink (on Linux a file's courier, which may still be writing it; see
+  // TraceFile) or the trace has stopped on an error: true when none is left waiting.
   bool drain(std::chrono::milliseconds within);
 
   struct Counts {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,12 @@ class TraceSink {
   // a short while (well under a second) with a count of 0, so that the caller
   // may see whether it is still wanted.
   virtual Written write(std::string_view bytes) = 0;
+  // Once the last bytes are written: waits at most within until they are in
+  // the file itself, and writes no more. True when they are.
+  virtual bool finish(std::chrono::milliseconds within) {
+    static_cast<void>(within);
+    return true;
+  }
 };
 
 // The file a trace goes to, opened as a careful program opens a file it is
@@ -34,6 +41,13 @@ class TraceSink {
 // disk, a terminal, /dev/null) is refused before it is opened: only a
 // regular file, a FIFO or a socket takes a trace. Every failure gives the
 // reason as a short text.
+//
+// On Linux the file is written by a small process of its own, the courier,
+// fed through a pipe: a write that a file system holds up (a frozen or hung
+// one) keeps its process from ending until the write returns, and the
+// program's own end must never wait for that. The courier ends once it has
+// written all it was given, or when the file has taken nothing for 10 s after
+// the program has gone.
 class TraceFile final : public TraceSink {
  public:
   TraceFile() = default;
@@ -47,12 +61,18 @@ class TraceFile final : public TraceSink {
   bool isOpen() const { return handle_ != kClosed; }
   // A reader that went away is an error here, never a signal that ends the program.
   Written write(std::string_view bytes) override;
+  bool finish(std::chrono::milliseconds within) override;
   void close();
 
  private:
   static constexpr std::intptr_t kClosed = -1;
-  // The operating system's handle of the file: a descriptor on Unix.
+  // What the bytes are written to: the file's handle on Windows; on Linux the
+  // courier's pipe.
   std::intptr_t handle_ = kClosed;
+  // Linux: the file itself, held while the trace is open, and where the
+  // courier says why it stopped (an errno) or, by closing it, that it is done.
+  std::intptr_t file_ = kClosed;
+  std::intptr_t reports_ = kClosed;
   // A FIFO or socket, where a reader that went away would raise SIGPIPE.
   bool pipe_ = false;
 };
