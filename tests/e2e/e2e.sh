@@ -223,7 +223,7 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
         fail "the FIFO's reader did not start"
       sleep 0.05
     done
-    expected_report="the trace \"$trace\" ends early: its last "
+    expected_report="the trace \"$trace\" ends early: its file took no more within 1.000 s"
     ;;
   long_link)
     # A link of about 300 bytes to the board: the device is opened by the
