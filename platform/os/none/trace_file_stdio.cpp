@@ -42,6 +42,11 @@ TraceSink::Written TraceFile::write(std::string_view bytes) {
   return {written, {}};
 }
 
+bool TraceFile::finish(std::chrono::milliseconds) {
+  // Each write was flushed when it returned.
+  return handle_ != kClosed;
+}
+
 void TraceFile::close() {
   if (handle_ != kClosed) {
     std::fclose(fileOf(handle_));

@@ -142,6 +142,11 @@ TraceSink::Written TraceFile::write(std::string_view bytes) {
   return {written, {}};
 }
 
+bool TraceFile::finish(std::chrono::milliseconds) {
+  // Each write was in the file when it returned.
+  return handle_ != kClosed;
+}
+
 void TraceFile::close() {
   if (handle_ != kClosed) {
     CloseHandle(handleOf(handle_));
