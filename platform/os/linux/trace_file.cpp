@@ -125,10 +125,11 @@ int startCourier(int file, int& reports) {
     ::close(data[1]);
     return -1;
   }
-  // Twice, so that the courier is no child of ours to be waited for.
+  // Twice, so that the courier is no child of ours to be waited for; the
+  // second time as a copy of a program with threads may (no fork handlers).
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::fork() == 0) {
+    if (::_Fork() == 0) {
       runCourier(data[0], file, said[1]);
     }
     ::_exit(0);
