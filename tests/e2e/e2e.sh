@@ -247,10 +247,11 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     one_press_per_play=yes
     ;;
   press_held_through_quick_end)
-    # A passenger's press of 150 ms, and plays that end at once: the press
-    # the program started a stop on is still on when that stop's play has
-    # ended, so the program moves on again without a new press, as long as
-    # Timer1 has not sampled the release; one press can ride several stops.
+    # A passenger's press of 150 ms, and plays that end at once. The program
+    # acts on a sample taken after the play's "+": a press still on then (its
+    # release reported after the "+") moves the route on again without a new
+    # press, the sensor's level being what counts; one press can ride several
+    # stops. A press let go before the "+" is not taken again.
     sim_options=(--auto --auto-hold 150 --play-ms 0 --auto-delay 300 --request-every 0)
     expected_commands=$(route_commands 1 0)
     moves_on_again=yes
@@ -687,6 +688,15 @@ if [ "$moves_on_again" = yes ]; then
 $wrong"
   again=$(grep -c '^0 ' <<<"$presses")
   ((again > 0)) || fail "every play followed a press of its own: no press was held through a quick end"
+  # Each play that followed no press came after a "+" at which sensor 1 was
+  # still on: the press was let go only after the last play was accepted.
+  wrong=$(awk '/ ← / && /sensor 1 on/ { on = 1; pressed = 1 }
+    / ← / && /sensor 1 off/ { on = 0 }
+    / ← \+$/ { on_at_accept = on }
+    / → PLAY / { if (seen && !pressed && !on_at_accept) print substr($0, index($0, "PLAY"))
+                 seen = 1; pressed = 0; on_at_accept = 0 }' "$work/transcript")
+  [ -z "$wrong" ] || fail "plays that followed no press, sensor 1 let go before the last play's \"+\":
+$wrong"
   echo "$again of 10 stops moved on without a press of their own" >>"$work/steps"
 fi
 
