@@ -101,6 +101,8 @@ exit_limit=$kExitLimit
 end_note="line closed"
 one_press_per_play=no # each play after the guidance follows exactly one press
 moves_on_again=no     # some play follows no press of its own, none more than one
+lock_released=no      # the port's lock file, there while the route runs, is gone at the end
+program_prefix=()     # what the program is started through
 
 headless=no
 if [[ $case_name == *_headless ]]; then
@@ -354,15 +356,22 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     action=second-then-term
     expected_commands=$(route_commands | head -n 3)
     ;;
-  sigterm_while_playing | sighup_while_playing | window_closed_while_playing)
+  sigterm_while_playing | sighup_while_playing | sigquit_while_playing | window_closed_while_playing)
     # While the guidance plays. It plays ten minutes, so the stop request is
     # seen during playback however long a loaded machine takes to send it:
-    # nothing more may go out. SIGHUP (the terminal went away) is a stop
-    # request like SIGTERM: the port is closed, status 0.
+    # nothing more may go out. SIGHUP (the terminal went away) and SIGQUIT
+    # are stop requests like SIGTERM: the port is closed, status 0. SIGQUIT
+    # would otherwise dump core (status 131) and leave the port's lock file.
     sim_options=(--auto --ms-per-file 600000 --auto-delay 50)
     case $case_name in
       window_closed_while_playing) needs_x=yes action=close ;;
       sighup_while_playing) action=term stop_signal=HUP ;;
+      sigquit_while_playing)
+        action=term stop_signal=QUIT lock_released=yes
+        # Started in the background by a script, it would inherit SIGQUIT
+        # ignored; from a terminal it does not.
+        program_prefix=(env --default-signal=QUIT)
+        ;;
       *) action=term ;;
     esac
     expected_commands=$(route_commands | head -n 3)
@@ -561,7 +570,7 @@ if [ -n "$trace" ]; then
 else
   unset ROUTE_ANNOUNCER_TRACE
 fi
-COM3_DEVICE=$device "$program" >"$work/program.out" 2>&1 </dev/null &
+COM3_DEVICE=$device "${program_prefix[@]}" "$program" >"$work/program.out" 2>&1 </dev/null &
 program_pid=$!
 
 # Peak resident memory (VmHWM) of $1, noted into $2 while it runs.
@@ -606,6 +615,15 @@ case "$action" in
     ;;
   term)
     wait_for_command 60 "$last_command"
+    if [ "$lock_released" = yes ]; then
+      # As root the lock folder is always written; a user's may not be.
+      lock=$(qt_lock_file "$device") && [ -e "$lock" ] || {
+        [ "$(id -u)" -eq 0 ] && fail "no lock file for $device while the route runs"
+        echo "SKIP: the serial port has no lock file here (not root)"
+        exit $kSkip
+      }
+      grep -qx "$program_pid" <(head -n 1 "$lock" | tr -d ' ') || fail "the lock file $lock does not name the program"
+    fi
     kill -"$stop_signal" "$program_pid"
     ;;
   close)
@@ -645,6 +663,9 @@ elif [ "$expected_report" = "was lost" ]; then
   grep -qF -- "$port_line" "$work/program.out" && fail "a lost line's report names the port again"
 fi
 
+if [ "$lock_released" = yes ] && [ -e "$lock" ]; then
+  fail "the lock file $lock is left behind"
+fi
 if [ "$case_name" = trace_symlink ]; then
   [ "$(cat "$work/trace.target")" = keep ] || fail "the link's target was written to"
 fi
