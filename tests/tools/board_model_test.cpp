@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/transcript.h"
-#include "tools/sim/options.h"
+#include "sva7/transcript.h"
+#include "tools/sva7-sim/options.h"
 
 namespace sim {
 namespace {

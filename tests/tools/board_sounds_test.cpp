@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/board/board_model.h"
-#include "tools/sim/options.h"
+#include "tools/sva7-sim/options.h"
 
 namespace sim {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/sensor_report.h"
-#include "platform/text.h"
+#include "common/text.h"
+#include "sva7/sensor_report.h"
 
 namespace sim {
 namespace {
