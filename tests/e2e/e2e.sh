@@ -622,7 +622,8 @@ case "$action" in
         echo "SKIP: the serial port has no lock file here (not root)"
         exit $kSkip
       }
-      grep -qx "$program_pid" <(head -n 1 "$lock" | tr -d ' ') || fail "the lock file $lock does not name the program"
+      locked_by=$(head -n 1 "$lock" | tr -d ' ')
+      [ "$locked_by" = "$program_pid" ] || fail "the lock file $lock names $locked_by, not the program"
     fi
     kill -"$stop_signal" "$program_pid"
     ;;
@@ -663,7 +664,9 @@ elif [ "$expected_report" = "was lost" ]; then
   grep -qF -- "$port_line" "$work/program.out" && fail "a lost line's report names the port again"
 fi
 
-if [ "$lock_released" = yes ] && [ -e "$lock" ]; then
+# Once the simulator has gone, a case running beside this one may get the
+# same pseudo-terminal and lock it: only a lock naming this program is left.
+if [ "$lock_released" = yes ] && [ "$(head -n 1 "$lock" 2>/dev/null | tr -d ' ')" = "$locked_by" ]; then
   fail "the lock file $lock is left behind"
 fi
 if [ "$case_name" = trace_symlink ]; then
