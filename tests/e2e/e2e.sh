@@ -101,6 +101,8 @@ exit_limit=$kExitLimit
 end_note="line closed"
 one_press_per_play=no # each play after the guidance follows exactly one press
 moves_on_again=no     # some play follows no press of its own, none more than one
+lock_released=no      # the port's lock file, there while the route runs, is gone at the end
+program_prefix=()     # what the program is started through
 
 headless=no
 if [[ $case_name == *_headless ]]; then
@@ -286,10 +288,11 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     one_press_per_play=yes
     ;;
   press_held_through_quick_end)
-    # A passenger's press of 150 ms, and plays that end at once: the press
-    # the program started a stop on is still on when that stop's play has
-    # ended, so the program moves on again without a new press, as long as
-    # Timer1 has not sampled the release; one press can ride several stops.
+    # A passenger's press of 150 ms, and plays that end at once. The program
+    # acts on a sample taken after the play's "+": a press still on then (its
+    # release reported after the "+") moves the route on again without a new
+    # press, the sensor's level being what counts; one press can ride several
+    # stops. A press let go before the "+" is not taken again.
     sim_options=(--auto --auto-hold 150 --play-ms 0 --auto-delay 300 --request-every 0)
     expected_commands=$(route_commands 1 0)
     moves_on_again=yes
@@ -392,15 +395,22 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     action=second-then-term
     expected_commands=$(route_commands | head -n 3)
     ;;
-  sigterm_while_playing | sighup_while_playing | window_closed_while_playing)
+  sigterm_while_playing | sighup_while_playing | sigquit_while_playing | window_closed_while_playing)
     # While the guidance plays. It plays ten minutes, so the stop request is
     # seen during playback however long a loaded machine takes to send it:
-    # nothing more may go out. SIGHUP (the terminal went away) is a stop
-    # request like SIGTERM: the port is closed, status 0.
+    # nothing more may go out. SIGHUP (the terminal went away) and SIGQUIT
+    # are stop requests like SIGTERM: the port is closed, status 0. SIGQUIT
+    # would otherwise dump core (status 131) and leave the port's lock file.
     sim_options=(--auto --ms-per-file 600000 --auto-delay 50)
     case $case_name in
       window_closed_while_playing) needs_x=yes action=close ;;
       sighup_while_playing) action=term stop_signal=HUP ;;
+      sigquit_while_playing)
+        action=term stop_signal=QUIT lock_released=yes
+        # Started in the background by a script, it would inherit SIGQUIT
+        # ignored; from a terminal it does not.
+        program_prefix=(env --default-signal=QUIT)
+        ;;
       *) action=term ;;
     esac
     expected_commands=$(route_commands | head -n 3)
@@ -649,7 +659,7 @@ if [ -n "$trace" ]; then
 else
   unset ROUTE_ANNOUNCER_TRACE
 fi
-COM3_DEVICE=$device "$program" >"$work/program.out" 2>&1 </dev/null &
+COM3_DEVICE=$device "${program_prefix[@]}" "$program" >"$work/program.out" 2>&1 </dev/null &
 program_pid=$!
 
 # Peak resident memory (VmHWM) of $1, noted into $2 while it runs.
@@ -694,6 +704,16 @@ case "$action" in
     ;;
   term)
     wait_for_command 60 "$last_command"
+    if [ "$lock_released" = yes ]; then
+      # As root the lock folder is always written; a user's may not be.
+      lock=$(qt_lock_file "$device") && [ -e "$lock" ] || {
+        [ "$(id -u)" -eq 0 ] && fail "no lock file for $device while the route runs"
+        echo "SKIP: the serial port has no lock file here (not root)"
+        exit $kSkip
+      }
+      locked_by=$(head -n 1 "$lock" | tr -d ' ')
+      [ "$locked_by" = "$program_pid" ] || fail "the lock file $lock names $locked_by, not the program"
+    fi
     kill -"$stop_signal" "$program_pid"
     ;;
   close)
@@ -741,6 +761,11 @@ if [ "$case_name" = trace_limit ]; then
   bad=$(sed '$d' "$trace" | grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ')
   [ -z "$bad" ] || fail "the limited trace has lines that are no entries: $bad"
 fi
+# Once the simulator has gone, a case running beside this one may get the
+# same pseudo-terminal and lock it: only a lock naming this program is left.
+if [ "$lock_released" = yes ] && [ "$(head -n 1 "$lock" 2>/dev/null | tr -d ' ')" = "$locked_by" ]; then
+  fail "the lock file $lock is left behind"
+fi
 if [ "$case_name" = trace_symlink ]; then
   [ "$(cat "$work/trace.target")" = keep ] || fail "the link's target was written to"
 fi
@@ -784,6 +809,15 @@ if [ "$moves_on_again" = yes ]; then
 $wrong"
   again=$(grep -c '^0 ' <<<"$presses")
   ((again > 0)) || fail "every play followed a press of its own: no press was held through a quick end"
+  # Each play that followed no press came after a "+" at which sensor 1 was
+  # still on: the press was let go only after the last play was accepted.
+  wrong=$(awk '/ ← / && /sensor 1 on/ { on = 1; pressed = 1 }
+    / ← / && /sensor 1 off/ { on = 0 }
+    / ← \+$/ { on_at_accept = on }
+    / → PLAY / { if (seen && !pressed && !on_at_accept) print substr($0, index($0, "PLAY"))
+                 seen = 1; pressed = 0; on_at_accept = 0 }' "$work/transcript")
+  [ -z "$wrong" ] || fail "plays that followed no press, sensor 1 let go before the last play's \"+\":
+$wrong"
   echo "$again of 10 stops moved on without a press of their own" >>"$work/steps"
 fi
 
