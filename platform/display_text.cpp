@@ -102,19 +102,48 @@ std::string windowTitle(const DisplayText& text) {
 
 bool DisplayState::showProgress(const RouteProgress& progress) {
   progress_ = progress;
-  return refresh();
+  if (!refresh()) {
+    return false;
+  }
+  // A newer record starts the wait again: the one it replaces was passing.
+  pending_ = true;
+  pendingSeenAtMs_.reset();
+  return true;
 }
 
 bool DisplayState::openBox(std::string_view title, std::string_view prompt) {
   boxes_.emplace_back(title, prompt);
-  return refresh();
+  return drawnAtOnce(refresh());
 }
 
 bool DisplayState::closeBox() {
   if (!boxes_.empty()) {
     boxes_.pop_back();
   }
-  return refresh();
+  return drawnAtOnce(refresh());
+}
+
+bool DisplayState::drawnAtOnce(bool changed) {
+  if (changed) {
+    pending_ = false;
+    pendingSeenAtMs_.reset();
+  }
+  return changed;
+}
+
+bool DisplayState::repaintDue(std::uint64_t nowMs) {
+  if (!pending_) {
+    return false;
+  }
+  if (!pendingSeenAtMs_) {
+    pendingSeenAtMs_ = nowMs;
+  }
+  if (nowMs - *pendingSeenAtMs_ < kDisplaySettleMs) {
+    return false;
+  }
+  pending_ = false;
+  pendingSeenAtMs_.reset();
+  return true;
 }
 
 bool DisplayState::refresh() {

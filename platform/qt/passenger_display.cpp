@@ -174,15 +174,23 @@ void PassengerDisplay::showProgress(const RouteProgress& progress) {
   }
 }
 
+void PassengerDisplay::atPump(std::uint64_t nowMs) {
+  if (state_.repaintDue(nowMs)) {
+    update();
+  }
+}
+
 void PassengerDisplay::openBox(std::string_view title, std::string_view prompt) {
   if (state_.openBox(title, prompt)) {
     publish();
+    update();
   }
 }
 
 void PassengerDisplay::closeBox() {
   if (state_.closeBox()) {
     publish();
+    update();
   }
 }
 
@@ -194,7 +202,6 @@ void PassengerDisplay::publish() {
   if (trace_ != nullptr) {
     trace_->note("display: " + line);
   }
-  update();
 }
 
 void PassengerDisplay::fillScreen(const QScreen& on) {
@@ -231,6 +238,7 @@ void PassengerDisplay::keyPressEvent(QKeyEvent* event) {
 
 void PassengerDisplay::paintEvent(QPaintEvent*) {
   ++paints_;
+  painted_ = shown();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +20,9 @@ namespace platform::qt {
 
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, in text that scales with the window. What it shows
-// changes only through showProgress and the boxes, and it repaints only then.
-// F11 switches between full screen and a window.
+// changes only through showProgress and the boxes, and it repaints only then:
+// a box at once, a record at the pump (atPump) where DisplayState says it is
+// due, never inside showProgress. F11 switches between full screen and a window.
 class PassengerDisplay final : public QWidget {
  public:
   PassengerDisplay();
@@ -34,13 +36,17 @@ class PassengerDisplay final : public QWidget {
   void present(const QWidget& beside);
 
   void showProgress(const RouteProgress& progress);
+  // Called by the window at every pump, before it dispatches, with its clock
+  // in ms: asks for the repaint of a record that is due.
+  void atPump(std::uint64_t nowMs);
   // While boxes are open the display shows the latest one instead of the route.
   void openBox(std::string_view title, std::string_view prompt);
   void closeBox();
 
   const DisplayText& shown() const { return state_.shown(); }
-  // Paint events handled so far.
+  // Paint events handled so far, and what the last one drew.
   int paints() const { return paints_; }
+  const DisplayText& painted() const { return painted_; }
   void toggleFullScreen();
 
  protected:
@@ -56,6 +62,7 @@ class PassengerDisplay final : public QWidget {
   Trace* trace_ = nullptr;
   QScreen* fullScreenOn_ = nullptr;
   int paints_ = 0;
+  DisplayText painted_;
 };
 
 }  // namespace platform::qt

@@ -142,15 +142,30 @@ void PassengerDisplay::showProgress(const RouteProgress& progress) {
   }
 }
 
+void PassengerDisplay::atPump(std::uint64_t nowMs) {
+  if (state_.repaintDue(nowMs) && hwnd_ != nullptr) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+}
+
 void PassengerDisplay::openBox(std::string_view title, std::string_view prompt) {
   if (state_.openBox(title, prompt)) {
     publish();
+    invalidate();
   }
 }
 
 void PassengerDisplay::closeBox() {
   if (state_.closeBox()) {
     publish();
+    invalidate();
+  }
+}
+
+void PassengerDisplay::invalidate() {
+  // Drawn at the next dispatch of WM_PAINT, a box's own loop included.
+  if (hwnd_ != nullptr) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
   }
 }
 
@@ -159,8 +174,6 @@ void PassengerDisplay::publish() {
   const std::string title = platform::windowTitle(shown());
   if (hwnd_ != nullptr) {
     SetWindowTextW(hwnd_, toWide(title).c_str());
-    // Drawn at the next pump, which dispatches WM_PAINT; never from here.
-    InvalidateRect(hwnd_, nullptr, FALSE);
   }
   if (trace_ != nullptr) {
     trace_->note("display: " + line);
@@ -200,6 +213,7 @@ LRESULT PassengerDisplay::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       DeleteDC(memory);
       EndPaint(hwnd_, &ps);
       ++paints_;
+      painted_ = shown();
       return 0;
     }
     case WM_ERASEBKGND:

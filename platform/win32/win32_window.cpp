@@ -370,6 +370,9 @@ void Win32Window::doEvents() {
   // seen by a Timer1 tick of this same pump, not the next one.
   serial_.noticeArrivals();
   const NotificationQueue::Pump pump(serial_.notifications());
+  if (display_) {
+    display_->atPump(clockMs_());
+  }
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);

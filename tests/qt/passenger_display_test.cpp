@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <cstdint>
 #include <string>
 
 #include "platform/display_text.h"
@@ -74,19 +75,30 @@ TEST(PassengerDisplay, RepaintsOnlyWhenWhatItShowsChanges) {
   PassengerDisplay display;
   display.show();
   ASSERT_TRUE(pumpUntil([&] { return display.paints() > 0; }));
+  std::uint64_t now = 5000;
   display.showProgress(kStop5);
   const int before = display.paints();
+  display.atPump(now);
+  display.atPump(now += platform::kDisplaySettleMs);
   ASSERT_TRUE(pumpUntil([&] { return display.paints() > before; }));
+  EXPECT_EQ(display.painted(), platform::displayTextFor(kStop5));
 
   const int painted = display.paints();
   display.showProgress(kStop5);
   display.showProgress(RouteProgress(kStop5));
+  display.atPump(now += 1000);
+  display.atPump(now += 1000);
   pumpRounds();
   EXPECT_EQ(display.paints(), painted);
 
-  // Told of a change, it paints at the next pump, never inside the call.
+  // Told of a change, it paints at a pump once due, never inside the call.
   display.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
   EXPECT_EQ(display.paints(), painted);
+  display.atPump(now += 1);
+  display.atPump(now + platform::kDisplaySettleMs - 1);
+  pumpRounds();
+  EXPECT_EQ(display.paints(), painted);
+  display.atPump(now + platform::kDisplaySettleMs);
   ASSERT_TRUE(pumpUntil([&] { return display.paints() > painted; }));
 }
 
@@ -129,6 +141,56 @@ TEST(PassengerDisplay, FillsTheChosenScreen) {
   EXPECT_FALSE(display.isFullScreen());
   EXPECT_NE(display.size(), screen->geometry().size());
   EXPECT_TRUE(screen->geometry().contains(display.geometry().center()));
+}
+
+// Sensor 1 held when a stop's playback ends: the route passes through the
+// wait in two pumps and writes the next stop's PLAY. The display draws neither
+// inside showProgress nor for the passing wait, and draws the next stop only
+// at a pump after its PLAY is on the line: its one paint in all that is stop 6.
+TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
+  platform::qt::QtSerialControl serial;
+  std::uint64_t now = 1'000'000;
+  platform::qt::QtWindow window{serial, [&] { return now; }};
+  test_support::ScriptedForm form;
+  platform::FormLayout layout;
+  layout.clientWidth = 416;
+  layout.clientHeight = 134;
+  window.setUp(layout, form);
+  window.addPassengerDisplay();
+  PassengerDisplay& display = *window.passengerDisplay();
+  window.show();
+  ASSERT_TRUE(pumpUntil([&] { return display.paints() > 0; }));
+  window.showProgress(kStop5);
+  for (int pass = 0; pass < 20; ++pass) {
+    window.doEvents();
+    now += 10;
+  }
+  ASSERT_TRUE(pumpUntil([&] { return display.painted() == display.shown(); }));
+
+  const RouteProgress stop6{6, 10, RoutePhase::Announcing, "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3"};
+  const int before = display.paints();
+  // The end line was read; Play_list returns and the wait is told.
+  window.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
+  EXPECT_EQ(display.paints(), before);
+  window.doEvents();  // the wait's pump, then its sleep
+  now += 10;
+  pumpRounds();
+  window.doEvents();  // sensor 1 is on: one more pump, then the next stop
+  pumpRounds();
+  EXPECT_EQ(display.paints(), before) << "the passing wait was drawn";
+  window.showProgress(stop6);
+  // Play_list writes the PLAY here, before it pumps; nothing was drawn yet.
+  EXPECT_EQ(display.paints(), before);
+  for (int pass = 0; pass < 20; ++pass) {
+    window.doEvents();
+    now += 10;
+  }
+  ASSERT_TRUE(pumpUntil([&] { return display.paints() > before; }));
+  pumpRounds();
+  EXPECT_EQ(display.paints(), before + 1);
+  EXPECT_EQ(display.painted(), platform::displayTextFor(stop6));
+  display.hide();
+  window.widget().hide();
 }
 
 class QtWindowDisplay : public ::testing::Test {
