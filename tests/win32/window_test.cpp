@@ -190,5 +190,38 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
 }
 
+// Sensor 1 held at the end of stop 5: the wait passes in two pumps and stop
+// 6 is told. Nothing is drawn inside showProgress nor for the passing wait;
+// stop 6 is drawn at a pump once it has stood 100 ms on the window's clock.
+TEST_F(Win32WindowTest, ThePassengerDisplayDrawsARecordAtAPumpOnceItHasStood) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  PassengerDisplay& display = *window_.passengerDisplay();
+  window_.show();
+  const auto pass = [&](std::uint64_t ms) {
+    window_.doEvents();
+    now_ += ms;
+  };
+  window_.showProgress({5, 10, RoutePhase::Announcing, "5ban.mp3"});
+  for (int i = 0; i < 20; ++i) {
+    pass(10);
+  }
+  ASSERT_EQ(display.painted(), display.shown());
+  const int before = display.paints();
+  window_.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
+  EXPECT_EQ(display.paints(), before);
+  pass(10);
+  pass(0);
+  const RouteProgress stop6{6, 10, RoutePhase::Announcing, "6ban.mp3"};
+  window_.showProgress(stop6);
+  EXPECT_EQ(display.paints(), before) << "drawn inside showProgress or the passing wait drawn";
+  pass(99);
+  pass(0);
+  EXPECT_EQ(display.paints(), before);
+  pass(1);
+  pass(0);
+  EXPECT_EQ(display.paints(), before + 1);
+  EXPECT_EQ(display.painted(), displayTextFor(stop6));
+}
+
 }  // namespace
 }  // namespace platform::win32
