@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QRectF>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -17,6 +22,44 @@ class Trace;
 }  // namespace platform
 
 namespace platform::qt {
+
+// One text of the display as it is drawn: in its rect, in a family that has
+// its glyphs, at the largest pixel size up to its own at which it fits, and
+// shortened with an ellipsis where even the smallest size did not fit. chip:
+// the rounded box drawn behind it (a file's), empty for none.
+struct PlacedText {
+  QString text;
+  QRectF rect;
+  QFont font;
+  int flags;  // QPainter::drawText's
+  QColor color;
+  QRectF chip;
+};
+
+// Families with Japanese glyphs in the order the display prefers them, the
+// usual ones of Linux first; the system's general font last, which is there
+// wherever Qt runs.
+QStringList defaultFamilies();
+// Whether family is installed as itself (not a stand-in Qt picked) and has a
+// glyph for every character of text.
+bool familyHasGlyphs(const QString& family, const QString& text);
+
+// The family for each text: the first of the list with all its glyphs, else
+// the first with its Latin ones, else the last of the list. Each text is
+// looked up once.
+class FamilyChoice {
+ public:
+  explicit FamilyChoice(QStringList families);
+  QString familyFor(const QString& text);
+
+ private:
+  QStringList families_;
+  QHash<QString, QString> chosen_;
+};
+
+// Every text of what is shown, laid out in a window of that size.
+std::vector<PlacedText> layOut(const DisplayText& shown, const QSizeF& size,
+                               FamilyChoice& families);
 
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, in text that scales with the window. What it shows
@@ -48,6 +91,8 @@ class PassengerDisplay final : public QWidget {
   int paints() const { return paints_; }
   const DisplayText& painted() const { return painted_; }
   void toggleFullScreen();
+  // The families its texts' fonts are chosen from (defaultFamilies()).
+  void setFamilies(QStringList families) { families_ = FamilyChoice(std::move(families)); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +108,7 @@ class PassengerDisplay final : public QWidget {
   QScreen* fullScreenOn_ = nullptr;
   int paints_ = 0;
   DisplayText painted_;
+  FamilyChoice families_{defaultFamilies()};
 };
 
 }  // namespace platform::qt

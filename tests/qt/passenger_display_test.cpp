@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -12,8 +14,10 @@
 #include <QTimer>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/display_text.h"
+#include "platform/port_report.h"
 #include "platform/qt/qt_serial_control.h"
 #include "platform/qt/qt_window.h"
 #include "test_support.h"
@@ -191,6 +195,135 @@ TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
   EXPECT_EQ(display.painted(), platform::displayTextFor(stop6));
   display.hide();
   window.widget().hide();
+}
+
+// A family list without the first choices: names that are not installed
+// come first, and the glyphs, not Qt's stand-in, decide.
+TEST(PassengerDisplayFonts, TheChosenFamilyHasTheTextsGlyphsFromAListThatLacksTheFirstChoices) {
+  const QString latin = QStringLiteral("Sensor Value(Hex) Announcing stop 5");
+  const QString japanese = QString::fromUtf8("センサー1を待っています");
+  EXPECT_FALSE(platform::qt::familyHasGlyphs(QStringLiteral("No Such Family At All"), latin));
+  QString latinOnly;
+  QString withJapanese;
+  for (const QString& family : QFontDatabase::families()) {
+    const bool hasLatin = platform::qt::familyHasGlyphs(family, latin);
+    const bool hasKana = platform::qt::familyHasGlyphs(family, japanese);
+    if (hasLatin && !hasKana && latinOnly.isEmpty()) {
+      latinOnly = family;
+    }
+    if (hasLatin && hasKana && withJapanese.isEmpty()) {
+      withJapanese = family;
+    }
+  }
+  ASSERT_FALSE(latinOnly.isEmpty()) << "no family with Latin letters only is installed";
+  {
+    platform::qt::FamilyChoice choice({QStringLiteral("Noto Sans CJK JP (not here)"), latinOnly});
+    EXPECT_EQ(choice.familyFor(latin), latinOnly);
+    // No family here has the Japanese: the one with its Latin letters.
+    EXPECT_EQ(choice.familyFor(QString::fromUtf8("停留所 5 を放送中")), latinOnly);
+  }
+  {
+    platform::qt::FamilyChoice choice({QStringLiteral("Not Here"), QStringLiteral("Last Resort")});
+    EXPECT_EQ(choice.familyFor(latin), QStringLiteral("Last Resort"));
+  }
+  ASSERT_FALSE(withJapanese.isEmpty()) << "no family with Japanese glyphs is installed";
+  platform::qt::FamilyChoice choice(
+      {QStringLiteral("IPAGothic (not here)"), latinOnly, withJapanese});
+  EXPECT_EQ(choice.familyFor(japanese), withJapanese);
+  EXPECT_EQ(choice.familyFor(latin), latinOnly);
+  // The display draws with what it chose.
+  PassengerDisplay display;
+  display.setFamilies({QStringLiteral("Not Here"), latinOnly, withJapanese});
+  display.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
+  platform::qt::FamilyChoice same({QStringLiteral("Not Here"), latinOnly, withJapanese});
+  for (const platform::qt::PlacedText& text :
+       platform::qt::layOut(display.shown(), QSizeF(800, 450), same)) {
+    EXPECT_TRUE(platform::qt::familyHasGlyphs(text.font.family(), text.text))
+        << text.text.toStdString();
+  }
+}
+
+std::vector<platform::DisplayText> displayTexts() {
+  using platform::displayTextFor;
+  using platform::displayTextForBox;
+  std::vector<platform::DisplayText> texts;
+  texts.push_back(displayTextFor({}));
+  texts.push_back(displayTextFor({0, 10, RoutePhase::Guidance, "annai.mp3"}));
+  for (int stop = 1; stop <= 10; ++stop) {
+    texts.push_back(displayTextFor(
+        {stop, 10, RoutePhase::Announcing, "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"}));
+    texts.push_back(displayTextFor({stop, 10, RoutePhase::WaitingForSensor1, ""}));
+    texts.push_back(displayTextFor({stop, 10, RoutePhase::StopRequested, "tomari.mp3"}));
+  }
+  texts.push_back(displayTextFor({10, 10, RoutePhase::RouteDone, ""}));
+  const RouteProgress six{6, 10, RoutePhase::WaitingForSensor1, ""};
+  texts.push_back(displayTextForBox(six, "route-announcer", "プレイコマンドが通りません"));
+  texts.push_back(
+      displayTextForBox(six, "ＳＶＡ７起動失敗",
+                        "SVA7ボードの応答を確認できません。\r\n"
+                        "電源、ケーブル、ポート番号、スピード設定などを調べてみてください。"));
+  texts.push_back(displayTextForBox(six, "route-announcer",
+                                    platform::lineLostReport(3,
+                                                             "/dev/serial/by-id/usb-1a86_USB_"
+                                                             "Serial-if00-port0")));
+  return texts;
+}
+
+// Every text's bounding box, as Qt lays it out in the chosen font on a device
+// of each DPI, lies in its rect, at every window size and full screen.
+TEST(PassengerDisplayFit, EveryTextLiesInsideItsRectAtEverySizeAndDpi) {
+  const QSize sizes[] = {{800, 450},   {320, 180},   {640, 360},
+                         {1280, 1024}, {1920, 1080}, {480, 800}};
+  platform::qt::FamilyChoice families(platform::qt::defaultFamilies());
+  const std::vector<platform::DisplayText> texts = displayTexts();
+  int checked = 0;
+  for (const qreal ratio : {1.0, 1.5, 2.0}) {  // 96, 144 and 192 DPI
+    for (const QSize& size : sizes) {
+      QImage device(size * ratio, QImage::Format_RGB32);
+      device.setDevicePixelRatio(ratio);
+      const QRectF window(QPointF(0, 0), QSizeF(size));
+      for (const platform::DisplayText& text : texts) {
+        for (const platform::qt::PlacedText& placed :
+             platform::qt::layOut(text, QSizeF(size), families)) {
+          const QRectF needed = QFontMetricsF(placed.font, &device)
+                                    .boundingRect(placed.rect, placed.flags, placed.text);
+          const std::string where = std::to_string(size.width()) + "x" +
+                                    std::to_string(size.height()) + " @" + std::to_string(ratio) +
+                                    " \"" + placed.text.toStdString() + "\"";
+          constexpr qreal kSlack = 0.01;
+          EXPECT_LE(needed.width(), placed.rect.width() + kSlack) << where;
+          EXPECT_LE(needed.height(), placed.rect.height() + kSlack) << where;
+          EXPECT_TRUE(window.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(placed.rect))
+              << where;
+          if (!placed.chip.isEmpty()) {
+            EXPECT_TRUE(placed.chip.contains(placed.rect)) << where;
+          }
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 3000);
+}
+
+// At the window's own size the headline stays whole on one line, the lost
+// line's text is shortened with an ellipsis only where it must be.
+TEST(PassengerDisplayFit, TheHeadlineStaysWholeAndALongBoxTextEndsInAnEllipsis) {
+  platform::qt::FamilyChoice families(platform::qt::defaultFamilies());
+  const platform::DisplayText waiting =
+      platform::displayTextFor({6, 10, RoutePhase::WaitingForSensor1, ""});
+  bool whole = false;
+  for (const auto& placed : platform::qt::layOut(waiting, QSizeF(800, 450), families)) {
+    whole = whole || placed.text == QString::fromUtf8(waiting.headline);
+    EXPECT_FALSE(placed.text.endsWith(QChar(0x2026))) << placed.text.toStdString();
+  }
+  EXPECT_TRUE(whole);
+  const std::vector<platform::DisplayText> texts = displayTexts();
+  bool elided = false;
+  for (const auto& placed : platform::qt::layOut(texts.back(), QSizeF(160, 90), families)) {
+    elided = elided || placed.text.endsWith(QChar(0x2026));
+  }
+  EXPECT_TRUE(elided) << "the lost line's text at 160x90";
 }
 
 class QtWindowDisplay : public ::testing::Test {
