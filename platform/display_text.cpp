@@ -1,5 +1,7 @@
 #include "platform/display_text.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace platform {
@@ -98,6 +100,21 @@ std::string oneLine(const DisplayText& text) {
 std::string windowTitle(const DisplayText& text) {
   return "Passenger display: " + (text.stop.empty() ? "" : text.stop + ", ") +
          (text.box ? text.headline : text.subline);
+}
+
+PixelRect placeBeside(const PixelRect& form, int width, int height, const PixelRect& work,
+                      int gap) {
+  width = std::min(width, work.width);
+  height = std::min(height, work.height);
+  int left = form.left + form.width + gap;
+  int top = form.top;
+  if (left + width > work.left + work.width) {
+    left = form.left;
+    top = form.top + form.height + gap;
+  }
+  left = std::clamp(left, work.left, work.left + work.width - width);
+  top = std::clamp(top, work.top, work.top + work.height - height);
+  return {left, top, width, height};
 }
 
 bool DisplayState::showProgress(const RouteProgress& progress) {

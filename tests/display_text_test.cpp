@@ -176,4 +176,31 @@ TEST(DisplayState, DrawsARecordOnceItHasStoodAtAPumpAndABoxAtOnce) {
   EXPECT_EQ(draws, 2);
 }
 
+// The display's window beside Form1 stays on the screen Form1 is on: beside
+// it where there is room, else below it, else moved and cut to fit inside.
+TEST(PlaceBeside, KeepsTheDisplayOnFormsScreen) {
+  using platform::PixelRect;
+  struct Case {
+    PixelRect form;
+    int width;
+    int height;
+    PixelRect work;
+    PixelRect expected;
+  };
+  const Case cases[] = {
+      // Room beside Form1.
+      {{0, 0, 432, 173}, 816, 489, {0, 0, 1920, 1040}, {440, 0, 816, 489}},
+      // A 1280-pixel desktop at 192 DPI: not beside, below, kept inside.
+      {{0, 0, 848, 330}, 1616, 939, {0, 0, 1280, 984}, {0, 45, 1280, 939}},
+      // Below would leave the screen: moved up into it.
+      {{400, 600, 432, 173}, 816, 489, {0, 0, 1280, 1000}, {400, 511, 816, 489}},
+      // A second monitor on the left, Form1 on it.
+      {{-1900, 100, 432, 173}, 816, 489, {-1920, 0, 1920, 1080}, {-1460, 100, 816, 489}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::placeBeside(c.form, c.width, c.height, c.work, 8), c.expected)
+        << c.form.left << "," << c.form.top;
+  }
+}
+
 }  // namespace

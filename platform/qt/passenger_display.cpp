@@ -129,11 +129,16 @@ void PassengerDisplay::present(const QWidget& beside) {
   const QRect form = beside.frameGeometry();
   const QScreen* screen = beside.screen();
   const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
-  QPoint at(form.right() + 1 + kGap, form.top());
-  if (room.isValid() && at.x() + width() > room.right()) {
-    at = QPoint(form.left(), form.bottom() + 1 + kGap);
+  if (room.isValid()) {
+    // Sizes are Qt's device-independent pixels: the DPI scales it as it does Form1.
+    const PixelRect at =
+        placeBeside({form.x(), form.y(), form.width(), form.height()}, width(), height(),
+                    {room.x(), room.y(), room.width(), room.height()}, kGap);
+    resize(at.width, at.height);
+    move(at.left, at.top);
+  } else {
+    move(form.right() + 1 + kGap, form.top());
   }
-  move(at);
   show();
 }
 

@@ -75,7 +75,7 @@ class PassengerDisplay final : public QWidget {
   // Full screen on that screen when it is shown; nullptr: a window.
   void setFullScreenOn(QScreen* screen) { fullScreenOn_ = screen; }
   // Shows it, beside the given window when it is not full screen (below it
-  // when there is no room beside it on that screen).
+  // when there is no room beside it), kept on that window's screen.
   void present(const QWidget& beside);
 
   void showProgress(const RouteProgress& progress);

@@ -53,6 +53,8 @@ BOOL CALLBACK noteMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
 }
 
 constexpr int kMinPixels = 8;
+// The most memory a repaint's off-screen band takes.
+constexpr int kBandBytes = 4 << 20;
 constexpr wchar_t kEllipsis[] = L"\u2026";
 
 // The face for a text: the first of the list with all its glyphs, else the
@@ -185,9 +187,13 @@ void PassengerDisplay::present(HWND beside) {
     monitor.cbSize = sizeof monitor;
     if (GetWindowRect(beside, &form) &&
         GetMonitorInfoW(MonitorFromWindow(beside, MONITOR_DEFAULTTONEAREST), &monitor)) {
-      const RECT at = placeBeside(form, {frame.right - frame.left, frame.bottom - frame.top},
-                                  monitor.rcWork, MulDiv(8, static_cast<int>(dpi), 96));
-      SetWindowPos(hwnd_, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
+      const RECT& w = monitor.rcWork;
+      const PixelRect at =
+          placeBeside({form.left, form.top, form.right - form.left, form.bottom - form.top},
+                      frame.right - frame.left, frame.bottom - frame.top,
+                      {w.left, w.top, w.right - w.left, w.bottom - w.top},
+                      MulDiv(8, static_cast<int>(dpi), 96));
+      SetWindowPos(hwnd_, nullptr, at.left, at.top, at.width, at.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
@@ -288,12 +294,20 @@ LRESULT PassengerDisplay::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(hwnd_, &ps);
       RECT area{};
       GetClientRect(hwnd_, &area);
-      // Drawn off screen first, so that a repaint does not flicker.
+      // Drawn off screen first, so that a repaint does not flicker, a band of
+      // rows at a time, so that a full screen of 8K costs no more memory than
+      // one of 1080p: each band draws the whole picture, clipped to its rows.
+      const std::vector<PlacedText> texts = layOut(dc, shown(), area);
+      const int width = std::max<int>(1, area.right);
+      const int rows = std::clamp<int>(kBandBytes / (width * 4), 1, std::max<int>(1, area.bottom));
       HDC memory = CreateCompatibleDC(dc);
-      HBITMAP bitmap = CreateCompatibleBitmap(dc, area.right, area.bottom);
+      HBITMAP bitmap = CreateCompatibleBitmap(dc, width, rows);
       const HGDIOBJ before = SelectObject(memory, bitmap);
-      paint(memory, area);
-      BitBlt(dc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
+      for (int top = 0; top < area.bottom; top += rows) {
+        SetViewportOrgEx(memory, 0, -top, nullptr);
+        paint(memory, area, texts);
+        BitBlt(dc, 0, top, width, std::min<int>(rows, area.bottom - top), memory, 0, top, SRCCOPY);
+      }
       SelectObject(memory, before);
       DeleteObject(bitmap);
       DeleteDC(memory);
@@ -382,21 +396,7 @@ SIZE windowedClientSize(UINT dpi) {
           MulDiv(kWindowedHeight, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
 }
 
-RECT placeBeside(const RECT& form, SIZE frame, const RECT& work, int gap) {
-  const auto width = [](const RECT& r) { return r.right - r.left; };
-  const auto height = [](const RECT& r) { return r.bottom - r.top; };
-  frame.cx = std::min<LONG>(frame.cx, width(work));
-  frame.cy = std::min<LONG>(frame.cy, height(work));
-  POINT at{form.right + gap, form.top};
-  if (at.x + frame.cx > work.right) {
-    at = POINT{form.left, form.bottom + gap};
-  }
-  at.x = std::clamp<LONG>(at.x, work.left, work.right - frame.cx);
-  at.y = std::clamp<LONG>(at.y, work.top, work.bottom - frame.cy);
-  return RECT{at.x, at.y, at.x + frame.cx, at.y + frame.cy};
-}
-
-void PassengerDisplay::paint(HDC dc, const RECT& area) {
+void PassengerDisplay::paint(HDC dc, const RECT& area, const std::vector<PlacedText>& texts) {
   HBRUSH background = CreateSolidBrush(kBackground);
   FillRect(dc, &area, background);
   DeleteObject(background);
@@ -416,7 +416,7 @@ void PassengerDisplay::paint(HDC dc, const RECT& area) {
       DeleteObject(fill);
     }
   }
-  for (const PlacedText& text : layOut(dc, shown(), area)) {
+  for (const PlacedText& text : texts) {
     draw(dc, text);
   }
 }

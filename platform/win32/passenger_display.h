@@ -17,6 +17,18 @@ class Trace;
 
 namespace platform::win32 {
 
+// One text of the display as it is drawn: in its box, in a face that has its
+// glyphs, at the largest cell height up to its own at which it fits, and
+// shortened with an ellipsis where even the smallest size did not fit.
+struct PlacedText {
+  std::wstring text;
+  RECT box;
+  std::wstring face;
+  int pixels;  // the font's cell height
+  bool bold;
+  COLORREF color;
+  UINT format;  // DrawTextW's
+};
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, drawn with GDI in text that scales with the
 // window. What it shows changes only through showProgress and the boxes, and
@@ -59,7 +71,7 @@ class PassengerDisplay {
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void publish();
   void invalidate();
-  void paint(HDC dc, const RECT& area);
+  void paint(HDC dc, const RECT& area, const std::vector<PlacedText>& texts);
 
   HWND hwnd_ = nullptr;
   DisplayState state_;
@@ -75,24 +87,9 @@ class PassengerDisplay {
 // n-th from 1, or false when there is none.
 bool monitorRect(int n, RECT& rect);
 
-// One text of the display as it is drawn: in its box, in a face that has its
-// glyphs, at the largest cell height up to its own at which it fits, and
-// shortened with an ellipsis where even the smallest size did not fit.
-struct PlacedText {
-  std::wstring text;
-  RECT box;
-  std::wstring face;
-  int pixels;  // the font's cell height
-  bool bold;
-  COLORREF color;
-  UINT format;  // DrawTextW's
-};
 // Every text of what is shown, laid out in a client area, measured on dc.
 std::vector<PlacedText> layOut(HDC dc, const DisplayText& shown, const RECT& area);
 // The window's client size at a DPI: 800 by 450 at 96, scaled as Form1 is.
 SIZE windowedClientSize(UINT dpi);
-// Where a window of size frame goes beside form (right of it, else below it),
-// kept inside work, the work area of the monitor form is on, and no larger.
-RECT placeBeside(const RECT& form, SIZE frame, const RECT& work, int gap);
 
 }  // namespace platform::win32

@@ -171,36 +171,13 @@ TEST(PassengerDisplayFit, TheHeadlineShrinksToOneLineAndTheCounterIsWhole) {
   DeleteDC(dc);
 }
 
-// The display's window follows the DPI as Form1 does and stays on the screen
-// that Form1 is on: beside it where there is room, else below it, else inside.
-TEST(PassengerDisplayPlace, ItIsScaledWithTheDpiAndKeptOnTheScreen) {
+// The display's window follows the DPI as Form1 does (placeBeside keeps it on
+// Form1's screen: display_text_test.cpp).
+TEST(PassengerDisplayPlace, ItIsScaledWithTheDpi) {
   EXPECT_EQ(windowedClientSize(96).cx, 800);
   EXPECT_EQ(windowedClientSize(96).cy, 450);
   EXPECT_EQ(windowedClientSize(144).cx, 1200);
   EXPECT_EQ(windowedClientSize(192).cy, 900);
-  struct Case {
-    RECT form;
-    SIZE frame;
-    RECT work;
-    RECT expected;
-  };
-  const Case cases[] = {
-      // Room beside Form1.
-      {{0, 0, 432, 173}, {816, 489}, {0, 0, 1920, 1040}, {440, 0, 1256, 489}},
-      // A 1280-pixel desktop at 192 DPI: not beside, below, kept inside.
-      {{0, 0, 848, 330}, {1616, 939}, {0, 0, 1280, 984}, {0, 45, 1280, 984}},
-      // Below would leave the screen: moved up into it.
-      {{400, 600, 832, 773}, {816, 489}, {0, 0, 1280, 1000}, {400, 511, 1216, 1000}},
-      // A second monitor on the left, Form1 on it.
-      {{-1900, 100, -1468, 273}, {816, 489}, {-1920, 0, 0, 1080}, {-1460, 100, -644, 589}},
-  };
-  for (const Case& c : cases) {
-    const RECT at = placeBeside(c.form, c.frame, c.work, 8);
-    EXPECT_EQ(at.left, c.expected.left);
-    EXPECT_EQ(at.top, c.expected.top);
-    EXPECT_EQ(at.right, c.expected.right);
-    EXPECT_EQ(at.bottom, c.expected.bottom);
-  }
 }
 
 }  // namespace
