@@ -223,5 +223,36 @@ TEST_F(Win32WindowTest, ThePassengerDisplayDrawsARecordAtAPumpOnceItHasStood) {
   EXPECT_EQ(display.painted(), displayTextFor(stop6));
 }
 
+// Shown beside Form1, the display is as large as Form1's DPI makes it and
+// lies inside the work area of Form1's monitor; Form1 keeps its size.
+TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndStaysOnItsScreen) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  PassengerDisplay& display = *window_.passengerDisplay();
+  window_.show();
+  window_.doEvents();
+  RECT client{};
+  GetClientRect(display.hwnd(), &client);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(
+      GetMonitorInfoW(MonitorFromWindow(window_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor));
+  const SIZE wanted = windowedClientSize(window_.dpi());
+  const RECT& work = monitor.rcWork;
+  RECT frame{};
+  GetWindowRect(display.hwnd(), &frame);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  if (wanted.cx + 64 < work.right - work.left && wanted.cy + 64 < work.bottom - work.top) {
+    EXPECT_EQ(client.right, wanted.cx);
+    EXPECT_EQ(client.bottom, wanted.cy);
+  }
+  RECT formClient{};
+  GetClientRect(window_.hwnd(), &formClient);
+  EXPECT_EQ(formClient.right, scaled(416));
+  EXPECT_EQ(formClient.bottom, scaled(134));
+}
+
 }  // namespace
 }  // namespace platform::win32
