@@ -1,4 +1,4 @@
-#include "platform/qt/passenger_display.h"
+#include "platform/drivers/qt/passenger_display.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_text.h"
-#include "platform/port_report.h"
-#include "platform/qt/qt_serial_control.h"
-#include "platform/qt/qt_window.h"
+#include "platform/drivers/qt/qt_serial_control.h"
+#include "platform/drivers/qt/qt_window.h"
+#include "platform/host/display_text.h"
+#include "platform/host/port_report.h"
 #include "test_support.h"
 
 namespace {

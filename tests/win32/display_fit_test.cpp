@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_text.h"
-#include "platform/message_box.h"
-#include "platform/port_report.h"
-#include "platform/win32/font_faces.h"
-#include "platform/win32/passenger_display.h"
-#include "platform/win32/wide_text.h"
+#include "platform/drivers/win32/font_faces.h"
+#include "platform/drivers/win32/passenger_display.h"
+#include "platform/host/display_text.h"
+#include "platform/host/message_box.h"
+#include "platform/host/port_report.h"
+#include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
 namespace {

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/api/window_services.h"
+#include "platform/host/display_text.h"
+
+class QScreen;
+
+namespace platform {
+class Trace;
+}  // namespace platform
+
+namespace platform::qt {
+
+// One text of the display as it is drawn: in its rect, in a family that has
+// its glyphs, at the largest pixel size up to its own at which it fits, and
+// shortened with an ellipsis where even the smallest size did not fit. chip:
+// the rounded box drawn behind it (a file's), empty for none.
+struct PlacedText {
+  QString text;
+  QRectF rect;
+  QFont font;
+  int flags;  // QPainter::drawText's
+  QColor color;
+  QRectF chip;
+};
+
+// Families with Japanese glyphs in the order the display prefers them, the
+// usual ones of Linux first; the system's general font last, which is there
+// wherever Qt runs.
+QStringList defaultFamilies();
+// Whether family is installed as itself (not a stand-in Qt picked) and has a
+// glyph for every character of text.
+bool familyHasGlyphs(const QString& family, const QString& text);
+
+// The family for each text: the first of the list with all its glyphs, else
+// the first with its Latin ones, else the last of the list. Each text is
+// looked up once.
+class FamilyChoice {
+ public:
+  explicit FamilyChoice(QStringList families);
+  QString familyFor(const QString& text);
+
+ private:
+  QStringList families_;
+  QHash<QString, QString> chosen_;
+};
+
+// Every text of what is shown, laid out in a window of that size.
+std::vector<PlacedText> layOut(const DisplayText& shown, const QSizeF& size,
+                               FamilyChoice& families);
+
+// The passenger display: a second top-level window that shows the audience
+// what the route is doing, in text that scales with the window. What it shows
+// changes only through showProgress and the boxes, and it repaints only then:
+// a box at once, a record at the pump (atPump) where DisplayState says it is
+// due, never inside showProgress. F11 switches between full screen and a window.
+class PassengerDisplay final : public QWidget {
+ public:
+  PassengerDisplay();
+
+  // Each change of what it shows is traced as "display: " and its one line.
+  void setTrace(Trace* trace) { trace_ = trace; }
+  // Full screen on that screen when it is shown; nullptr: a window.
+  void setFullScreenOn(QScreen* screen) { fullScreenOn_ = screen; }
+  // Shows it, beside the given window when it is not full screen (below it
+  // when there is no room beside it), kept on that window's screen.
+  void present(const QWidget& beside);
+
+  void showProgress(const RouteProgress& progress);
+  // Called by the window at every pump, before it dispatches, with its clock
+  // in ms: asks for the repaint of a record that is due.
+  void atPump(std::uint64_t nowMs);
+  // While boxes are open the display shows the latest one instead of the route.
+  void openBox(std::string_view title, std::string_view prompt);
+  void closeBox();
+
+  const DisplayText& shown() const { return state_.shown(); }
+  // Paint events handled so far, and what the last one drew.
+  int paints() const { return paints_; }
+  const DisplayText& painted() const { return painted_; }
+  void toggleFullScreen();
+  // The families its texts' fonts are chosen from (defaultFamilies()).
+  void setFamilies(QStringList families) { families_ = FamilyChoice(std::move(families)); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void fillScreen(const QScreen& on);
+  // The title, accessible text and trace entry of what it shows; a repaint.
+  void publish();
+
+  DisplayState state_;
+  Trace* trace_ = nullptr;
+  QScreen* fullScreenOn_ = nullptr;
+  int paints_ = 0;
+  DisplayText painted_;
+  FamilyChoice families_{defaultFamilies()};
+};
+
+}  // namespace platform::qt
