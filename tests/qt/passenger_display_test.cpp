@@ -173,6 +173,7 @@ TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
 
   const RouteProgress stop6{6, 10, RoutePhase::Announcing, "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3"};
   const int before = display.paints();
+  const int drawnHere = display.drawnOnWindowThread();
   // The end line was read; Play_list returns and the wait is told.
   window.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
   EXPECT_EQ(display.paints(), before);
@@ -193,6 +194,21 @@ TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
   pumpRounds();
   EXPECT_EQ(display.paints(), before + 1);
   EXPECT_EQ(display.painted(), platform::displayTextFor(stop6));
+  // Drawn off the window thread: the pump only copied the picture.
+  EXPECT_EQ(display.drawnOnWindowThread(), drawnHere);
+
+  // Stop 6 ends at once and the wait is told while stop 7's picture is being
+  // drawn: that picture is never shown, nor the wait before it is due.
+  window.showProgress({7, 10, RoutePhase::Announcing, "nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3"});
+  for (int pass = 0; pass < 11; ++pass) {
+    window.doEvents();
+    now += 10;
+  }
+  window.showProgress({7, 10, RoutePhase::WaitingForSensor1, ""});
+  const int shown = display.paints();
+  pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(display.paints(), shown);
+  EXPECT_EQ(display.drawnOnWindowThread(), drawnHere);
   display.hide();
   window.widget().hide();
 }

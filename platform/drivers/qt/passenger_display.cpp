@@ -1,13 +1,23 @@
 #include "platform/drivers/qt/passenger_display.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QPainter>
 #include <QRawFont>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/host/trace.h"
 
@@ -114,7 +124,109 @@ QColor background(const DisplayText& shown) {
 
 }  // namespace
 
-PassengerDisplay::PassengerDisplay() {
+struct PassengerDisplay::Frame {
+  QImage image;
+  DisplayText shown;
+  QSize window;
+};
+
+// One picture at a time, the latest asked for; one asked for while another is
+// drawn replaces it. The thread runs at a low priority: it takes what the
+// window thread leaves, and the route's reactions come first.
+class PassengerDisplay::Renderer {
+ public:
+  Renderer(PassengerDisplay& owner, QStringList families)
+      : owner_(owner), families_(std::move(families)), thread_([this] { run(); }) {}
+  ~Renderer() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void request(const DisplayText& shown, QSize window, qreal ratio) {
+    {
+      const std::lock_guard lock(mutex_);
+      job_ = Job{shown, window, ratio};
+    }
+    wake_.notify_one();
+  }
+  void setFamilies(QStringList families) {
+    const std::lock_guard lock(mutex_);
+    newFamilies_ = std::move(families);
+  }
+  std::unique_ptr<Frame> take() {
+    const std::lock_guard lock(mutex_);
+    return std::move(done_);
+  }
+
+ private:
+  struct Job {
+    DisplayText shown;
+    QSize window;
+    qreal ratio;
+  };
+
+  void run() {
+    // Linux takes a thread's id for the process's; nice 10: a tenth of the
+    // CPU's share against the window thread when both want it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || job_.has_value(); });
+        if (stopping_) {
+          return;
+        }
+        job = std::move(*job_);
+        job_.reset();
+        if (newFamilies_) {
+          families_ = FamilyChoice(std::move(*newFamilies_));
+          newFamilies_.reset();
+        }
+      }
+      auto frame = std::make_unique<Frame>(Frame{{}, job.shown, job.window});
+      const QSize device = job.window * job.ratio;
+      // A whole factor down to at most kMostFramePixels: scaled up again
+      // without smoothing, each pixel becomes a square of the same colour.
+      const int factor =
+          std::max({1, (device.width() + kMostFramePixels.width() - 1) / kMostFramePixels.width(),
+                    (device.height() + kMostFramePixels.height() - 1) / kMostFramePixels.height()});
+      frame->image = QImage(device / factor, QImage::Format_RGB32);
+      {
+        QPainter painter(&frame->image);
+        painter.scale(job.ratio / factor, job.ratio / factor);
+        drawDisplay(painter, job.shown, QSizeF(job.window), families_);
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        if (job_.has_value()) {
+          continue;  // already out of date
+        }
+        done_ = std::move(frame);
+      }
+      // Dropped if the display is gone by then.
+      QMetaObject::invokeMethod(
+          &owner_, [display = &owner_] { display->frameReady(); }, Qt::QueuedConnection);
+    }
+  }
+
+  PassengerDisplay& owner_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::optional<Job> job_;
+  std::optional<QStringList> newFamilies_;
+  std::unique_ptr<Frame> done_;
+  FamilyChoice families_;
+  std::thread thread_;
+};
+
+PassengerDisplay::PassengerDisplay()
+    : renderer_(std::make_unique<Renderer>(*this, defaultFamilies())) {
   setAccessibleName(QStringLiteral("Passenger display"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(kWindowSize);
@@ -150,7 +262,7 @@ void PassengerDisplay::showProgress(const RouteProgress& progress) {
 
 void PassengerDisplay::atPump(std::uint64_t nowMs) {
   if (state_.repaintDue(nowMs)) {
-    update();
+    renderer_->request(shown(), size(), devicePixelRatioF());
   }
 }
 
@@ -202,6 +314,37 @@ void PassengerDisplay::toggleFullScreen() {
   }
 }
 
+PassengerDisplay::~PassengerDisplay() {
+  renderer_.reset();
+}
+
+void PassengerDisplay::setFamilies(QStringList families) {
+  renderer_->setFamilies(families);
+  families_ = FamilyChoice(std::move(families));
+}
+
+void PassengerDisplay::frameReady() {
+  std::unique_ptr<Frame> frame = renderer_->take();
+  // One that a newer record overtook waits for that record's own frame: a
+  // paint now would draw the newer one here, before it is due.
+  if (frame && frame->shown == shown()) {
+    frame_ = std::move(frame);
+    update();
+  }
+}
+
+void PassengerDisplay::paintEvent(QPaintEvent*) {
+  ++paints_;
+  painted_ = shown();
+  QPainter painter(this);
+  if (frame_ && frame_->shown == shown() && frame_->window == size()) {
+    painter.drawImage(rect(), frame_->image);
+    return;
+  }
+  ++drawnHere_;
+  drawDisplay(painter, shown(), size(), families_);
+}
+
 void PassengerDisplay::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F11) {
     toggleFullScreen();
@@ -210,27 +353,25 @@ void PassengerDisplay::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void PassengerDisplay::paintEvent(QPaintEvent*) {
-  ++paints_;
-  painted_ = shown();
-  QPainter painter(this);
+void drawDisplay(QPainter& painter, const DisplayText& shown, const QSizeF& size,
+                 FamilyChoice& families) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  const QColor back = background(shown());
-  painter.fillRect(rect(), back);
-  const Bands band = bandsOf(size());
-  if (shown().stopCount > 0) {
-    const Strip strip = stripIn(band(0.23, 0.37), shown().stopCount);
+  const QColor back = background(shown);
+  painter.fillRect(QRectF(QPointF(0, 0), size), back);
+  const Bands band = bandsOf(size);
+  if (shown.stopCount > 0) {
+    const Strip strip = stripIn(band(0.23, 0.37), shown.stopCount);
     painter.setPen(QPen(kPassedColor, std::max<qreal>(2, strip.radius * 0.18)));
     painter.drawLine(QPointF(strip.centreX(1), strip.y()),
                      QPointF(strip.centreX(strip.count), strip.y()));
     for (int stop = 1; stop <= strip.count; ++stop) {
-      const bool current = stop == shown().markedStop;
+      const bool current = stop == shown.markedStop;
       const QRectF circle = strip.circle(stop, current);
       if (current) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(kHeadlineColor);
-      } else if (stop < shown().markedStop) {
+      } else if (stop < shown.markedStop) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(kPassedColor);
       } else {
@@ -240,7 +381,7 @@ void PassengerDisplay::paintEvent(QPaintEvent*) {
       painter.drawEllipse(circle);
     }
   }
-  for (const PlacedText& text : layOut(shown(), size(), families_)) {
+  for (const PlacedText& text : layOut(shown, size, families)) {
     if (!text.chip.isEmpty()) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(kChipColor);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "platform/api/window_services.h"
 #include "platform/host/display_text.h"
 
+class QPainter;
 class QScreen;
 
 namespace platform {
@@ -61,14 +63,26 @@ class FamilyChoice {
 std::vector<PlacedText> layOut(const DisplayText& shown, const QSizeF& size,
                                FamilyChoice& families);
 
+// Draws what is shown, every text as layOut places it, in a window of that size.
+void drawDisplay(QPainter& painter, const DisplayText& shown, const QSizeF& size,
+                 FamilyChoice& families);
+
+// The largest picture the display draws off the window thread, in device
+// pixels: a larger window shows it scaled up by a whole factor.
+inline constexpr QSize kMostFramePixels{1920, 1080};
+
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, in text that scales with the window. What it shows
 // changes only through showProgress and the boxes, and it repaints only then:
 // a box at once, a record at the pump (atPump) where DisplayState says it is
-// due, never inside showProgress. F11 switches between full screen and a window.
+// due, never inside showProgress. A record's picture is drawn by a thread of
+// its own at low priority, and the window thread only copies it to the
+// window; a box, a new size and the first paint are drawn on the window
+// thread. F11 switches between full screen and a window.
 class PassengerDisplay final : public QWidget {
  public:
   PassengerDisplay();
+  ~PassengerDisplay() override;
 
   // Each change of what it shows is traced as "display: " and its one line.
   void setTrace(Trace* trace) { trace_ = trace; }
@@ -87,19 +101,26 @@ class PassengerDisplay final : public QWidget {
   void closeBox();
 
   const DisplayText& shown() const { return state_.shown(); }
-  // Paint events handled so far, and what the last one drew.
+  // Paint events handled so far, and what the last one showed; of those, the
+  // ones that drew the picture on the window thread rather than copying one.
   int paints() const { return paints_; }
   const DisplayText& painted() const { return painted_; }
+  int drawnOnWindowThread() const { return drawnHere_; }
   void toggleFullScreen();
   // The families its texts' fonts are chosen from (defaultFamilies()).
-  void setFamilies(QStringList families) { families_ = FamilyChoice(std::move(families)); }
+  void setFamilies(QStringList families);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  class Renderer;
+  struct Frame;
+
   void fillScreen(const QScreen& on);
+  // A picture the renderer finished: shown at the next paint if still current.
+  void frameReady();
   // The title, accessible text and trace entry of what it shows; a repaint.
   void publish();
 
@@ -107,8 +128,11 @@ class PassengerDisplay final : public QWidget {
   Trace* trace_ = nullptr;
   QScreen* fullScreenOn_ = nullptr;
   int paints_ = 0;
+  int drawnHere_ = 0;
   DisplayText painted_;
   FamilyChoice families_{defaultFamilies()};
+  std::unique_ptr<Frame> frame_;
+  std::unique_ptr<Renderer> renderer_;
 };
 
 }  // namespace platform::qt
