@@ -93,8 +93,9 @@ TEST_F(Win32WindowTest, CaptionsTakeJapaneseAndTheFontCanShowIt) {
   ASSERT_NE(font, nullptr);
   HDC dc = GetDC(window_.hwnd());
   const HGDIOBJ before = SelectObject(dc, font);
-  const std::wstring wide = toWide("センサー受信");
-  WORD glyphs[16] = {};
+  // Its Latin texts first: "Label1", "Sensor Value(Hex)", hex digits.
+  const std::wstring wide = toWide("センサー受信 Label1 Sensor Value(Hex) 0x0F");
+  WORD glyphs[64] = {};
   const DWORD converted = GetGlyphIndicesW(dc, wide.c_str(), static_cast<int>(wide.size()), glyphs,
                                            GGI_MARK_NONEXISTING_GLYPHS);
   TEXTMETRICW metrics{};
