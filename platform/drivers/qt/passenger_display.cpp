@@ -339,6 +339,9 @@ void PassengerDisplay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (frame_ && frame_->shown == shown() && frame_->window == size()) {
     painter.drawImage(rect(), frame_->image);
+    // The window keeps what was copied; a later paint of the same (an
+    // expose) draws it here, which is rare, rather than hold the memory.
+    frame_.reset();
     return;
   }
   ++drawnHere_;
