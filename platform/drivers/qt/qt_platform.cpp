@@ -184,7 +184,7 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
   QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
   if (const char* path = Trace::pathFromEnvironment()) {
-    impl_->trace.open(path);
+    impl_->trace.open(path, Trace::limitsFromEnvironment());
     impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
     impl_->serial.setTrace(&impl_->trace);
     impl_->window.setTrace(&impl_->trace);
