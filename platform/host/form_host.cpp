@@ -174,9 +174,7 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
     return;
   }
   unloadAfterBoxes_.boxOpened();
-  if (window_.hasDisplay() && display_.openBox(shownTitle, prompt)) {
-    publish();
-  }
+  window_.displayBoxOpened(shownTitle, prompt);
   armTimer();
   {
     // The box runs a loop of its own: timers, wakes and the driver's news go on.
@@ -185,9 +183,7 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
   }
   const std::optional<int> request = unloadAfterBoxes_.boxClosed();
   armTimer();
-  if (window_.hasDisplay() && display_.closeBox()) {
-    publish();
-  }
+  window_.displayBoxClosed();
   if (request) {
     // Not now: the code that showed the box runs first, and a failure ends
     // there with its own status. Otherwise the event loop goes on to this.
@@ -197,16 +193,7 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
 }
 
 void FormHost::showProgress(const RouteProgress& progress) {
-  if (window_.hasDisplay() && display_.showProgress(progress)) {
-    publish();
-  }
-}
-
-void FormHost::publish() {
-  if (trace_ != nullptr) {
-    trace_->note("display: " + oneLine(display_.shown()));
-  }
-  window_.drawDisplay(display_.shown());
+  window_.displayProgress(progress);
 }
 
 void FormHost::endProgram(int status) {

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/api/window_services.h"
-#include "platform/host/display_text.h"
 #include "platform/host/message_box.h"
 #include "platform/host/ms_comm.h"
 #include "platform/host/native_window.h"
@@ -31,8 +30,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   FormHost(const FormHost&) = delete;
   FormHost& operator=(const FormHost&) = delete;
 
-  // Where every box, the end and what the passenger display shows are
-  // traced; none by default.
+  // Where every box and the end are traced; none by default.
   void setTrace(Trace* trace) { trace_ = trace; }
   // Where each box's text also goes, as boxForStderr has it; nowhere by default.
   void copyBoxesTo(std::function<void(std::string_view)> copy) { boxCopy_ = std::move(copy); }
@@ -57,7 +55,6 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   bool timer1Enabled() const { return timer1Enabled_; }
   int timer1Interval() const { return layout_.timer1IntervalMs; }
   bool boxesOpen() const { return unloadAfterBoxes_.boxesOpen(); }
-  const DisplayText& displayShown() const { return display_.shown(); }
 
   void show() override;
   void setCaption(Label label, std::string_view text) override;
@@ -84,8 +81,6 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   // Sets the native timer for what comes next: Timer1's point, and the
   // serial driver's look while boxes are open when it must be polled.
   void armTimer();
-  // What the display shows changed: trace it and draw it.
-  void publish();
 
   NativeWindow& window_;
   MSComm& serial_;
@@ -101,7 +96,6 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   std::uint64_t timer1DueMs_ = 0;
   // Whether the native timer is set for that point.
   bool timerSetForTick_ = false;
-  DisplayState display_;
 };
 
 }  // namespace platform

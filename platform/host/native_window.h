@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/api/window_services.h"
-#include "platform/host/display_text.h"
 
 namespace platform {
 
@@ -13,7 +12,9 @@ namespace platform {
 // display, and runs the toolkit's event loop, and knows none of the rules.
 // The core keeps those: the pump's order, Timer1's grid, what a box also
 // does (its copy on standard error, the trace, the display), that a close or
-// stop request waits for the boxes, the program's end.
+// stop request waits for the boxes, the program's end. What the passenger
+// display shows for a record or a box, and when it repaints, is the
+// display's own (platform/host/display_text.h).
 //
 // Every call is made on the window thread; the driver calls its Events only
 // from its event loop: inside pumpPending, an open box, or the loop the
@@ -73,11 +74,12 @@ class NativeWindow {
   virtual std::uint32_t tickCount() = 0;
   virtual void sleep(std::uint32_t ms) = 0;
 
-  // Whether there is a passenger display.
-  virtual bool hasDisplay() const = 0;
-  // Draws the passenger display with these texts; it need not be drawn
-  // before the next pump. Never waits.
-  virtual void drawDisplay(const DisplayText& shown) = 0;
+  // The passenger display, when there is one: what the route is doing, and
+  // the boxes open over it. It draws at the pumps (pumpPending), never inside
+  // these calls, which never wait.
+  virtual void displayProgress(const RouteProgress& progress) = 0;
+  virtual void displayBoxOpened(std::string_view title, std::string_view prompt) = 0;
+  virtual void displayBoxClosed() = 0;
 
   // Runs the event loop once Form_Load has returned, until the program ends.
   virtual void runLoop() = 0;

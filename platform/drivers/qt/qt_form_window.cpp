@@ -99,7 +99,15 @@ QLabel& QtFormWindow::label(Label which) {
 
 void QtFormWindow::addPassengerDisplay(QScreen* fullScreenOn) {
   display_ = std::make_unique<PassengerDisplay>();
+  display_->setTrace(displayTrace_);
   display_->setFullScreenOn(fullScreenOn);
+}
+
+void QtFormWindow::setDisplayTrace(Trace* trace) {
+  displayTrace_ = trace;
+  if (display_) {
+    display_->setTrace(trace);
+  }
 }
 
 void QtFormWindow::setLabel(Label which, std::string_view text) {
@@ -118,6 +126,9 @@ void QtFormWindow::hide() {
 }
 
 void QtFormWindow::pumpPending() {
+  if (display_) {
+    display_->atPump(clockMs_());
+  }
   QCoreApplication::processEvents();
 }
 
@@ -158,9 +169,21 @@ void QtFormWindow::sleep(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void QtFormWindow::drawDisplay(const DisplayText& shown) {
+void QtFormWindow::displayProgress(const RouteProgress& progress) {
   if (display_) {
-    display_->show(shown);
+    display_->showProgress(progress);
+  }
+}
+
+void QtFormWindow::displayBoxOpened(std::string_view title, std::string_view prompt) {
+  if (display_) {
+    display_->openBox(title, prompt);
+  }
+}
+
+void QtFormWindow::displayBoxClosed() {
+  if (display_) {
+    display_->closeBox();
   }
 }
 

@@ -14,6 +14,10 @@
 class QMessageBox;
 class QScreen;
 
+namespace platform {
+class Trace;
+}
+
 namespace platform::qt {
 
 class PassengerDisplay;
@@ -33,6 +37,8 @@ class QtFormWindow final : public NativeWindow {
   // A passenger display, a second window shown with Form1: full screen on
   // fullScreenOn, else a window beside it.
   void addPassengerDisplay(QScreen* fullScreenOn = nullptr);
+  // Where the display traces what it shows; none by default.
+  void setDisplayTrace(Trace* trace);
   PassengerDisplay* passengerDisplay() { return display_.get(); }
   QWidget& widget();
   QLabel& label(Label which);
@@ -53,8 +59,9 @@ class QtFormWindow final : public NativeWindow {
   std::uint64_t clockMs() override { return clockMs_(); }
   std::uint32_t tickCount() override;
   void sleep(std::uint32_t ms) override;
-  bool hasDisplay() const override { return display_ != nullptr; }
-  void drawDisplay(const DisplayText& shown) override;
+  void displayProgress(const RouteProgress& progress) override;
+  void displayBoxOpened(std::string_view title, std::string_view prompt) override;
+  void displayBoxClosed() override;
   void runLoop() override;
   [[noreturn]] void exit(int status) override;
 
@@ -62,6 +69,7 @@ class QtFormWindow final : public NativeWindow {
   class FormWidget;
 
   Events* events_ = nullptr;
+  Trace* displayTrace_ = nullptr;
   bool boxesSeen_ = true;
   std::function<std::uint64_t()> clockMs_;
   std::vector<QMessageBox*> openBoxes_;

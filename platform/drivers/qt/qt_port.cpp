@@ -63,6 +63,13 @@ std::optional<std::string> QtPort::open(int commPort, const LineSettings& settin
   lost_ = false;
   errors_.clear();
   const std::string path = deviceFor(commPort);
+  // A terminal that a session has (a shell's, on a link left behind by a
+  // board that is gone) would be sent commands and read for keystrokes.
+  if (std::vector<driver::Holder> sessions = driver::sessionsOnTerminal(path); !sessions.empty()) {
+    OpenFailure failure = describeFailedOpen(commPort, QSerialPort::NoError);
+    failure.sessions = std::move(sessions);
+    return openFailureReport(failure);
+  }
   const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
   openedName_ = name.name;

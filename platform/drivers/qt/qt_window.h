@@ -34,6 +34,11 @@ class QtWindow final : private detail::QtFormWindowMember, public FormHost {
   }
 
   QtFormWindow& driver() { return native; }
+  // Where every box, the end and what the passenger display shows are traced.
+  void setTrace(Trace* trace) {
+    FormHost::setTrace(trace);
+    native.setDisplayTrace(trace);
+  }
   void setBoxesSeen(bool seen) { native.setBoxesSeen(seen); }
   void addPassengerDisplay(QScreen* fullScreenOn = nullptr) {
     native.addPassengerDisplay(fullScreenOn);

@@ -89,7 +89,7 @@ void SimLine::write(std::string_view bytes) {
   if (!open_) {
     return;
   }
-  outputs_.push_back(OutputRecord{clock_.nowMs, std::string(bytes)});
+  outputs_.push_back(OutputRecord{clock_.nowMs, std::string(bytes), clock_.pumps});
   if (responder_) {
     responder_(bytes);
   }

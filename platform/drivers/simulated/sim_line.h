@@ -15,6 +15,8 @@ namespace platform::sim {
 struct OutputRecord {
   std::uint64_t atMs;
   std::string bytes;
+  // How many pumps had begun before it.
+  std::size_t pumpsBefore = 0;
 };
 
 // A PortDriver whose far end is a script on the virtual clock: what it

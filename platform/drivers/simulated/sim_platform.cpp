@@ -38,7 +38,7 @@ std::string SimPlatform::written() const {
 }
 
 void SimPlatform::showProgress(const RouteProgress& progress) {
-  progress_.push_back(ProgressRecord{progress, clock_.nowMs, line_.outputs().size()});
+  progress_.push_back(ProgressRecord{progress, clock_.nowMs, line_.outputs().size(), clock_.pumps});
   host_.showProgress(progress);
 }
 

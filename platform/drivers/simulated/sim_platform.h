@@ -40,6 +40,8 @@ struct ProgressRecord {
   std::uint64_t atMs;
   // How many writes to the line came before it, which places it among them.
   std::size_t outputsBefore;
+  // How many pumps had begun before it: a display draws only inside one.
+  std::size_t pumpsBefore = 0;
 };
 
 // A deterministic platform for tests: the host core (FormHost, MSComm) that
@@ -127,7 +129,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   void setTimer1Enabled(bool enabled) override { host_.setTimer1Enabled(enabled); }
   void showProgress(const RouteProgress& progress) override;
   void messageBox(std::string_view prompt, std::string_view title = {}) override;
-  void doEvents() override { host_.doEvents(); }
+  void doEvents() override {
+    ++clock_.pumps;
+    host_.doEvents();
+  }
   [[noreturn]] void endProgram(int status) override { host_.endProgram(status); }
   void sleep(std::uint32_t ms) override { host_.sleep(ms); }
   std::uint32_t timeGetTime() override { return host_.timeGetTime(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,9 +11,11 @@
 namespace platform::sim {
 
 // The virtual millisecond clock that the simulated line and window share;
-// only the window's sleep and its open boxes move it.
+// only the window's sleep and its open boxes move it. It also counts the
+// pumps begun, which place what is recorded among them.
 struct VirtualClock {
   std::uint64_t nowMs = 0;
+  std::size_t pumps = 0;
 };
 
 // Scripted events by the time they fall due, in the order scheduled among

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/drivers/win32/font_faces.h"
 #include "platform/drivers/win32/passenger_display.h"
 #include "platform/os/windows/wide_text.h"
 
@@ -63,37 +64,20 @@ RECT frameFor(int clientWidth, int clientHeight, UINT dpi) {
   return rect;
 }
 
-int CALLBACK noteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-  *reinterpret_cast<bool*>(found) = true;
-  return 0;
-}
+// Form1's labels show Latin text ("Label1", "Sensor Value(Hex)", hex digits)
+// and may be given Japanese: a face with both where there is one, else one
+// with the Latin letters at least. Never a face the font mapper picked for a
+// character set, which may have no Latin letters at all.
+constexpr std::wstring_view kLabelLatin = L"Label1 Sensor Value(Hex)0123456789ABCDEF:";
+constexpr std::wstring_view kLabelJapanese = L"センサー受信回目";
 
-bool faceExists(const wchar_t* face) {
-  LOGFONTW query{};
-  query.lfCharSet = DEFAULT_CHARSET;
-  wcsncpy(query.lfFaceName, face, LF_FACESIZE - 1);
-  bool found = false;
-  HDC screen = GetDC(nullptr);
-  EnumFontFamiliesExW(screen, &query, noteFace, reinterpret_cast<LPARAM>(&found), 0);
-  ReleaseDC(nullptr, screen);
-  return found;
-}
-
-// A UI face with Japanese glyphs: Windows 10's, then Vista's, then XP's. Where
-// none is installed, the font mapper picks one for the Japanese character set.
 HFONT createUiFont(UINT dpi) {
-  static constexpr const wchar_t* kFaces[] = {L"Yu Gothic UI", L"Meiryo UI", L"MS UI Gothic"};
+  const std::wstring face = chooseFace(
+      kJapaneseFaces, std::wstring(kLabelLatin) + std::wstring(kLabelJapanese), kLabelLatin);
   const int height = -MulDiv(kFontPoints, static_cast<int>(dpi), 72);
-  for (const wchar_t* face : kFaces) {
-    if (faceExists(face)) {
-      return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, face);
-    }
-  }
-  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, nullptr);
+                     DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
 
 bool isBox(HWND hwnd) {
@@ -144,6 +128,7 @@ Win32FormWindow::~Win32FormWindow() {
 
 bool Win32FormWindow::addPassengerDisplay(int monitor) {
   auto display = std::make_unique<PassengerDisplay>();
+  display->setTrace(displayTrace_);
   display->setFullScreenOn(monitor);
   if (!display->create()) {
     return false;
@@ -152,9 +137,28 @@ bool Win32FormWindow::addPassengerDisplay(int monitor) {
   return true;
 }
 
-void Win32FormWindow::drawDisplay(const DisplayText& shown) {
+void Win32FormWindow::displayProgress(const RouteProgress& progress) {
   if (display_) {
-    display_->show(shown);
+    display_->showProgress(progress);
+  }
+}
+
+void Win32FormWindow::displayBoxOpened(std::string_view title, std::string_view prompt) {
+  if (display_) {
+    display_->openBox(title, prompt);
+  }
+}
+
+void Win32FormWindow::displayBoxClosed() {
+  if (display_) {
+    display_->closeBox();
+  }
+}
+
+void Win32FormWindow::setDisplayTrace(Trace* trace) {
+  displayTrace_ = trace;
+  if (display_) {
+    display_->setTrace(trace);
   }
 }
 
@@ -318,6 +322,9 @@ void Win32FormWindow::runBox(std::string_view title, std::string_view prompt) {
 }
 
 void Win32FormWindow::pumpPending() {
+  if (display_) {
+    display_->atPump(clockMs_());
+  }
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);

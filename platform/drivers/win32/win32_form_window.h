@@ -10,6 +10,10 @@
 
 #include "platform/host/native_window.h"
 
+namespace platform {
+class Trace;
+}
+
 namespace platform::win32 {
 
 class PassengerDisplay;
@@ -38,6 +42,8 @@ class Win32FormWindow final : public NativeWindow {
   // full screen on that monitor (from 1), 0 for a window. False when it
   // cannot be made.
   bool addPassengerDisplay(int monitor);
+  // Where the display traces what it shows; none by default.
+  void setDisplayTrace(Trace* trace);
   PassengerDisplay* passengerDisplay() { return display_.get(); }
   HWND hwnd() const { return hwnd_; }
   HWND labelHwnd(Label which) const { return which == Label::Label1 ? label1_ : label2_; }
@@ -57,8 +63,9 @@ class Win32FormWindow final : public NativeWindow {
   std::uint64_t clockMs() override { return clockMs_(); }
   std::uint32_t tickCount() override;
   void sleep(std::uint32_t ms) override;
-  bool hasDisplay() const override { return display_ != nullptr; }
-  void drawDisplay(const DisplayText& shown) override;
+  void displayProgress(const RouteProgress& progress) override;
+  void displayBoxOpened(std::string_view title, std::string_view prompt) override;
+  void displayBoxClosed() override;
   void runLoop() override;
   [[noreturn]] void exit(int status) override;
 
@@ -69,6 +76,7 @@ class Win32FormWindow final : public NativeWindow {
   int scaled(int pixels) const;
 
   Events* events_ = nullptr;
+  Trace* displayTrace_ = nullptr;
   std::function<std::uint64_t()> clockMs_;
   std::unique_ptr<PassengerDisplay> display_;
   FormLayout layout_;
