@@ -20,13 +20,17 @@ set(generated_headers "version.h")
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
-  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/win32/"
-  "platform/linux/" "platform/" "tools/board/" "tools/sound/" "tools/sim/" "tools/" "tests/"
+  "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/qt/" "platform/sim/"
+  "platform/win32/" "platform/linux/" "platform/demo/" "platform/" "tools/board/" "tools/sound/" "tools/sim/" "tools/" "tests/"
   "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
   "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
   "^platform/win32/win32_platform\\.h$" "^platform/win32/wide_text\\.h$")
+# The demo's own composition root also reads the board's options as sva7-sim does.
+set(allowed_app/demo_main.cpp
+  "^app/" "^link/" "^platform/[^/]+$" "^platform/win32/win32_platform\\.h$"
+  "^platform/win32/wide_text\\.h$" "^tools/sim/options\\.h$")
 set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
 set(allowed_link/ "^link/" "^platform/[^/]+$")
 # Each backend uses the core beside the interfaces (platform/*), its own folder
@@ -34,8 +38,11 @@ set(allowed_link/ "^link/" "^platform/[^/]+$")
 # backend includes another. The core includes no folder below it.
 set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/" "^platform/linux/")
 set(allowed_platform/sim/ "^platform/[^/]+$" "^platform/sim/")
-set(allowed_platform/win32/ "^platform/[^/]+$" "^platform/win32/")
+set(allowed_platform/win32/ "^platform/[^/]+$" "^platform/win32/" "^platform/demo/")
 set(allowed_platform/linux/ "^platform/[^/]+$" "^platform/linux/")
+# The demo board, a port driver on sva7-sim's board model, free of any toolkit
+# and OS: the Win32 backend drives it.
+set(allowed_platform/demo/ "^platform/[^/]+$" "^platform/demo/" "^tools/board/")
 set(allowed_platform/ "^platform/[^/]+$")
 # The simulator stands in for the board: it shares the sensor report's bytes,
 # the transcript's layout and the small text helpers, nothing of the program's
@@ -52,7 +59,7 @@ set(allowed_tests/ ".")
 set(allowed_bench/ ".")
 # The platform core is shared by every backend on every system: no header of
 # one operating system in it; those go to its OS folders (linux/, win32/).
-set(os_neutral_areas "platform/")
+set(os_neutral_areas "platform/" "platform/demo/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
