@@ -13,6 +13,20 @@
 
 namespace platform::demo {
 
+// How a program runs the demo board, as its command line asked.
+struct DemoSetup {
+  sim::BoardOptions board;
+  std::uint32_t keyHoldMs = 200;
+  // UTF-8. The board's sound files; empty: none, every play is silent and
+  // lasts the board's msPerFile a file.
+  std::string soundsDir;
+  // UTF-8. Where sva7-sim's transcript of the line goes; empty: nowhere.
+  std::string transcriptPath;
+};
+
+// What the window's caption gets, so that nobody takes the demo for a board.
+inline constexpr std::string_view kCaptionMark = " (demo: no board, the PC plays it)";
+
 // What plays the board's sound files aloud for the demo board. Called on the
 // window thread only, from DemoBoard's calls; none of them may block.
 class DemoSounds {
@@ -30,12 +44,33 @@ class DemoSounds {
   virtual ~DemoSounds() = default;
 };
 
+// A board reached without a comm port, as the serial control drives it: the
+// face of a port driver. Every call is made on the window thread and returns at once.
+class BoardPort {
+ public:
+  // The port is opened: the board is there from now on, with nothing waiting.
+  virtual void open() = 0;
+  virtual void close() = 0;
+  // Brings the board up to now: what it has sent by now waits to be read.
+  // Returns how many bytes wait.
+  virtual std::size_t poll() = 0;
+  // The board has dropped the line; nothing more comes.
+  virtual bool lost() const = 0;
+  // Takes up to `most` waiting bytes (0: all of them).
+  virtual std::string read(std::size_t most) = 0;
+  // The program's bytes reach the board now, however many lines they hold.
+  virtual void write(std::string_view bytes) = 0;
+
+ protected:
+  ~BoardPort() = default;
+};
+
 // The SVA7 board in the program's own process, for trying the program
 // without one: sva7-sim's board model on a real clock, behind the port. It
 // has the face of a port driver: open, poll, read, write, close; the serial
 // control above it raises the notifications as for any port. Toolkit- and
 // OS-free; the clock and the sounds come from outside.
-class DemoBoard {
+class DemoBoard final : public BoardPort {
  public:
   using Clock = std::function<std::uint64_t()>;  // milliseconds, never going back
   using TranscriptOut = std::function<void(const std::string& lines)>;
@@ -46,20 +81,15 @@ class DemoBoard {
   DemoBoard(sim::BoardOptions options, std::uint32_t keyHoldMs, Clock clock,
             DemoSounds* sounds = nullptr, TranscriptOut transcript = {});
 
-  // The port is opened: the board is there from now on, with nothing waiting.
-  void open();
-  void close();
+  // BoardPort. The board stays powered while the port is closed: it goes on
+  // playing, and what it sends meanwhile is lost. A hang-up fault loses the line.
+  void open() override;
+  void close() override;
+  std::size_t poll() override;
+  bool lost() const override { return lost_; }
+  std::string read(std::size_t most = 0) override;
+  void write(std::string_view bytes) override;
   bool isOpen() const { return open_; }
-
-  // Brings the board up to the clock: what it has sent by now waits to be
-  // read. Returns how many bytes wait.
-  std::size_t poll();
-  // The board has dropped the line (a hang-up fault); nothing more comes.
-  bool lost() const { return lost_; }
-  // Takes up to `most` waiting bytes (0: all of them).
-  std::string read(std::size_t most = 0);
-  // The program's bytes reach the board now, however many lines they hold.
-  void write(std::string_view bytes);
 
   // Key 1 or 2: the sensor is pressed now and held for keyHoldMs.
   void pressKey(int sensor);

@@ -17,8 +17,7 @@
 #include "platform/trace.h"
 #include "platform/win32/passenger_display.h"
 #include "platform/win32/wide_text.h"
-#include "platform/win32/win32_serial_control.h"
-#include "platform/win32/win32_window.h"
+#include "platform/win32/win32_platform_impl.h"
 #include "version.h"
 
 namespace platform::win32 {
@@ -91,12 +90,6 @@ void Win32Platform::attachStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-struct Win32Platform::Impl {
-  Trace trace;
-  Win32SerialControl serial;
-  Win32Window window{serial};
-};
-
 Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
@@ -139,7 +132,9 @@ SerialControl& Win32Platform::serial() {
   return impl_->serial;
 }
 
-int Win32Platform::run(FormEvents& form, const FormLayout& layout) {
+int Win32Platform::run(FormEvents& form, const FormLayout& givenLayout) {
+  FormLayout layout = givenLayout;
+  layout.caption += impl_->captionMark;
   if (!impl_->window.setUp(layout, form)) {
     std::fprintf(stderr, "route-announcer: the window cannot be made (error %lu)\n",
                  GetLastError());

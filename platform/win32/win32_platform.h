@@ -7,6 +7,10 @@
 #include "platform/serial_control.h"
 #include "platform/window_services.h"
 
+namespace platform::demo {
+struct DemoSetup;
+}
+
 namespace platform::win32 {
 
 // The native Windows platform: a Win32 window, timer and message boxes, and
@@ -32,6 +36,14 @@ class Win32Platform {
   // screen (a number from 1) when one is given. Empty when it is added, else
   // why it cannot be.
   std::string addPassengerDisplay(std::string_view screen);
+
+  // Port 3 is the demo board from now on (route-announcer-demo.exe): the
+  // board model behind the port, its sounds through waveOut, keys 1 and 2 on
+  // either window pressing its sensors, and the caption saying it is a demo.
+  // Empty when it is set up, else why it cannot be (a transcript that cannot
+  // be written). Defined apart, in the platform_win32_demo library, so that
+  // a program that never calls it carries nothing of the demo.
+  std::string useDemoBoard(const demo::DemoSetup& setup);
 
   // Creates the window from layout, raises Form_Load and dispatches events
   // until the program ends; returns its exit status. A port that cannot be

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/demo/demo_board.h"
 #include "platform/port_report.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -36,6 +37,9 @@ std::string Win32SerialControl::openLine() const {
   if (!portOpen()) {
     return {};
   }
+  if (demo_ != nullptr) {
+    return "COM" + std::to_string(commPort_) + " is the demo board at " + settingsText_;
+  }
   return "COM" + std::to_string(commPort_) + " is " + text::quotedPath(openedDevice_) + " at " +
          settingsText_;
 }
@@ -49,12 +53,20 @@ void Win32SerialControl::fail(SerialFailure::Kind kind, std::string report) {
 void Win32SerialControl::release() {
   notifications_.clear();
   seen_ = 0;
+  if (demoOpen_) {
+    demo_->close();
+    demoOpen_ = false;
+  }
   if (handle_ != INVALID_HANDLE_VALUE) {
     CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
   }
 }
 
 void Win32SerialControl::lose() {
+  if (demoOpen_) {
+    demo_->close();
+    demoOpen_ = false;
+  }
   if (handle_ != INVALID_HANDLE_VALUE) {
     CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
   }
@@ -85,6 +97,16 @@ void Win32SerialControl::setPortOpen(bool open) {
 }
 
 DWORD Win32SerialControl::open() {
+  if (demo_ != nullptr) {
+    demo_->open();
+    demoOpen_ = true;
+    seen_ = 0;
+    openedDevice_ = "the demo board";
+    if (trace_ != nullptr) {
+      trace_->note("port COM" + std::to_string(commPort_) + " is the demo board, " + settingsText_);
+    }
+    return ERROR_SUCCESS;
+  }
   // No sharing: while we hold the port, Windows refuses it to everyone else.
   const std::wstring name = portName();
   const std::wstring path = devicePath(name);
@@ -128,6 +150,18 @@ DWORD Win32SerialControl::open() {
 DWORD Win32SerialControl::look() {
   if (!portOpen()) {
     return 0;
+  }
+  if (demoOpen_) {
+    const auto waiting = static_cast<DWORD>(demo_->poll());
+    if (demo_->lost()) {
+      lose();
+      return 0;
+    }
+    if (waiting > seen_) {
+      notifications_.received();
+    }
+    seen_ = waiting;
+    return waiting;
   }
   DWORD errors = 0;
   COMSTAT status{};
@@ -192,8 +226,11 @@ std::string Win32SerialControl::input() {
     return bytes;
   }
   const std::size_t limit = inputLen_ > 0 ? static_cast<std::size_t>(inputLen_) : SIZE_MAX;
+  if (demoOpen_) {
+    bytes = demo_->read(inputLen_ > 0 ? limit : 0);
+  }
   char chunk[4096];
-  while (bytes.size() < limit && portOpen()) {
+  while (!demoOpen_ && bytes.size() < limit && portOpen()) {
     const DWORD want =
         static_cast<DWORD>(std::min<std::size_t>(sizeof chunk, limit - bytes.size()));
     DWORD got = 0;
@@ -223,6 +260,10 @@ std::string Win32SerialControl::input() {
 void Win32SerialControl::output(std::string_view bytes) {
   if (trace_ != nullptr && portOpen()) {
     trace_->sent(bytes);
+  }
+  if (demoOpen_) {
+    demo_->write(bytes);
+    return;
   }
   while (!bytes.empty() && portOpen()) {
     DWORD written = 0;

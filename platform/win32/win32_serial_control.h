@@ -15,7 +15,10 @@
 
 namespace platform {
 class Trace;
+namespace demo {
+class BoardPort;
 }
+}  // namespace platform
 
 namespace platform::win32 {
 
@@ -45,6 +48,9 @@ class Win32SerialControl final : public SerialControl, private NotificationQueue
   // How the queue asks to be dispatched from the event loop (a posted
   // message whose handler calls notifications().dispatch()).
   void onWake(std::function<void()> wake) { wake_ = std::move(wake); }
+  // Port 3 is the demo board from now on, not a comm port: opening it cannot
+  // fail, and its bytes come and go through the same notifications.
+  void useDemoBoard(demo::BoardPort* board) { demo_ = board; }
   // Where sent and received bytes and the port's opening are traced; none by default.
   void setTrace(Trace* trace) { trace_ = trace; }
 
@@ -68,7 +74,7 @@ class Win32SerialControl final : public SerialControl, private NotificationQueue
   // Text and binary alike hand over the bytes as received: nothing to keep.
   void setInputMode(int) override {}
   void setInputLen(int len) override { inputLen_ = len; }
-  bool portOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  bool portOpen() const override { return handle_ != INVALID_HANDLE_VALUE || demoOpen_; }
   void setPortOpen(bool open) override;
   int inBufferCount() override;
   std::string input() override;
@@ -91,6 +97,8 @@ class Win32SerialControl final : public SerialControl, private NotificationQueue
   DWORD look();
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  demo::BoardPort* demo_ = nullptr;
+  bool demoOpen_ = false;
   FormEvents* form_ = nullptr;
   std::function<void(const SerialFailure&)> failureHandler_;
   std::function<void()> wake_;

@@ -56,6 +56,9 @@ class Win32Window final : public WindowServices {
   // cannot be made.
   bool addPassengerDisplay(int monitor);
   PassengerDisplay* passengerDisplay() { return display_.get(); }
+  // Keys 1 and 2 typed on either window (Form1 or the passenger display) go
+  // to `keys` with 1 or 2, as the pumps dispatch them.
+  void onSensorKeys(std::function<void(int)> keys) { sensorKeys_ = std::move(keys); }
 
   HWND hwnd() const { return hwnd_; }
   HWND labelHwnd(Label which) const { return which == Label::Label1 ? label1_ : label2_; }
@@ -88,6 +91,7 @@ class Win32Window final : public WindowServices {
   FormEvents* form_ = nullptr;
   std::function<std::uint64_t()> clockMs_;
   Trace* trace_ = nullptr;
+  std::function<void(int)> sensorKeys_;
   std::unique_ptr<PassengerDisplay> display_;
   FormLayout layout_;
   HWND hwnd_ = nullptr;

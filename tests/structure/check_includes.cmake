@@ -30,7 +30,7 @@ set(allowed_app/main.cpp
 # The demo's own composition root also reads the board's options as sva7-sim does.
 set(allowed_app/demo_main.cpp
   "^app/" "^link/" "^platform/[^/]+$" "^platform/win32/win32_platform\\.h$"
-  "^platform/win32/wide_text\\.h$" "^tools/sim/options\\.h$")
+  "^platform/win32/wide_text\\.h$" "^platform/demo/demo_board\\.h$" "^tools/sim/options\\.h$")
 set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
 set(allowed_link/ "^link/" "^platform/[^/]+$")
 # Each backend uses the core beside the interfaces (platform/*), its own folder
