@@ -2,26 +2,22 @@
 // instead of one on port 3, for trying it without the hardware. The route,
 // the window and the line's rules are the program's own; only port 3 differs.
 
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/form1.h"
-#include "platform/demo/demo_board.h"
-#include "platform/exit_status.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_platform.h"
-#include "tools/sim/options.h"
+#include "platform/api/exit_status.h"
+#include "platform/drivers/demo/demo_board.h"
+#include "platform/drivers/win32/win32_platform.h"
+#include "platform/os/windows/wide_text.h"
+#include "tools/sva7-sim/options.h"
 #include "version.h"
 
 namespace {
 
 constexpr std::string_view kDisplayOption = "--passenger-display";
-// The sample voices that the zip and the installer put beside the exe.
-constexpr wchar_t kSampleVoicesFolder[] = L"sample-voices";
 // Options of sva7-sim that have no meaning for a board inside the program.
 constexpr std::string_view kNotHere[] = {"--link",      "--pace",         "--monotonic-times",
                                          "--audio-out", "--check-sounds", "--flood-lines",
@@ -55,25 +51,6 @@ void printUsage(std::FILE* out) {
   const std::string_view shown =
       options == std::string_view::npos ? table : table.substr(options + 1);
   std::fwrite(shown.data(), 1, shown.size(), out);
-}
-
-// The folder the exe is in, with a trailing backslash.
-std::wstring programFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (got < path.size()) {
-      path.resize(got);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-bool isFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 int usageError(const std::string& why) {
@@ -132,23 +109,12 @@ int wmain(int argc, wchar_t** argv) {
   setup.board = parsed.options->board;
   setup.keyHoldMs = parsed.options->keyHoldMs;
   setup.transcriptPath = parsed.options->transcriptPath;
-  if (!parsed.options->soundsDir.empty()) {
-    if (!isFolder(platform::win32::toWide(parsed.options->soundsDir))) {
-      return usageError("--sounds: \"" + parsed.options->soundsDir + "\" is not a folder");
-    }
-    setup.soundsDir = parsed.options->soundsDir;
-  } else if (const std::wstring voices = programFolder() + kSampleVoicesFolder;
-             sounds && isFolder(voices)) {
-    setup.soundsDir = platform::win32::toUtf8(voices);
-  }
-  if (!sounds) {
-    setup.soundsDir.clear();
-  }
+  setup.soundsDir = sounds ? parsed.options->soundsDir : std::string();
+  setup.sampleVoices = sounds;
 
   platform::win32::Win32Platform platform;
   if (const std::string problem = platform.useDemoBoard(setup); !problem.empty()) {
-    std::fprintf(stderr, "route-announcer-demo: %s\n", problem.c_str());
-    return platform::exit_status::kPortOrArguments;
+    return usageError(problem);
   }
   if (displayScreen) {
     if (const std::string problem = platform.addPassengerDisplay(*displayScreen);

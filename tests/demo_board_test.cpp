@@ -1,4 +1,4 @@
-#include "platform/demo/demo_board.h"
+#include "platform/drivers/demo/demo_board.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(DemoBoard, AnswersOnlyWhatIsDueOnItsClock) {
             (std::vector<std::string>{"SENSORMODE 0", "SENSORMODE 1", "PLAY annai.mp3"}));
 }
 
-TEST(DemoBoard, ThePassengerPressesAfterEachPlaybackAndLetsGoAtTheNextCommand) {
+TEST(DemoBoard, ThePassengerPressesAfterEachPlaybackForAHumanHold) {
   FakeClock time;
   DemoBoard board(passenger(), 200, time.clock());
   startUp(board);
@@ -88,9 +88,14 @@ TEST(DemoBoard, ThePassengerPressesAfterEachPlaybackAndLetsGoAtTheNextCommand) {
   time.ms += 1;
   board.poll();
   EXPECT_EQ(board.read(), kSensor1On);
+  // The program acts on it at once; the passenger's finger stays a human while longer.
   time.ms += 60;
-  // The sensor goes off as the program acts on it, before the play is accepted.
-  EXPECT_EQ(command(board, "PLAY 1bandesu.mp3"), kSensorsOff + kAccepted);
+  EXPECT_EQ(command(board, "PLAY 1bandesu.mp3"), kAccepted);
+  time.ms += sim::kPassengerHoldMs - 61;
+  EXPECT_EQ(board.poll(), 0u);
+  time.ms += 1;
+  board.poll();
+  EXPECT_EQ(board.read(), kSensorsOff);
 }
 
 TEST(DemoBoard, AKeyHoldsItsSensorForTheHoldTime) {
