@@ -33,7 +33,10 @@ class ToldSounds final : public platform::demo::DemoSounds {
     }
     return {.ms = 1234, .why = {}};
   }
-  void start(std::string_view list) override { started.emplace_back(list); }
+  std::string start(std::string_view list) override {
+    started.emplace_back(list);
+    return "to the audio: " + std::string(list);
+  }
   bool finished() override { return done; }
   std::string describe() const override { return "told sounds"; }
 

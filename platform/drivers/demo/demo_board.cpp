@@ -94,17 +94,19 @@ void DemoBoard::deliverDue() {
   }
   const std::uint64_t at = now();
   for (const sim::Chunk& chunk : board_.takeDue(at)) {
+    // Stamped when the board sent it, which is when it fell due: the program
+    // takes it at its next pump, as it would take it from a line.
     switch (chunk.kind) {
       case sim::Chunk::Kind::Bytes:
-        log(transcript_.board(at, chunk.bytes));
+        log(transcript_.board(chunk.atMs, chunk.bytes));
         waiting_ += chunk.bytes;
         break;
       case sim::Chunk::Kind::Note:
-        log(transcript_.note(at, chunk.bytes));
+        log(transcript_.note(chunk.atMs, chunk.bytes));
         break;
       case sim::Chunk::Kind::Play:
         if (sounds_ != nullptr) {
-          sounds_->start(chunk.bytes);
+          log(transcript_.note(chunk.atMs, sounds_->start(chunk.bytes)));
           playing_ = true;
         }
         break;

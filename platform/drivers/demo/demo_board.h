@@ -40,7 +40,8 @@ class DemoSounds {
   // plays its msPerFile of silence instead, as sva7-sim does).
   virtual sim::FileSound soundOf(std::string_view file) = 0;
   // The files of `list` (comma-separated) begin to play, one after another.
-  virtual void start(std::string_view list) = 0;
+  // Returns a remark for the transcript (what went to the audio), or nothing.
+  virtual std::string start(std::string_view list) = 0;
   // Whether the list last started has been heard to its end. Polled.
   virtual bool finished() = 0;
   // One line for the transcript: where the sounds come from and where they go.

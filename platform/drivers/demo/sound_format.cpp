@@ -157,7 +157,7 @@ std::vector<std::int16_t> toPlayFormat(const std::vector<std::int16_t>& samples,
     return {};
   }
   const std::uint64_t inFrames = samples.size() / channels;
-  const std::uint64_t outFrames = inFrames * kPlayRate / rate;
+  const std::uint64_t outFrames = (inFrames * kPlayRate + rate / 2) / rate;
   std::vector<std::int16_t> out;
   out.reserve(outFrames * kPlayChannels);
   auto sample = [&](std::uint64_t frame, std::uint32_t channel) {
@@ -166,7 +166,7 @@ std::vector<std::int16_t> toPlayFormat(const std::vector<std::int16_t>& samples,
   };
   for (std::uint64_t i = 0; i < outFrames; ++i) {
     const double position = static_cast<double>(i) * rate / kPlayRate;
-    const auto left = static_cast<std::uint64_t>(position);
+    const std::uint64_t left = std::min(static_cast<std::uint64_t>(position), inFrames - 1);
     const std::uint64_t right = std::min(left + 1, inFrames - 1);
     const double weight = position - static_cast<double>(left);
     for (std::uint32_t channel = 0; channel < kPlayChannels; ++channel) {

@@ -19,7 +19,10 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t{64} << 20;
 // audio; a LAME tag's delay counts only the encoder's.
 constexpr std::uint32_t kMp3DecoderDelay = 529;
 // What one call to the codec is given.
-constexpr DWORD kSourceChunkBytes = 16 * 1024;
+constexpr DWORD kSourceChunkBytes = 4 * 1024;
+// The most PCM an MP3 byte can make: a 576-sample stereo frame of MPEG 2 at
+// 8 kbit/s and 24000 Hz is 24 bytes for 2304 bytes of 16-bit PCM.
+constexpr DWORD kMostPcmBytesPerMp3Byte = 2304 / 24;
 
 DecodedSound cannot(std::string problem) {
   DecodedSound sound;
@@ -140,10 +143,14 @@ bool decodeMp3(const std::string& bytes, const demo::Mp3Stream& stream,
     at += fresh;
     const DWORD have = static_cast<DWORD>(carried + fresh);
     const bool last = at == bytes.size();
+    // The codec's own estimate goes by the first frame's bit rate, which in a
+    // VBR file may be far above the rest: room for the densest frames instead,
+    // since what does not fit is lost, not kept for the next call.
     DWORD room = 0;
-    if (have == 0 || acmStreamSize(codec, have, &room, ACM_STREAMSIZEF_SOURCE) != 0 || room == 0) {
-      room = kSourceChunkBytes * 32;
+    if (have == 0 || acmStreamSize(codec, have, &room, ACM_STREAMSIZEF_SOURCE) != 0) {
+      room = 0;
     }
+    room = std::max<DWORD>(room, have * kMostPcmBytesPerMp3Byte);
     decoded.resize(room);
     ACMSTREAMHEADER header{};
     header.cbStruct = sizeof header;
@@ -282,9 +289,10 @@ sim::FileSound WaveOutSounds::soundOf(std::string_view file) {
   return {.ms = demo::msOfPlayFrames(decoded.samples.size() / demo::kPlayChannels), .why = {}};
 }
 
-void WaveOutSounds::start(std::string_view list) {
+std::string WaveOutSounds::start(std::string_view list) {
   finishPlay();
   buffer_.clear();
+  std::string remark = device_ != nullptr ? "to waveOut:" : "silently:";
   for (const std::string_view file : sim::splitList(list)) {
     const DecodedSound& decoded = sound(file);
     const std::size_t before = buffer_.size();
@@ -293,13 +301,16 @@ void WaveOutSounds::start(std::string_view list) {
     } else {
       buffer_.insert(buffer_.end(), decoded.samples.begin(), decoded.samples.end());
     }
-    submitted_.push_back({std::string(file), (buffer_.size() - before) / demo::kPlayChannels});
+    const std::uint64_t frames = (buffer_.size() - before) / demo::kPlayChannels;
+    submitted_.push_back({std::string(file), frames});
+    remark += (remark.back() == ':' ? " " : ", ") + std::string(file) + " " +
+              std::to_string(frames) + (decoded.samples.empty() ? " frames of silence" : " frames");
   }
   playing_ = true;
   const std::uint64_t frames = buffer_.size() / demo::kPlayChannels;
   silentEndMs_ = clockMs_() + demo::msOfPlayFrames(frames);
   if (device_ == nullptr || buffer_.empty()) {
-    return;
+    return remark;
   }
   header_ = WAVEHDR{};
   header_.lpData = reinterpret_cast<LPSTR>(buffer_.data());
@@ -314,7 +325,9 @@ void WaveOutSounds::start(std::string_view list) {
     waveOutClose(device_);
     device_ = nullptr;
     deviceProblem_ = "the audio device stopped taking sound: the rest plays silently";
+    remark += "; " + deviceProblem_;
   }
+  return remark;
 }
 
 bool WaveOutSounds::finished() {

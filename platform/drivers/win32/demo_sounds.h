@@ -44,7 +44,8 @@ class WaveOutSounds final : public demo::DemoSounds {
   WaveOutSounds& operator=(const WaveOutSounds&) = delete;
 
   sim::FileSound soundOf(std::string_view file) override;
-  void start(std::string_view list) override;
+  // Says what went to the device: each file's sample frames in the play format.
+  std::string start(std::string_view list) override;
   bool finished() override;
   std::string describe() const override;
 
