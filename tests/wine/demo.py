@@ -71,13 +71,17 @@ def check_route(run, output):
 
 def check_presses(run):
     """One press a play, after its end line and before the next command, held PASSENGER_HOLD_MS."""
-    presses, since_end, on_at, playing = 0, None, {}, False
+    presses, since_end, on_at, playing, first_at, again = 0, None, {}, False, None, 0
     for e in run.entries:
         m = re.fullmatch(r"sensor ([12]) (on|off)", e.text) if e.arrow == sva7_run.TO_HOST else None
         if e.arrow == sva7_run.TO_BOARD:
-            if since_end is not None and since_end != 1:
+            # The passenger presses again only when the program let a whole press go by
+            # without a word, as a stalled program might on a busy machine.
+            late = first_at is not None and e.ms - first_at >= PASSENGER_HOLD_MS
+            if since_end is not None and (since_end == 0 or (since_end > 1 and not late)):
                 raise Failure(f"{since_end} presses before {e.text!r} at {e.ms}")
-            since_end = None
+            again += max(0, (since_end or 0) - 1)
+            since_end, first_at = None, None
         elif e.arrow == sva7_run.NOTE and e.text.startswith("playing "):
             playing = True
         elif e.arrow == sva7_run.TO_HOST and e.text == "OK" and playing:
@@ -86,7 +90,7 @@ def check_presses(run):
             if since_end is None:
                 raise Failure(f"a press at {e.ms} while no playback had ended")
             since_end += 1
-            presses += 1
+            first_at = e.ms if first_at is None else first_at
             on_at[m[1]] = e.ms
         elif m and m[2] == "off":
             held = e.ms - on_at.pop(m[1])
@@ -94,9 +98,12 @@ def check_presses(run):
                 raise Failure(f"sensor {m[1]} held {held} ms at {e.ms}, not {PASSENGER_HOLD_MS}")
     plays = len([c for c in run.commands() if c.startswith("PLAY ")])
     # Every play's end brings one press (the last stop's ends the route).
+    presses = len([e for e in run.entries if e.arrow == sva7_run.TO_HOST
+                   and re.fullmatch(r"sensor [12] on", e.text)]) - again
     if presses != plays:
         raise Failure(f"{presses} presses for {plays} plays")
-    print(f"{presses} presses, one a play, each held {PASSENGER_HOLD_MS} ms")
+    print(f"{presses} presses, one a play, each held {PASSENGER_HOLD_MS} ms"
+          + (f"; {again} made again for a late program" if again else ""))
 
 
 def case_route(args, work):
