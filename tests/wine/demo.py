@@ -5,6 +5,9 @@ the program's own process, read from the board's transcript.
 usage: demo.py CASE --wine-run PATH --prefix DIR --exe PATH [--sim PATH] [--make-voices PATH]
 
 Cases:
+  arguments  --help and --version to status 0; an option of sva7-sim's that has
+          no meaning here, a folder of sounds that is not there, an unknown
+          option: status 2 with the reason, before any window
   route   no sounds: the commands in order, status 0, one press a play, each
           held for the passenger's hold time
   sounds  the sample voices (one file made undecodable) through waveOut into a
@@ -172,7 +175,28 @@ def case_sounds(args, work):
           "frames of libmpg123's length")
 
 
-CASES = {"route": case_route, "sounds": case_sounds}
+def case_arguments(args, work):
+    def run(*argv):
+        done = subprocess.run([args.wine_run, "--prefix", args.prefix, args.exe, *argv],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              errors="replace", timeout=120)
+        return done.returncode, done.stdout.replace("\r", ""), done.stderr.replace("\r", "")
+
+    status, out, _ = run("--help")
+    if status != 0 or not out.startswith("usage: route-announcer-demo") or "--refuse" not in out:
+        raise Failure(f"--help: status {status}:\n{out}")
+    status, out, _ = run("--version")
+    if status != 0 or not re.fullmatch(r"route-announcer-demo \d+\.\d+\.\d+\n", out):
+        raise Failure(f"--version: status {status}: {out!r}")
+    for argv, reason in [(["--link", "x"], "--link has no meaning for the demo board"),
+                         (["--sounds", windows_path(os.path.join(work, "none"))], "is not a folder"),
+                         (["--no-such-option"], "--no-such-option")]:
+        status, _, err = run(*argv)
+        if status != 2 or reason not in err.splitlines()[0]:
+            raise Failure(f"{argv}: status {status}: {err}")
+
+
+CASES = {"arguments": case_arguments, "route": case_route, "sounds": case_sounds}
 
 
 def main():
