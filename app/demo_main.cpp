@@ -3,6 +3,7 @@
 // the window and the line's rules are the program's own; only port 3 differs.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,14 +113,16 @@ int wmain(int argc, wchar_t** argv) {
   setup.soundsDir = sounds ? parsed.options->soundsDir : std::string();
   setup.sampleVoices = sounds;
 
-  platform::win32::Win32Platform platform;
-  if (const std::string problem = platform.useDemoBoard(setup); !problem.empty()) {
+  std::string problem;
+  const auto made = platform::win32::Win32Platform::withDemoBoard(setup, problem);
+  if (!made) {
     return usageError(problem);
   }
+  platform::win32::Win32Platform& platform = *made;
   if (displayScreen) {
-    if (const std::string problem = platform.addPassengerDisplay(*displayScreen);
-        !problem.empty()) {
-      std::fprintf(stderr, "route-announcer-demo: %s\n", problem.c_str());
+    if (const std::string noDisplay = platform.addPassengerDisplay(*displayScreen);
+        !noDisplay.empty()) {
+      std::fprintf(stderr, "route-announcer-demo: %s\n", noDisplay.c_str());
       return platform::exit_status::kPortOrArguments;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,12 +51,12 @@ class ToldSounds final : public platform::demo::DemoSounds {
 std::string command(DemoBoard& board, const std::string& line) {
   board.write(line + "\r\n");
   board.poll();
-  return board.read();
+  return board.read(SIZE_MAX);
 }
 
 // Starts the board as the program does.
 void startUp(DemoBoard& board) {
-  board.open();
+  board.open(3, {});
   ASSERT_EQ(command(board, "SENSORMODE 0"), kOk);
   ASSERT_EQ(command(board, "SENSORMODE 1"), kOk);
 }
@@ -76,7 +77,7 @@ TEST(DemoBoard, AnswersOnlyWhatIsDueOnItsClock) {
   time.ms += 1;
   EXPECT_EQ(board.poll(), kOk.size());
   EXPECT_EQ(board.read(1), "O");
-  EXPECT_EQ(board.read(), "K\r\n");
+  EXPECT_EQ(board.read(SIZE_MAX), "K\r\n");
   EXPECT_EQ(board.commands(),
             (std::vector<std::string>{"SENSORMODE 0", "SENSORMODE 1", "PLAY annai.mp3"}));
 }
@@ -92,7 +93,7 @@ TEST(DemoBoard, ThePassengerPressesAfterEachPlaybackForAHumanHold) {
   EXPECT_EQ(board.poll(), 0u);
   time.ms += 1;
   board.poll();
-  EXPECT_EQ(board.read(), kSensor1On);
+  EXPECT_EQ(board.read(SIZE_MAX), kSensor1On);
   // The program acts on it at once; the passenger's finger stays a human while longer.
   time.ms += 60;
   EXPECT_EQ(command(board, "PLAY 1bandesu.mp3"), kAccepted);
@@ -100,7 +101,7 @@ TEST(DemoBoard, ThePassengerPressesAfterEachPlaybackForAHumanHold) {
   EXPECT_EQ(board.poll(), 0u);
   time.ms += 1;
   board.poll();
-  EXPECT_EQ(board.read(), kSensorsOff);
+  EXPECT_EQ(board.read(SIZE_MAX), kSensorsOff);
 }
 
 TEST(DemoBoard, AKeyHoldsItsSensorForTheHoldTime) {
@@ -114,12 +115,12 @@ TEST(DemoBoard, AKeyHoldsItsSensorForTheHoldTime) {
     startUp(board);
     board.pressKey(c.key);
     board.poll();
-    EXPECT_EQ(board.read(), c.on) << c.key;
+    EXPECT_EQ(board.read(SIZE_MAX), c.on) << c.key;
     time.ms += 179;
     EXPECT_EQ(board.poll(), 0u) << c.key;
     time.ms += 1;
     board.poll();
-    EXPECT_EQ(board.read(), kSensorsOff) << c.key;
+    EXPECT_EQ(board.read(SIZE_MAX), kSensorsOff) << c.key;
   }
 }
 
@@ -134,7 +135,7 @@ TEST(DemoBoard, WithSoundsTheEndLineWaitsForTheAudio) {
   EXPECT_EQ(board.poll(), 0u);
   sounds.done = true;
   board.poll();
-  EXPECT_EQ(board.read(), kOk);
+  EXPECT_EQ(board.read(SIZE_MAX), kOk);
   // Heard once: the next poll sends no second end line.
   time.ms += 1000;
   EXPECT_EQ(board.poll(), 0u);
@@ -145,7 +146,7 @@ TEST(DemoBoard, ABoardThatHangsUpLosesTheLine) {
   sim::BoardOptions options;
   options.hangUpAfter = 2;
   DemoBoard board(options, 200, time.clock());
-  board.open();
+  board.open(3, {});
   EXPECT_EQ(command(board, "SENSORMODE 0"), kOk);
   EXPECT_FALSE(board.lost());
   EXPECT_EQ(command(board, "SENSORMODE 1"), "");
@@ -161,7 +162,7 @@ TEST(DemoBoard, TheTranscriptIsSva7SimsWithTimesFromTheOpen) {
   DemoBoard board({}, 200, time.clock(), nullptr,
                   [&transcript](const std::string& lines) { transcript += lines; });
   time.ms += 777;  // before the open: not counted
-  board.open();
+  board.open(3, {});
   time.ms += 12;
   EXPECT_EQ(command(board, "SENSORMODE 0"), kOk);
   EXPECT_NE(transcript.find("   0.012 → SENSORMODE 0\n"), std::string::npos) << transcript;
@@ -177,7 +178,7 @@ TEST(DemoBoard, AClosedPortHearsNothingAndHoldsNothing) {
   EXPECT_EQ(board.poll(), 0u);
   board.write("PLAY annai.mp3\r\n");
   EXPECT_EQ(board.commands().size(), 3u);
-  board.open();
+  board.open(3, {});
   EXPECT_EQ(board.poll(), 0u);
 }
 

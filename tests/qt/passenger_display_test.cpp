@@ -49,9 +49,29 @@ int headlineRows(const QImage& image) {
   return rows;
 }
 
+// The display as the host core drives it: it is given what a DisplayState shows.
+struct Driven {
+  explicit Driven(PassengerDisplay& shownOn) : display(shownOn) {}
+  PassengerDisplay& display;
+  platform::DisplayState state;
+  void showProgress(const RouteProgress& progress) {
+    state.showProgress(progress);
+    display.show(state.shown());
+  }
+  void openBox(std::string_view title, std::string_view prompt) {
+    state.openBox(title, prompt);
+    display.show(state.shown());
+  }
+  void closeBox() {
+    state.closeBox();
+    display.show(state.shown());
+  }
+};
+
 TEST(PassengerDisplay, ItsTitleAndAccessibleTextSayWhatItShows) {
   PassengerDisplay display;
-  display.showProgress(kStop5);
+  Driven driven{display};
+  driven.showProgress(kStop5);
   EXPECT_EQ(display.accessibleName(), "Passenger display");
   EXPECT_EQ(display.accessibleDescription(),
             QString::fromUtf8("5 / 10 | 停留所 5 を放送中 | Announcing stop 5 | nextis.mp3, "
@@ -59,33 +79,34 @@ TEST(PassengerDisplay, ItsTitleAndAccessibleTextSayWhatItShows) {
   EXPECT_EQ(display.windowTitle(), "Passenger display: 5 / 10, Announcing stop 5");
 
   // Boxes over the route, the latest on top, then the route again.
-  display.openBox("ＳＶＡ７起動失敗", "first\r\nline");
-  display.openBox("route-announcer", "second");
+  driven.openBox("ＳＶＡ７起動失敗", "first\r\nline");
+  driven.openBox("route-announcer", "second");
   EXPECT_EQ(display.windowTitle(), "Passenger display: 5 / 10, route-announcer");
   EXPECT_EQ(display.accessibleDescription(), "5 / 10 | route-announcer | second");
-  display.closeBox();
+  driven.closeBox();
   EXPECT_EQ(display.accessibleDescription(),
             QString::fromUtf8("5 / 10 | ＳＶＡ７起動失敗 | first / line"));
-  display.closeBox();
+  driven.closeBox();
   EXPECT_EQ(display.shown(), platform::displayTextFor(kStop5));
 }
 
 TEST(PassengerDisplay, RepaintsOnlyWhenWhatItShowsChanges) {
   PassengerDisplay display;
+  Driven driven{display};
   display.show();
   ASSERT_TRUE(pumpUntil([&] { return display.paints() > 0; }));
-  display.showProgress(kStop5);
+  driven.showProgress(kStop5);
   const int before = display.paints();
   ASSERT_TRUE(pumpUntil([&] { return display.paints() > before; }));
 
   const int painted = display.paints();
-  display.showProgress(kStop5);
-  display.showProgress(RouteProgress(kStop5));
+  driven.showProgress(kStop5);
+  driven.showProgress(RouteProgress(kStop5));
   pumpRounds();
   EXPECT_EQ(display.paints(), painted);
 
   // Told of a change, it paints at the next pump, never inside the call.
-  display.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
+  driven.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
   EXPECT_EQ(display.paints(), painted);
   ASSERT_TRUE(pumpUntil([&] { return display.paints() > painted; }));
 }
@@ -102,7 +123,8 @@ TEST(PassengerDisplay, F11SwitchesFullScreen) {
 
 TEST(PassengerDisplay, ItsTextScalesWithTheWindow) {
   PassengerDisplay display;
-  display.showProgress(kStop5);
+  Driven driven{display};
+  driven.showProgress(kStop5);
   int rows[2] = {};
   const QSize sizes[2] = {{640, 360}, {1280, 720}};
   for (int i = 0; i < 2; ++i) {

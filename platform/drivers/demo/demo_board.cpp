@@ -34,7 +34,7 @@ void DemoBoard::log(const std::string& lines) {
   }
 }
 
-void DemoBoard::open() {
+std::optional<std::string> DemoBoard::open(int, const LineSettings&) {
   if (!opened_) {
     // The board's clock starts with the first open, as sva7-sim's transcript
     // starts when the program is there.
@@ -45,9 +45,13 @@ void DemoBoard::open() {
       log(transcript_.note(0, sounds_->describe()));
     }
   }
+  if (lost_) {
+    return "the demo board has hung up";
+  }
   open_ = true;
   waiting_.clear();
   log(transcript_.note(now(), "line opened"));
+  return std::nullopt;
 }
 
 void DemoBoard::close() {
@@ -85,6 +89,13 @@ std::size_t DemoBoard::poll() {
   return waiting_.size();
 }
 
+PortDriver::Look DemoBoard::look() {
+  Look look;
+  look.waiting = poll();
+  look.lost = lost_;
+  return look;
+}
+
 void DemoBoard::deliverDue() {
   if (sounds_ != nullptr && playing_ && sounds_->finished()) {
     playing_ = false;
@@ -114,6 +125,7 @@ void DemoBoard::deliverDue() {
         log(transcript_.flush(at));
         log(transcript_.note(at, "board hung up"));
         lost_ = true;
+        open_ = false;
         waiting_.clear();
         return;
       case sim::Chunk::Kind::Flood:
@@ -125,7 +137,7 @@ void DemoBoard::deliverDue() {
 }
 
 std::string DemoBoard::read(std::size_t most) {
-  if (most == 0 || most >= waiting_.size()) {
+  if (most >= waiting_.size()) {
     return std::exchange(waiting_, {});
   }
   std::string taken = waiting_.substr(0, most);

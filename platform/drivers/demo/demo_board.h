@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/port_driver.h"
 #include "sva7/transcript.h"
 #include "tools/board/board_model.h"
 
@@ -50,33 +51,11 @@ class DemoSounds {
   virtual ~DemoSounds() = default;
 };
 
-// A board reached without a comm port, as the serial control drives it: the
-// face of a port driver. Every call is made on the window thread and returns at once.
-class BoardPort {
- public:
-  // The port is opened: the board is there from now on, with nothing waiting.
-  virtual void open() = 0;
-  virtual void close() = 0;
-  // Brings the board up to now: what it has sent by now waits to be read.
-  // Returns how many bytes wait.
-  virtual std::size_t poll() = 0;
-  // The board has dropped the line; nothing more comes.
-  virtual bool lost() const = 0;
-  // Takes up to `most` waiting bytes (0: all of them).
-  virtual std::string read(std::size_t most) = 0;
-  // The program's bytes reach the board now, however many lines they hold.
-  virtual void write(std::string_view bytes) = 0;
-
- protected:
-  ~BoardPort() = default;
-};
-
 // The SVA7 board in the program's own process, for trying the program
-// without one: sva7-sim's board model on a real clock, behind the port. It
-// has the face of a port driver: open, poll, read, write, close; the serial
-// control above it raises the notifications as for any port. Toolkit- and
-// OS-free; the clock and the sounds come from outside.
-class DemoBoard final : public BoardPort {
+// without one: sva7-sim's board model on a real clock, as one more port
+// driver under the host core, which raises its notifications as for any
+// port. Toolkit- and OS-free; the clock and the sounds come from outside.
+class DemoBoard final : public PortDriver {
  public:
   using Clock = std::function<std::uint64_t()>;  // milliseconds, never going back
   using TranscriptOut = std::function<void(const std::string& lines)>;
@@ -87,15 +66,24 @@ class DemoBoard final : public BoardPort {
   DemoBoard(sim::BoardOptions options, std::uint32_t keyHoldMs, Clock clock,
             DemoSounds* sounds = nullptr, TranscriptOut transcript = {});
 
-  // BoardPort. The board stays powered while the port is closed: it goes on
-  // playing, and what it sends meanwhile is lost. A hang-up fault loses the line.
-  void open() override;
+  // PortDriver. Opening cannot fail: the board is there from then on, with
+  // nothing waiting. It stays powered while the port is closed: it goes on
+  // playing, and what it sends meanwhile is lost. A hang-up fault loses the
+  // line for good. It cannot tell of news itself: the core looks at every pump.
+  std::optional<std::string> open(int commPort, const LineSettings& settings) override;
   void close() override;
-  std::size_t poll() override;
-  bool lost() const override { return lost_; }
-  std::string read(std::size_t most = 0) override;
+  bool isOpen() const override { return open_; }
+  Device device() const override { return {.path = "demo board", .notASerialPort = {}}; }
+  Look look() override;
+  // Up to `most` of the waiting bytes.
+  std::string read(std::size_t most) override;
   void write(std::string_view bytes) override;
-  bool isOpen() const { return open_; }
+  bool tellActivity(std::function<void()>) override { return false; }
+
+  // The board's time is brought up to the clock: what it has sent by now
+  // waits to be read. Returns how many bytes wait (look() does this too).
+  std::size_t poll();
+  bool lost() const { return lost_; }
 
   // Key 1 or 2: the sensor is pressed now and held for keyHoldMs.
   void pressKey(int sensor);

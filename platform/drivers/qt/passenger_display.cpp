@@ -6,8 +6,6 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "platform/host/trace.h"
-
 namespace platform::qt {
 namespace {
 
@@ -145,7 +143,7 @@ void drawFiles(QPainter& painter, const std::vector<std::string>& files, const Q
 
 }  // namespace
 
-PassengerDisplay::PassengerDisplay() {
+PassengerDisplay::PassengerDisplay() : shown_(displayTextFor(RouteProgress{})) {
   setAccessibleName(QStringLiteral("Passenger display"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(kWindowSize);
@@ -168,22 +166,12 @@ void PassengerDisplay::present(const QWidget& beside) {
   show();
 }
 
-void PassengerDisplay::showProgress(const RouteProgress& progress) {
-  if (state_.showProgress(progress)) {
-    publish();
+void PassengerDisplay::show(const DisplayText& text) {
+  if (text == shown_) {
+    return;
   }
-}
-
-void PassengerDisplay::openBox(std::string_view title, std::string_view prompt) {
-  if (state_.openBox(title, prompt)) {
-    publish();
-  }
-}
-
-void PassengerDisplay::closeBox() {
-  if (state_.closeBox()) {
-    publish();
-  }
+  shown_ = text;
+  publish();
 }
 
 void PassengerDisplay::publish() {
@@ -191,9 +179,6 @@ void PassengerDisplay::publish() {
   const std::string title = platform::windowTitle(shown());
   setWindowTitle(fromUtf8(title));
   setAccessibleDescription(fromUtf8(line));
-  if (trace_ != nullptr) {
-    trace_->note("display: " + line);
-  }
   update();
 }
 

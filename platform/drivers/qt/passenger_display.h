@@ -11,34 +11,27 @@
 
 class QScreen;
 
-namespace platform {
-class Trace;
-}  // namespace platform
-
 namespace platform::qt {
 
 // The passenger display: a second top-level window that shows the audience
-// what the route is doing, in text that scales with the window. What it shows
-// changes only through showProgress and the boxes, and it repaints only then.
-// F11 switches between full screen and a window.
+// what the route is doing, in text that scales with the window. It draws the
+// texts it is given (the host core decides them) and repaints only when they
+// change. F11 switches between full screen and a window.
 class PassengerDisplay final : public QWidget {
  public:
   PassengerDisplay();
 
-  // Each change of what it shows is traced as "display: " and its one line.
-  void setTrace(Trace* trace) { trace_ = trace; }
   // Full screen on that screen when it is shown; nullptr: a window.
   void setFullScreenOn(QScreen* screen) { fullScreenOn_ = screen; }
   // Shows it, beside the given window when it is not full screen (below it
   // when there is no room beside it on that screen).
   void present(const QWidget& beside);
 
-  void showProgress(const RouteProgress& progress);
-  // While boxes are open the display shows the latest one instead of the route.
-  void openBox(std::string_view title, std::string_view prompt);
-  void closeBox();
+  // From now on it shows text; a repaint follows when that is new.
+  void show(const DisplayText& text);
+  using QWidget::show;
 
-  const DisplayText& shown() const { return state_.shown(); }
+  const DisplayText& shown() const { return shown_; }
   // Paint events handled so far.
   int paints() const { return paints_; }
   void toggleFullScreen();
@@ -49,11 +42,10 @@ class PassengerDisplay final : public QWidget {
 
  private:
   void fillScreen(const QScreen& on);
-  // The title, accessible text and trace entry of what it shows; a repaint.
+  // The title and accessible text of what it shows; a repaint.
   void publish();
 
-  DisplayState state_;
-  Trace* trace_ = nullptr;
+  DisplayText shown_;
   QScreen* fullScreenOn_ = nullptr;
   int paints_ = 0;
 };

@@ -2,7 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/text.h"
 #include "platform/drivers/demo/demo_board.h"
@@ -11,7 +15,6 @@
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
-
 namespace {
 
 std::uint64_t steadyMs() {
@@ -43,22 +46,39 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-}  // namespace
-
-struct DemoParts {
+// The demo board with what it plays through and writes to, as one port driver.
+class DemoPort final : public PortDriver {
+ public:
   std::unique_ptr<std::FILE, FileCloser> transcript;
   // The board plays through the sounds: declared after them, released before.
   std::unique_ptr<WaveOutSounds> sounds;
   std::unique_ptr<demo::DemoBoard> board;
+
+  std::optional<std::string> open(int commPort, const LineSettings& settings) override {
+    return board->open(commPort, settings);
+  }
+  void close() override { board->close(); }
+  bool isOpen() const override { return board->isOpen(); }
+  Device device() const override { return board->device(); }
+  Look look() override { return board->look(); }
+  std::string read(std::size_t most) override { return board->read(most); }
+  void write(std::string_view bytes) override { board->write(bytes); }
+  bool tellActivity(std::function<void()> listener) override {
+    return board->tellActivity(std::move(listener));
+  }
 };
 
-std::string Win32Platform::useDemoBoard(const demo::DemoSetup& setup) {
-  auto parts = std::make_unique<DemoParts>();
+}  // namespace
+
+std::unique_ptr<Win32Platform> Win32Platform::withDemoBoard(const demo::DemoSetup& setup,
+                                                            std::string& problem) {
+  auto parts = std::make_unique<DemoPort>();
   demo::DemoBoard::TranscriptOut transcript;
   if (!setup.transcriptPath.empty()) {
     parts->transcript.reset(_wfopen(toWide(setup.transcriptPath).c_str(), L"wb"));
     if (!parts->transcript) {
-      return "the transcript " + text::quotedPath(setup.transcriptPath) + " cannot be written";
+      problem = "the transcript " + text::quotedPath(setup.transcriptPath) + " cannot be written";
+      return nullptr;
     }
     std::FILE* file = parts->transcript.get();
     // Flushed at once: the program ends by _Exit, and a reader follows the route as it goes.
@@ -69,7 +89,8 @@ std::string Win32Platform::useDemoBoard(const demo::DemoSetup& setup) {
   }
   std::wstring sounds = toWide(setup.soundsDir);
   if (!sounds.empty() && !isFolder(sounds)) {
-    return "--sounds: " + text::quotedPath(setup.soundsDir) + " is not a folder";
+    problem = "--sounds: " + text::quotedPath(setup.soundsDir) + " is not a folder";
+    return nullptr;
   }
   if (sounds.empty() && setup.sampleVoices) {
     sounds = programFolder() + toWide(demo::kSampleVoicesFolder);
@@ -83,11 +104,10 @@ std::string Win32Platform::useDemoBoard(const demo::DemoSetup& setup) {
   parts->board = std::make_unique<demo::DemoBoard>(setup.board, setup.keyHoldMs, steadyMs,
                                                    parts->sounds.get(), std::move(transcript));
   demo::DemoBoard* board = parts->board.get();
-  impl_->serial.useDemoBoard(board);
-  impl_->window.onSensorKeys([board](int sensor) { board->pressKey(sensor); });
-  impl_->captionMark = demo::kCaptionMark;
-  impl_->demo = {parts.release(), [](DemoParts* gone) { delete gone; }};
-  return {};
+  std::unique_ptr<Win32Platform> platform(new Win32Platform(std::move(parts)));
+  platform->impl_->window.driver().onSensorKeys([board](int sensor) { board->pressKey(sensor); });
+  platform->impl_->captionMark = demo::kCaptionMark;
+  return platform;
 }
 
 }  // namespace platform::win32

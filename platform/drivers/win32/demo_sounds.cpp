@@ -308,7 +308,7 @@ std::string WaveOutSounds::start(std::string_view list) {
   }
   playing_ = true;
   const std::uint64_t frames = buffer_.size() / demo::kPlayChannels;
-  silentEndMs_ = clockMs_() + demo::msOfPlayFrames(frames);
+  endMs_ = clockMs_() + demo::msOfPlayFrames(frames);
   if (device_ == nullptr || buffer_.empty()) {
     return remark;
   }
@@ -334,9 +334,11 @@ bool WaveOutSounds::finished() {
   if (!playing_) {
     return true;
   }
-  const bool done = device_ != nullptr && (header_.dwFlags & WHDR_PREPARED) != 0
-                        ? (header_.dwFlags & WHDR_DONE) != 0
-                        : clockMs_() >= silentEndMs_;
+  // Never before the files' own length: an audio clock that runs a little
+  // fast (a sound server's) must not make the board end a play early.
+  const bool deviceDone = device_ == nullptr || (header_.dwFlags & WHDR_PREPARED) == 0 ||
+                          (header_.dwFlags & WHDR_DONE) != 0;
+  const bool done = deviceDone && clockMs_() >= endMs_;
   if (done) {
     finishPlay();
   }

@@ -32,7 +32,8 @@ DecodedSound decodeSoundFile(const std::wstring& path);
 
 // The board's sound files from a folder, heard through waveOut. Each file is
 // decoded once, when a play first names it. A play's files go to the device
-// as one buffer; the play is finished when waveOut has played it back. A
+// as one buffer; the play is finished when waveOut has played it back, and
+// never before its files' own length on `clock` has passed. A
 // file that cannot be played plays as `silenceMs` of silence. Without an
 // audio device the plays are silent and last their files' own time on `clock`.
 class WaveOutSounds final : public demo::DemoSounds {
@@ -73,7 +74,7 @@ class WaveOutSounds final : public demo::DemoSounds {
   WAVEHDR header_{};
   std::vector<std::int16_t> buffer_;
   bool playing_ = false;
-  std::uint64_t silentEndMs_ = 0;
+  std::uint64_t endMs_ = 0;
   std::vector<Submitted> submitted_;
 };
 

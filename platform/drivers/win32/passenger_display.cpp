@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/host/trace.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
@@ -136,34 +135,20 @@ void PassengerDisplay::toggleFullScreen() {
   }
 }
 
-void PassengerDisplay::showProgress(const RouteProgress& progress) {
-  if (state_.showProgress(progress)) {
-    publish();
+void PassengerDisplay::show(const DisplayText& text) {
+  if (text == shown_) {
+    return;
   }
-}
-
-void PassengerDisplay::openBox(std::string_view title, std::string_view prompt) {
-  if (state_.openBox(title, prompt)) {
-    publish();
-  }
-}
-
-void PassengerDisplay::closeBox() {
-  if (state_.closeBox()) {
-    publish();
-  }
+  shown_ = text;
+  publish();
 }
 
 void PassengerDisplay::publish() {
-  const std::string line = oneLine(shown());
   const std::string title = platform::windowTitle(shown());
   if (hwnd_ != nullptr) {
     SetWindowTextW(hwnd_, toWide(title).c_str());
     // Drawn at the next pump, which dispatches WM_PAINT; never from here.
     InvalidateRect(hwnd_, nullptr, FALSE);
-  }
-  if (trace_ != nullptr) {
-    trace_->note("display: " + line);
   }
 }
 

@@ -10,16 +10,12 @@
 #include "platform/api/window_services.h"
 #include "platform/host/display_text.h"
 
-namespace platform {
-class Trace;
-}
-
 namespace platform::win32 {
 
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, drawn with GDI in text that scales with the
-// window. What it shows changes only through showProgress and the boxes, and
-// it is invalidated only then. F11 switches between full screen and a window.
+// window. It draws the texts it is given (the host core decides them) and is
+// invalidated only when they change. F11 switches between full screen and a window.
 class PassengerDisplay {
  public:
   PassengerDisplay() = default;
@@ -31,18 +27,14 @@ class PassengerDisplay {
   bool create();
   // Full screen on the monitor numbered from 1 when it is shown; 0: a window.
   void setFullScreenOn(int monitor) { fullScreenOn_ = monitor; }
-  // Each change of what it shows is traced as "display: " and its one line.
-  void setTrace(Trace* trace) { trace_ = trace; }
   // Shows it beside the given window, or full screen.
   void present(HWND beside);
 
-  void showProgress(const RouteProgress& progress);
-  // While boxes are open the display shows the latest one instead of the route.
-  void openBox(std::string_view title, std::string_view prompt);
-  void closeBox();
+  // From now on it shows text; it is drawn again when that is new.
+  void show(const DisplayText& text);
 
   HWND hwnd() const { return hwnd_; }
-  const DisplayText& shown() const { return state_.shown(); }
+  const DisplayText& shown() const { return shown_; }
   int paints() const { return paints_; }
   void toggleFullScreen();
 
@@ -53,8 +45,7 @@ class PassengerDisplay {
   void paint(HDC dc, const RECT& area);
 
   HWND hwnd_ = nullptr;
-  DisplayState state_;
-  Trace* trace_ = nullptr;
+  DisplayText shown_ = displayTextFor(RouteProgress{});
   int fullScreenOn_ = 0;
   bool fullScreen_ = false;
   RECT windowedFrame_{};

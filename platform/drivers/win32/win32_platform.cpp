@@ -90,13 +90,16 @@ void Win32Platform::attachStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
+Win32Platform::Win32Platform() : Win32Platform(std::unique_ptr<PortDriver>()) {}
+
+Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
+    : impl_(std::make_unique<Impl>(std::move(port))) {
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
   if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
     impl_->trace.open(path);
     impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serial.setTrace(&impl_->trace);
+    impl_->serialControl().setTrace(&impl_->trace);
     impl_->window.setTrace(&impl_->trace);
   }
 }
@@ -129,7 +132,7 @@ WindowServices& Win32Platform::window() {
 }
 
 SerialControl& Win32Platform::serial() {
-  return impl_->serial;
+  return impl_->serialControl();
 }
 
 int Win32Platform::run(FormEvents& form, const FormLayout& givenLayout) {
@@ -140,20 +143,11 @@ int Win32Platform::run(FormEvents& form, const FormLayout& givenLayout) {
                  GetLastError());
     return exit_status::kPortOrArguments;
   }
-  impl_->serial.attach(&form);
-  impl_->serial.onFailure(
-      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
-  const HWND hwnd = impl_->window.hwnd();
-  impl_->serial.onWake([hwnd] { PostMessageW(hwnd, kDispatchNotifications, 0, 0); });
   stopTarget.store(impl_->window.hwnd());
   SetConsoleCtrlHandler(relayConsoleStop, TRUE);
   // Load shows the window and normally pumps events until the program ends.
   form.Form_Load();
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  impl_->window.driver().runLoop();
   return 0;
 }
 
