@@ -107,6 +107,7 @@ OpenFailure QtPort::describeFailedOpen(int commPort, QSerialPort::SerialPortErro
     failure.existingPorts.push_back(info.systemLocation().toStdString());
   }
   failure.meant = deviceMeant(serialDeviceForPort(commPort));
+  failure.defaultDevice = serialDeviceIsDefault(commPort);
   return failure;
 }
 
