@@ -49,22 +49,21 @@ int headlineRows(const QImage& image) {
   return rows;
 }
 
-// The display as the host core drives it: it is given what a DisplayState shows.
+// The display as the host core drives it: given what a DisplayState shows,
+// each time that changes.
 struct Driven {
   explicit Driven(PassengerDisplay& shownOn) : display(shownOn) {}
   PassengerDisplay& display;
   platform::DisplayState state;
-  void showProgress(const RouteProgress& progress) {
-    state.showProgress(progress);
-    display.show(state.shown());
-  }
+  void showProgress(const RouteProgress& progress) { update(state.showProgress(progress)); }
   void openBox(std::string_view title, std::string_view prompt) {
-    state.openBox(title, prompt);
-    display.show(state.shown());
+    update(state.openBox(title, prompt));
   }
-  void closeBox() {
-    state.closeBox();
-    display.show(state.shown());
+  void closeBox() { update(state.closeBox()); }
+  void update(bool changed) {
+    if (changed) {
+      display.show(state.shown());
+    }
   }
 };
 

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
+#include "app/form1.h"
 #include "platform/api/serial_control.h"
+#include "platform/drivers/win32/win32_form_window.h"
+#include "platform/host/form_host.h"
+#include "platform/host/ms_comm.h"
 
 namespace platform::win32 {
 namespace {
@@ -156,6 +162,80 @@ TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsAndTheBytesWaiting) {
   look = port.look();
   EXPECT_TRUE(look.lineErrors.empty());
   port.close();
+  _wputenv_s(L"COM3_DEVICE", L"");
+}
+
+// What a box's form sees: line events while the box is open, each of which
+// dismisses it.
+class BoxForm final : public FormEvents {
+ public:
+  BoxForm(MSComm& comm, Win32FormWindow& window) : comm_(comm), window_(window) {}
+  void Form_Load() override {}
+  void Form_Unload() override {}
+  void MSComm1_OnComm() override {
+    codes.push_back(comm_.commEvent());
+    window_.dismissBoxes();
+  }
+  void Timer1_Timer() override {}
+  MSComm& comm_;
+  Win32FormWindow& window_;
+  std::vector<int> codes;
+};
+
+BOOL CALLBACK pressOk(HWND hwnd, LPARAM) {
+  PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
+
+// Presses OK on every box of this thread after a deadline, unless let off
+// first: a box that nothing else reaches fails its test instead of hanging it.
+class BoxDeadline {
+ public:
+  explicit BoxDeadline(DWORD ms)
+      : thread_(GetCurrentThreadId()), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    watcher_ = std::thread([this, ms] {
+      if (WaitForSingleObject(stop_, ms) == WAIT_TIMEOUT) {
+        passed = true;
+        EnumThreadWindows(thread_, pressOk, 0);
+      }
+    });
+  }
+  ~BoxDeadline() {
+    SetEvent(stop_);
+    watcher_.join();
+    CloseHandle(stop_);
+  }
+  std::atomic<bool> passed{false};
+
+ private:
+  DWORD thread_;
+  HANDLE stop_;
+  std::thread watcher_;
+};
+
+// The polled port is looked at while a box is open, and what it finds is
+// raised inside the box from the window's own loop.
+TEST_F(Win32PortTest, AnOpenBoxRaisesWhatThePolledPortFinds) {
+  _wputenv_s(L"COM3_DEVICE", L"NUL");
+  Win32Port port(fakeCalls());
+  MSComm comm(port);
+  Win32FormWindow native;
+  FormHost host(native, comm);
+  BoxForm form(comm, native);
+  ASSERT_TRUE(host.setUp(app::Form1::layout(), form));
+  comm.setCommPort(3);
+  comm.setPortOpen(true);
+  ASSERT_TRUE(comm.portOpen());
+  fake.errorBits = CE_FRAME;
+  bool late = false;
+  {
+    BoxDeadline deadline(5'000);
+    host.messageBox("waiting for the line");
+    late = deadline.passed;
+  }
+  EXPECT_EQ(form.codes, (std::vector<int>{comm_event::kFrame}));
+  EXPECT_FALSE(late) << "the box was let go by the deadline, not by the line";
+  comm.setPortOpen(false);
   _wputenv_s(L"COM3_DEVICE", L"");
 }
 

@@ -167,9 +167,6 @@ void PassengerDisplay::present(const QWidget& beside) {
 }
 
 void PassengerDisplay::show(const DisplayText& text) {
-  if (text == shown_) {
-    return;
-  }
   shown_ = text;
   publish();
 }

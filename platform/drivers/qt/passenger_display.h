@@ -15,8 +15,8 @@ namespace platform::qt {
 
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, in text that scales with the window. It draws the
-// texts it is given (the host core decides them) and repaints only when they
-// change. F11 switches between full screen and a window.
+// texts it is given (the host core decides them, and when). F11 switches between full screen and a
+// window.
 class PassengerDisplay final : public QWidget {
  public:
   PassengerDisplay();
@@ -27,7 +27,8 @@ class PassengerDisplay final : public QWidget {
   // when there is no room beside it on that screen).
   void present(const QWidget& beside);
 
-  // From now on it shows text; a repaint follows when that is new.
+  // From now on it shows text, repainted at the next pump. The host core
+  // tells it only what changed.
   void show(const DisplayText& text);
   using QWidget::show;
 

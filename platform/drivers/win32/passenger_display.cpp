@@ -136,9 +136,6 @@ void PassengerDisplay::toggleFullScreen() {
 }
 
 void PassengerDisplay::show(const DisplayText& text) {
-  if (text == shown_) {
-    return;
-  }
   shown_ = text;
   publish();
 }

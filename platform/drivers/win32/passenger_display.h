@@ -14,8 +14,8 @@ namespace platform::win32 {
 
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, drawn with GDI in text that scales with the
-// window. It draws the texts it is given (the host core decides them) and is
-// invalidated only when they change. F11 switches between full screen and a window.
+// window. It draws the texts it is given (the host core decides them, and when). F11 switches
+// between full screen and a window.
 class PassengerDisplay {
  public:
   PassengerDisplay() = default;
@@ -30,7 +30,8 @@ class PassengerDisplay {
   // Shows it beside the given window, or full screen.
   void present(HWND beside);
 
-  // From now on it shows text; it is drawn again when that is new.
+  // From now on it shows text, drawn at the next pump. The host core tells
+  // it only what changed.
   void show(const DisplayText& text);
 
   HWND hwnd() const { return hwnd_; }
