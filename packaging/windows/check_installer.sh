@@ -53,13 +53,27 @@ fi
 [ -z "$sim" ] || [ "$exe" != "$work/stand-in.exe" ] || fail "the stand-in cannot ride the route"
 [ -z "$sim" ] || [ -x "$sim" ] || fail "no simulator $sim"
 
+# The demo comes with an exe that has route-announcer-demo.exe beside it.
+demo_exe=$(dirname "$exe")/route-announcer-demo.exe
+[ -f "$demo_exe" ] || demo_exe=
+if [ -n "$demo_exe" ]; then
+  for tool in espeak-ng lame strings; do
+    command -v "$tool" >/dev/null || skip "no $tool (the demo's sample voices)"
+  done
+fi
+
 mapfile -t made < <("$here/make-windows-package" "$exe" "$version" "$work/out")
 zip=$work/out/route-announcer-$version-win64.zip
 setup=$work/out/route-announcer-$version-win64-setup.exe
 [ "${made[*]}" = "$setup $zip" ] || fail "make-windows-package made: ${made[*]}"
+voices=(annai.mp3 1bandesu.mp3 2bandesu.mp3 3bandesu.mp3 nextis.mp3 4ban.mp3 5ban.mp3 6ban.mp3
+  7ban.mp3 8ban.mp3 9ban.mp3 10ban.mp3 desu.mp3 final.mp3 tomari.mp3 README.txt NOTICE.txt)
 listing=$(cmake -E tar tf "$zip" | sort)
-expected=$(printf "route-announcer-$version-win64/%s\n" "" CHANGELOG.txt LICENSE.txt README.txt \
-  route-announcer.exe | sort)
+in_zip=("" CHANGELOG.txt LICENSE.txt README.txt route-announcer.exe)
+if [ -n "$demo_exe" ]; then
+  in_zip+=(route-announcer-demo.exe demo.bat sample-voices/ "${voices[@]/#/sample-voices/}")
+fi
+expected=$(printf "route-announcer-$version-win64/%s\n" "${in_zip[@]}" | sort)
 [ "$listing" = "$expected" ] || fail "the zip holds:"$'\n'"$listing"
 # Target amd64-unicode: a 64-bit installer.
 case $(file -b "$setup") in
@@ -91,6 +105,11 @@ shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\route-announcer'
 installed=("$instdir/route-announcer.exe" "$instdir/README.txt" "$instdir/LICENSE.txt"
   "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$shortcut")
+demo_shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Route\ Announcer\ demo\ \(no\ board\).lnk
+if [ -n "$demo_exe" ]; then
+  installed+=("$instdir/route-announcer-demo.exe" "$demo_shortcut"
+    "${voices[@]/#/"$instdir/sample-voices/"}")
+fi
 
 # The value's data (REG_SZ or REG_DWORD) in the output of reg query.
 reg_value() {
@@ -100,7 +119,7 @@ reg_value() {
 # What an interrupted run left behind: its server, its install.
 wine_server_stop
 wine_server_start
-rm -rf "$instdir" "$shortcut"
+rm -rf "$instdir" "$shortcut" "$demo_shortcut"
 wine_run 60 reg delete "$key" /f >/dev/null 2>&1 || true
 
 status=0
@@ -134,6 +153,24 @@ out=$(wine_run 60 'C:\Program Files\route-announcer\route-announcer.exe' --versi
 out=$(printf '%s\n' "$out" | tr -d '\r')
 [ "$out" = "route-announcer $version" ] || fail "the installed exe's --version printed: $out"
 lap "ran --version"
+
+if [ -n "$demo_exe" ]; then
+  cmp -s "$demo_exe" "$instdir/route-announcer-demo.exe" || fail "the installed demo is not the one packed"
+  # What the demo's Start-menu shortcut starts (a .lnk holds its strings in UTF-16), run as it
+  # would be: the whole route on the demo board with the sample voices, to status 0.
+  lnk=$(strings -e l "$demo_shortcut")
+  grep -qF 'C:\Program Files\route-announcer\route-announcer-demo.exe' <<<"$lnk" ||
+    fail "the demo shortcut does not start the installed demo"
+  grep -qxF -- '--passenger-display' <<<"$lnk" || fail "the demo shortcut's arguments are not --passenger-display"
+  wine_server_stop
+  wine_server_start
+  status=0
+  WINE_RUN_TIMEOUT=240 timeout -k 10 270 "$here/../../tests/wine/wine-run" --prefix "$WINEPREFIX" \
+    'C:\Program Files\route-announcer\route-announcer-demo.exe' --passenger-display \
+    >"$work/demo.out" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "the demo shortcut's route ended with status $status: $(tail -5 "$work/demo.out")"
+  lap "rode the demo's route"
+fi
 
 if [ -n "$sim" ]; then
   # The Wine wrapper of the end-to-end cases, made for the installed exe in this prefix.

@@ -80,6 +80,34 @@ Section "route-announcer"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+;; The demo (route-announcer-demo.exe, its sample voices and its shortcut), when
+;; make-windows-package gives -DDEMO_EXE=exe -DVOICES=folder.
+!ifdef DEMO_EXE
+!define DEMO_SHORTCUT "$SMPROGRAMS\${HUMAN_NAME} demo (no board).lnk"
+Section "demo"
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  File "/oname=route-announcer-demo.exe" "${DEMO_EXE}"
+  SetOutPath "$INSTDIR\sample-voices"
+  File "${VOICES}\*.mp3"
+  File "${VOICES}\README.txt"
+  File "${VOICES}\NOTICE.txt"
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${DEMO_SHORTCUT}" "$INSTDIR\route-announcer-demo.exe" "--passenger-display" \
+    "$INSTDIR\route-announcer-demo.exe" 0 SW_SHOWNORMAL "" \
+    "Try Route Announcer without a board: the route on a demo board, heard through the PC"
+SectionEnd
+
+Section "un.demo"
+  Delete "${DEMO_SHORTCUT}"
+  Delete "$INSTDIR\route-announcer-demo.exe"
+  Delete "$INSTDIR\sample-voices\*.mp3"
+  Delete "$INSTDIR\sample-voices\README.txt"
+  Delete "$INSTDIR\sample-voices\NOTICE.txt"
+  RMDir "$INSTDIR\sample-voices"
+SectionEnd
+!endif
+
 Section "Uninstall"
   Delete "$SMPROGRAMS\${HUMAN_NAME}.lnk"
   Delete "$INSTDIR\route-announcer.exe"

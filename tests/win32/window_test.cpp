@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/form1.h"
 #include "platform/drivers/win32/passenger_display.h"
@@ -189,6 +190,26 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   display.toggleFullScreen();
   EXPECT_NE(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
   EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
+}
+
+// The demo's keys: 1 and 2 typed on either window press sensors 1 and 2;
+// other keys, and no handler, press nothing.
+TEST_F(Win32WindowTest, Keys1And2OnEitherWindowGoToTheSensorKeysHandler) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  window_.show();
+  window_.doEvents();
+  std::string pressed;
+  window_.driver().onSensorKeys([&pressed](int sensor) { pressed += std::to_string(sensor); });
+  const HWND display = window_.passengerDisplay()->hwnd();
+  for (const auto& [hwnd, key] :
+       {std::pair{window_.hwnd(), L'1'}, std::pair{display, L'2'}, std::pair{window_.hwnd(), L'3'},
+        std::pair{display, L'1'}, std::pair{window_.hwnd(), L'q'}}) {
+    PostMessageW(hwnd, WM_CHAR, key, 0);
+  }
+  EXPECT_EQ(pressed, "") << "only while events are pumped";
+  window_.doEvents();
+  EXPECT_EQ(pressed, "121");
+  EXPECT_EQ(form_.comms, 0);
 }
 
 // The form of a box that opens another box over itself from Timer1, on the

@@ -328,6 +328,11 @@ void Win32FormWindow::pumpPending() {
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);
+    // Every window of this thread is Form1 or the passenger display.
+    if (sensorKeys_ && message.message == WM_CHAR &&
+        (message.wParam == '1' || message.wParam == '2')) {
+      sensorKeys_(static_cast<int>(message.wParam - '0'));
+    }
     DispatchMessageW(&message);
   }
 }

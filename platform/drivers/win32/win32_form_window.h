@@ -45,6 +45,9 @@ class Win32FormWindow final : public NativeWindow {
   // Where the display traces what it shows; none by default.
   void setDisplayTrace(Trace* trace);
   PassengerDisplay* passengerDisplay() { return display_.get(); }
+  // Keys 1 and 2 typed on either window (Form1 or the passenger display) go
+  // to `keys` with 1 or 2, as the pumps dispatch them.
+  void onSensorKeys(std::function<void(int)> keys) { sensorKeys_ = std::move(keys); }
   HWND hwnd() const { return hwnd_; }
   HWND labelHwnd(Label which) const { return which == Label::Label1 ? label1_ : label2_; }
   UINT dpi() const { return dpi_; }
@@ -79,6 +82,7 @@ class Win32FormWindow final : public NativeWindow {
   Trace* displayTrace_ = nullptr;
   std::function<std::uint64_t()> clockMs_;
   std::unique_ptr<PassengerDisplay> display_;
+  std::function<void(int)> sensorKeys_;
   FormLayout layout_;
   HWND hwnd_ = nullptr;
   HWND label1_ = nullptr;

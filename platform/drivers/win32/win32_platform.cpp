@@ -13,8 +13,7 @@
 
 #include "platform/api/exit_status.h"
 #include "platform/drivers/win32/passenger_display.h"
-#include "platform/drivers/win32/win32_serial_control.h"
-#include "platform/drivers/win32/win32_window.h"
+#include "platform/drivers/win32/win32_platform_impl.h"
 #include "platform/host/failure.h"
 #include "platform/host/message_box.h"
 #include "platform/host/trace.h"
@@ -91,19 +90,16 @@ void Win32Platform::attachStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-struct Win32Platform::Impl {
-  Trace trace;
-  Win32SerialControl serial;
-  Win32Window window{serial};
-};
+Win32Platform::Win32Platform() : Win32Platform(std::unique_ptr<PortDriver>()) {}
 
-Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
+Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
+    : impl_(std::make_unique<Impl>(std::move(port))) {
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
   if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
     impl_->trace.open(path, Trace::limitsFromEnvironment());
     impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serial.setTrace(&impl_->trace);
+    impl_->serialControl().setTrace(&impl_->trace);
     impl_->window.setTrace(&impl_->trace);
   }
 }
@@ -136,10 +132,12 @@ WindowServices& Win32Platform::window() {
 }
 
 SerialControl& Win32Platform::serial() {
-  return impl_->serial;
+  return impl_->serialControl();
 }
 
-int Win32Platform::run(FormEvents& form, const FormLayout& layout) {
+int Win32Platform::run(FormEvents& form, const FormLayout& givenLayout) {
+  FormLayout layout = givenLayout;
+  layout.caption += impl_->captionMark;
   if (!impl_->window.setUp(layout, form)) {
     std::fprintf(stderr, "route-announcer: the window cannot be made (error %lu)\n",
                  GetLastError());

@@ -7,6 +7,13 @@
 #include "platform/api/serial_control.h"
 #include "platform/api/window_services.h"
 
+namespace platform {
+class PortDriver;
+namespace demo {
+struct DemoSetup;
+}
+}  // namespace platform
+
 namespace platform::win32 {
 
 // The native Windows platform: a Win32 window, timer and message boxes, and
@@ -33,6 +40,16 @@ class Win32Platform {
   // why it cannot be.
   std::string addPassengerDisplay(std::string_view screen);
 
+  // The program with the demo board on port 3 (route-announcer-demo.exe):
+  // the board model behind the host core as its port driver, its sounds
+  // through waveOut, keys 1 and 2 on either window pressing its sensors, and
+  // the caption saying it is a demo. Null with `problem` set when it cannot
+  // be made (a transcript that cannot be written, a folder that is none).
+  // Defined apart, in the platform_win32_demo library, so that a program
+  // that never calls it carries nothing of the demo.
+  static std::unique_ptr<Win32Platform> withDemoBoard(const demo::DemoSetup& setup,
+                                                      std::string& problem);
+
   // Creates the window from layout, raises Form_Load and dispatches events
   // until the program ends; returns its exit status. A port that cannot be
   // opened, or a line that is lost, is reported in a message box and ends the
@@ -41,6 +58,8 @@ class Win32Platform {
   int run(FormEvents& form, const FormLayout& layout);
 
  private:
+  explicit Win32Platform(std::unique_ptr<PortDriver> port);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -25,7 +25,8 @@ struct Win32FormWindowMember {
 class Win32Window final : private detail::Win32FormWindowMember, public FormHost {
  public:
   // clockMs: the clock Timer1's grid is kept on, in ms; steady time by default.
-  explicit Win32Window(Win32SerialControl& serial, std::function<std::uint64_t()> clockMs = {})
+  // serial: the Win32SerialControl, or the core's MSComm on another port driver (the demo board).
+  explicit Win32Window(MSComm& serial, std::function<std::uint64_t()> clockMs = {})
       : Win32FormWindowMember(std::move(clockMs)), FormHost(native, serial) {
     copyBoxesTo([](std::string_view text) {
       std::fwrite(text.data(), 1, text.size(), stderr);
