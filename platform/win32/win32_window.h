@@ -23,8 +23,8 @@ class Win32SerialControl;
 // The window class's name.
 inline constexpr wchar_t kWindowClass[] = L"route-announcer";
 
-// Posted to the window when the process is asked to stop (Ctrl+C, Ctrl+Break,
-// the console closed, logoff, shutdown); wParam is the signal it stands for.
+// Posted to the window when the process is asked to stop (a stop that waited
+// for the open boxes); wParam is the signal it stands for.
 inline constexpr UINT kStopRequest = WM_APP + 1;
 // Posted when the notification queue has something to raise outside a pump.
 inline constexpr UINT kDispatchNotifications = WM_APP + 2;
