@@ -97,6 +97,11 @@ Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
   // Windows gives a GUI program no console, but a GUI program may be given
   // one anyway (Wine gives a console program's child its console).
   FreeConsole();
+  // Held until the process ends, so that the installer and the uninstaller
+  // can tell that the program runs, in this session or another one.
+  for (const wchar_t* name : kRunningMutexNames) {
+    (void)CreateMutexW(nullptr, FALSE, name);
+  }
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.

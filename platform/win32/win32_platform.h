@@ -9,6 +9,12 @@
 
 namespace platform::win32 {
 
+// The named mutexes the route holds while it runs (packaging/windows looks
+// for them before it replaces or removes the program): this session's and
+// every session's.
+inline constexpr const wchar_t* kRunningMutexNames[] = {L"route-announcer.running",
+                                                        L"Global\\route-announcer.running"};
+
 // The native Windows platform: a Win32 window, timer and message boxes, and
 // the serial port through a comm handle. Holds no Windows type in its
 // interface, so callers stay free of <windows.h>.
