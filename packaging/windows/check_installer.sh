@@ -140,8 +140,10 @@ rm -rf "$work/exe-icon" "$work/setup-icon"
 mkdir -p "$work/exe-icon" "$work/setup-icon"
 icotool -x -o "$work/exe-icon" "$work/exe.ico"
 icotool -x -o "$work/setup-icon" "$work/setup.ico"
-[ -n "$(ls "$work/exe-icon")" ] && cat "$work/exe-icon"/* | cmp -s - <(cat "$work/setup-icon"/*) ||
+if [ -z "$(ls "$work/exe-icon")" ] || ! cat "$work/exe-icon"/* | cmp -s - <(cat "$work/setup-icon"/*)
+then
   fail "the setup exe does not have the program's icon"
+fi
 # The next version's package, for the upgrade.
 mapfile -t made < <("$here/make-windows-package" "$work/next.exe" "$next" "$work/out")
 next_setup=$work/out/route-announcer-$next-win64-setup.exe
