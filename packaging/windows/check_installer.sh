@@ -152,21 +152,16 @@ next_setup=$work/out/route-announcer-$next-win64-setup.exe
 next_exe=$unpacked/route-announcer-$next-win64/route-announcer.exe
 lap packed
 
-# shellcheck source=packaging/windows/wine-prefix.sh
-. "$here/wine-prefix.sh"
+# The Wine harness of the tests (tests/wine/wine-env.sh): the same prefix and server rules.
+# shellcheck source=tests/wine/wine-env.sh
+. "$here/../../tests/wine/wine-env.sh"
 wine_env "$work/wine-prefix"
 wine_prefix_ensure || fail "no Wine prefix (see $WINE_LOG_DIR/wineboot.log)"
 # The route's port; a link left by a killed run could lead to a pty that is someone else's now.
 com3=$WINEPREFIX/dosdevices/com3
 rm -f "$com3"
-# The display the route's Windows program was given (tests/wine/wine-run), should its run be cut
-# short before it ended that itself.
-stop_route_display() {
-  local pid
-  pid=$(cat "$WINE_LOG_DIR/xvfb.pid" 2>/dev/null) || return 0
-  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && kill "$pid" 2>/dev/null
-  rm -f "$WINE_LOG_DIR/xvfb.pid" "$WINE_LOG_DIR/xvfb.display"
-}
+# The display the route's Windows program was given (tests/wine/wine-run) goes too, should its
+# run be cut short before it ended that itself.
 running_pid=
 running_xvfb=
 finish() {
@@ -176,7 +171,7 @@ finish() {
   done
   wine_server_stop
   rm -f "$com3"
-  [ -z "$sim" ] || stop_route_display
+  [ -z "$sim" ] || wine_display_stop
 }
 trap finish EXIT
 lap "prefix ready"
@@ -194,7 +189,7 @@ reg_value() {
 }
 
 # What an interrupted run left behind: its server, its install.
-timeout 30 wineserver -k >/dev/null 2>&1 || true
+wine_server_stop
 wine_server_start
 rm -rf "$instdir" "$shortcut" "$WINEPREFIX/drive_c/Program Files/route-announcer"
 wine_run 60 reg delete "$key" /f >/dev/null 2>&1 || true

@@ -1,0 +1,168 @@
+#include "platform/drivers/win32/win32_platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
+#include <charconv>
+#include <cstdio>
+
+#include "platform/api/exit_status.h"
+#include "platform/drivers/win32/passenger_display.h"
+#include "platform/drivers/win32/win32_serial_control.h"
+#include "platform/drivers/win32/win32_window.h"
+#include "platform/host/failure.h"
+#include "platform/host/message_box.h"
+#include "platform/host/trace.h"
+#include "platform/os/windows/wide_text.h"
+#include "version.h"
+
+namespace platform::win32 {
+
+namespace {
+
+// ROUTE_ANNOUNCER_TRACE as UTF-8, read as UTF-16 so that any path reaches
+// the trace; empty when unset.
+std::string tracePathFromEnvironment() {
+  const wchar_t* path = _wgetenv(L"ROUTE_ANNOUNCER_TRACE");
+  return path != nullptr ? toUtf8(path) : std::string();
+}
+
+bool leadsSomewhere(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// Writes all of text to handle: to a console as UTF-16, to anything else as
+// its bytes. False when it could not be written (a console this process is
+// not attached to, a closed pipe).
+bool writeText(HANDLE handle, std::string_view text) {
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const std::wstring wide = toWide(text);
+    DWORD written = 0;
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+           written == wide.size();
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    text.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+void Win32Platform::tell(std::string_view text, bool error) {
+  const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  if (leadsSomewhere(which) && writeText(GetStdHandle(which), text)) {
+    return;
+  }
+  // A GUI program started from a console has none of its own, nor that
+  // console's handles unless they were redirected.
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool written = console != INVALID_HANDLE_VALUE && writeText(console, text);
+    if (console != INVALID_HANDLE_VALUE) {
+      CloseHandle(console);
+    }
+    FreeConsole();
+    if (written) {
+      return;
+    }
+  }
+  std::string shown(text);
+  while (!shown.empty() && shown.back() == '\n') {
+    shown.pop_back();
+  }
+  MessageBoxW(nullptr, toWide(shown).c_str(), toWide(kAppTitle).c_str(),
+              (error ? MB_ICONSTOP : MB_ICONINFORMATION) | MB_OK | MB_SETFOREGROUND);
+}
+
+struct Win32Platform::Impl {
+  Trace trace;
+  Win32SerialControl serial;
+  Win32Window window{serial};
+};
+
+Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
+  // Windows gives a GUI program no console, but a GUI program may be given
+  // one anyway (Wine gives a console program's child its console).
+  FreeConsole();
+  // Held until the process ends, so that the installer and the uninstaller
+  // can tell that the program runs, in this session or another one.
+  for (const wchar_t* name : kRunningMutexNames) {
+    (void)CreateMutexW(nullptr, FALSE, name);
+  }
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
+  timeBeginPeriod(1);
+  if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
+    impl_->trace.open(path);
+    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
+    impl_->serial.setTrace(&impl_->trace);
+    impl_->window.setTrace(&impl_->trace);
+  }
+}
+
+std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
+  int monitor = 0;
+  if (!screen.empty()) {
+    const auto [end, error] =
+        std::from_chars(screen.data(), screen.data() + screen.size(), monitor);
+    RECT rect{};
+    if (error != std::errc() || end != screen.data() + screen.size() || monitor < 1 ||
+        !monitorRect(monitor, rect)) {
+      return "no screen \"" + std::string(screen) + "\" for the passenger display (screens are " +
+             "numbered from 1)";
+    }
+  }
+  if (!impl_->window.addPassengerDisplay(monitor)) {
+    return "the passenger display cannot be made (error " + std::to_string(GetLastError()) + ")";
+  }
+  return {};
+}
+
+Win32Platform::~Win32Platform() {
+  timeEndPeriod(1);
+}
+
+WindowServices& Win32Platform::window() {
+  return impl_->window;
+}
+
+SerialControl& Win32Platform::serial() {
+  return impl_->serial;
+}
+
+int Win32Platform::run(FormEvents& form, const FormLayout& layout) {
+  if (!impl_->window.setUp(layout, form)) {
+    std::fprintf(stderr, "route-announcer: the window cannot be made (error %lu)\n",
+                 GetLastError());
+    return exit_status::kPortOrArguments;
+  }
+  impl_->serial.attach(&form);
+  impl_->serial.onFailure(
+      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
+  const HWND hwnd = impl_->window.hwnd();
+  impl_->serial.onWake([hwnd] { PostMessageW(hwnd, kDispatchNotifications, 0, 0); });
+  // Load shows the window and normally pumps events until the program ends.
+  form.Form_Load();
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+}  // namespace platform::win32
