@@ -163,15 +163,11 @@ rm -f "$com3"
 # The display the route's Windows program was given (tests/wine/wine-run) goes too, should its
 # run be cut short before it ended that itself.
 running_pid=
-running_xvfb=
 finish() {
-  local pid
-  for pid in "$running_pid" "$running_xvfb"; do
-    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  done
+  [ -z "$running_pid" ] || kill "$running_pid" 2>/dev/null || true
   wine_server_stop
   rm -f "$com3"
-  [ -z "$sim" ] || wine_display_stop
+  wine_display_stop
 }
 trap finish EXIT
 lap "prefix ready"
@@ -263,15 +259,8 @@ if [ "$exe" != "$work/stand-in.exe" ]; then
   for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || skip "no $tool"
   done
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-  running_xvfb=$!
-  for _ in {1..600}; do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-  done
-  [ -s "$work/display" ] || fail "Xvfb gave no display"
-  running_display=:$(head -n 1 "$work/display")
+  wine_display_start || fail "no display for the program"
+  running_display=$DISPLAY
   # A session's desktop stays on the display its first window opened on: a new server for this one.
   wine_server_stop
   wine_server_start
@@ -310,10 +299,9 @@ if [ "$exe" != "$work/stand-in.exe" ]; then
 
   kill "$running_pid"
   wait "$running_pid" 2>/dev/null || true
-  kill "$running_xvfb"
-  wait "$running_xvfb" 2>/dev/null || true
   running_pid=
-  running_xvfb=
+  wine_display_stop
+  unset DISPLAY
 fi
 
 # The upgrade, with nothing running: the new exe on disk.
