@@ -199,6 +199,14 @@ for file in "${installed[@]}"; do
   [ -s "$file" ] || fail "not installed: ${file#"$WINEPREFIX/"}"
 done
 cmp -s "$packed_exe" "$instdir/route-announcer.exe" || fail "the installed exe is not the one packed"
+# The README is the Windows one, whole: no Linux commands, no link to a file that is not there.
+readme=$(tr -d '\r' <"$instdir/README.txt")
+for says in "COM Port Number" "setx COM3_DEVICE COM5" "/ALLOWDOWNGRADE" "ROUTE_ANNOUNCER_TRACE"; do
+  grep -qF -- "$says" <<<"$readme" || fail "README.txt does not say $says"
+done
+for never in apt-get scripts/ /dev/ "](" "<!--" docs/; do
+  if grep -qF -- "$never" <<<"$readme"; then fail "README.txt says $never"; fi
+done
 # The documents as Notepad reads them: CRLF line ends.
 for doc in README LICENSE; do
   grep -q $'\r$' "$instdir/$doc.txt" || fail "$doc.txt has no CRLF line ends"
