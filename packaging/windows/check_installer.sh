@@ -96,12 +96,14 @@ RC
 
 if [ "$exe" = stand-in ]; then
   stand_in "$version" "$work/stand-in.exe"
+  cp "$work/stand-in.exe" "$work/stand-in.com"
   exe=$work/stand-in.exe
 fi
 # The next version, for the upgrade.
 IFS=. read -r major minor patch <<<"$version"
 next=$major.$minor.$((patch + 1))
 stand_in "$next" "$work/next.exe"
+cp "$work/next.exe" "$work/next.com"
 [ -f "$exe" ] || fail "no $exe"
 [ -z "$sim" ] || [ "$exe" != "$work/stand-in.exe" ] || fail "the stand-in cannot ride the route"
 [ -z "$sim" ] || [ -x "$sim" ] || fail "no simulator $sim"
@@ -112,7 +114,7 @@ setup=$work/out/route-announcer-$version-win64-setup.exe
 [ "${made[*]}" = "$setup $zip" ] || fail "make-windows-package made: ${made[*]}"
 listing=$(cmake -E tar tf "$zip" | sort)
 expected=$(printf "route-announcer-$version-win64/%s\n" "" CHANGELOG.txt LICENSE.txt README.txt \
-  route-announcer.exe | sort)
+  route-announcer.com route-announcer.exe | sort)
 [ "$listing" = "$expected" ] || fail "the zip holds:"$'\n'"$listing"
 # Target amd64-unicode: a 64-bit installer.
 case $(file -b "$setup") in
@@ -125,9 +127,11 @@ rm -rf "$unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
 packed_exe=$unpacked/route-announcer-$version-win64/route-announcer.exe
-symbols=$(x86_64-w64-mingw32-nm "$packed_exe" 2>&1 | head -n 3)
-[ "$symbols" = "x86_64-w64-mingw32-nm: $packed_exe: no symbols" ] ||
-  fail "the packed exe is not stripped: $symbols"
+for packed in "$packed_exe" "${packed_exe%.exe}.com"; do
+  symbols=$(x86_64-w64-mingw32-nm "$packed" 2>&1 | head -n 3)
+  [ "$symbols" = "x86_64-w64-mingw32-nm: $packed: no symbols" ] ||
+    fail "$(basename "$packed") is not stripped: $symbols"
+done
 # One product name and publisher: the exe's, in the setup exe too; the exe's icon on it.
 product=$(version_string "$exe" ProductName) || fail "no ProductName in $exe"
 publisher=$(version_string "$exe" CompanyName) || fail "no CompanyName in $exe"
@@ -176,7 +180,8 @@ instdir="$WINEPREFIX/drive_c/Program Files/$product"
 wininstdir="C:\\Program Files\\$product"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\route-announcer'
-installed=("$instdir/route-announcer.exe" "$instdir/README.txt" "$instdir/LICENSE.txt"
+installed=("$instdir/route-announcer.exe" "$instdir/route-announcer.com" "$instdir/README.txt"
+  "$instdir/LICENSE.txt"
   "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$shortcut")
 
 # The value's data (REG_SZ or REG_DWORD) in the output of reg query.
@@ -199,6 +204,8 @@ for file in "${installed[@]}"; do
   [ -s "$file" ] || fail "not installed: ${file#"$WINEPREFIX/"}"
 done
 cmp -s "$packed_exe" "$instdir/route-announcer.exe" || fail "the installed exe is not the one packed"
+cmp -s "${packed_exe%.exe}.com" "$instdir/route-announcer.com" ||
+  fail "the installed route-announcer.com is not the one packed"
 # The README is the Windows one, whole: no Linux commands, no link to a file that is not there.
 readme=$(tr -d '\r' <"$instdir/README.txt")
 for says in "COM Port Number" "setx COM3_DEVICE COM5" "/ALLOWDOWNGRADE" "ROUTE_ANNOUNCER_TRACE"; do

@@ -1,6 +1,7 @@
 ; The Windows installer: route-announcer.exe, its documents, a Start-menu shortcut and an
 ; uninstaller listed in Add/Remove Programs, for all users. Built by make-windows-package:
-;   makensis -DVERSION=0.1.0 -DEXE=route-announcer.exe -DDOCS=folder -DOUTFILE=setup.exe
+;   makensis -DVERSION=0.1.0 -DEXE=route-announcer.exe -DCOM=route-announcer.com -DDOCS=folder
+;     -DOUTFILE=setup.exe
 ;     -DPRODUCT="Route Announcer" -DPUBLISHER="..." -DICON=route-announcer.ico route-announcer.nsi
 ; where DOCS holds README.txt, LICENSE.txt and CHANGELOG.txt, and PRODUCT, PUBLISHER and ICON
 ; come from the exe. /S installs and uninstalls silently; /D=C:\path (last on the command line)
@@ -17,8 +18,8 @@ SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel admin
 
-!ifndef VERSION | EXE | DOCS | OUTFILE | PRODUCT | PUBLISHER | ICON
-  !error "define VERSION, EXE, DOCS, OUTFILE, PRODUCT, PUBLISHER and ICON"
+!ifndef VERSION | EXE | COM | DOCS | OUTFILE | PRODUCT | PUBLISHER | ICON
+  !error "define VERSION, EXE, COM, DOCS, OUTFILE, PRODUCT, PUBLISHER and ICON"
 !endif
 
 !include MUI2.nsh
@@ -81,7 +82,19 @@ VIAddVersionKey "LegalCopyright" "See LICENSE.txt"
 !macroend
 
 ; Whether the program runs: $0 is 1 when its mutex exists (a version that holds one, in any
-; session) or when the exe at $INSTDIR is held open (any version, from any folder's copy).
+; session) or when the exe or route-announcer.com at $INSTDIR is held open (any version).
+!macro HELD_OPEN FILE
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $1 "${FILE}" a
+    ${If} ${Errors}
+      StrCpy $0 1
+    ${Else}
+      FileClose $1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 !macro RUNNING_CHECK un
 Function ${un}isRunning
   StrCpy $0 0
@@ -95,15 +108,8 @@ Function ${un}isRunning
     Return
   ${EndIf}
   ; A running exe cannot be opened for writing: Windows holds its image.
-  ${If} ${FileExists} "$INSTDIR\route-announcer.exe"
-    ClearErrors
-    FileOpen $1 "$INSTDIR\route-announcer.exe" a
-    ${If} ${Errors}
-      StrCpy $0 1
-    ${Else}
-      FileClose $1
-    ${EndIf}
-  ${EndIf}
+  !insertmacro HELD_OPEN "$INSTDIR\route-announcer.exe"
+  !insertmacro HELD_OPEN "$INSTDIR\route-announcer.com"
 FunctionEnd
 
 ; Waits until the program is closed (interactively, Retry) or refuses to go on.
@@ -156,6 +162,7 @@ Section "route-announcer"
   Call waitUntilClosed
   SetOutPath "$INSTDIR"
   File "/oname=route-announcer.exe" "${EXE}"
+  File "/oname=route-announcer.com" "${COM}"
   File "${DOCS}\README.txt"
   File "${DOCS}\LICENSE.txt"
   File "${DOCS}\CHANGELOG.txt"
@@ -183,6 +190,7 @@ Section "Uninstall"
   Call un.waitUntilClosed
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\route-announcer.exe"
+  Delete "$INSTDIR\route-announcer.com"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\CHANGELOG.txt"

@@ -3,7 +3,8 @@
 #   console.sh WINE_RUN PREFIX EXE READ_BOX
 # from a batch file (cmd /c) with its output to a file, and again on a console (a pty, which
 # Wine's cmd takes for one): --help, /?, a usage error, --version and a passenger display on no
-# screen, each with the status the batch file sees in %ERRORLEVEL%, also after start /wait, and
+# screen, each with the status the batch file sees in %ERRORLEVEL%, the exe by its path and
+# "route-announcer" in its folder (route-announcer.com, beside it), also after start /wait, and
 # the console's code page as it was; then the same started with no console at all (as from a
 # shortcut): each text in a message box, read and dismissed (READ_BOX), then the same status.
 set -u
@@ -52,6 +53,13 @@ win_exe=$(windows_path "$exe")
     echo "\"$win_exe\" $args"
     echo 'echo status=%ERRORLEVEL%'
   done
+  # route-announcer.com beside it, which runs the exe.
+  for case in "${cases[@]}"; do
+    IFS='|' read -r name args _ _ <<<"$case"
+    echo "echo == com_$name"
+    echo "\"${win_exe%.exe}.com\" $args"
+    echo 'echo status=%ERRORLEVEL%'
+  done
   # A console's only: without one, start /wait gives the program nowhere to print but a box.
   echo 'if "%1" == "console" ('
   echo '  echo == start_wait'
@@ -65,6 +73,9 @@ win_exe=$(windows_path "$exe")
 # the status line, which is last.
 check_batch() {
   local how=$1 out=$2 case name args status line block bad all=("${cases[@]}")
+  for case in "${cases[@]}"; do
+    all+=("com_$case")
+  done
   [ "$how" = file ] ||
     all+=("start_wait|--bogus|2|route-announcer: unexpected argument \"--bogus\"")
   for case in "${all[@]}"; do
@@ -99,16 +110,37 @@ out=$(env -u DISPLAY WINE_RUN_TIMEOUT=120 script -qec \
   sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r')
 check_batch console "$out"
 
-# No console: the program started by start /wait from a cmd that has none, as Explorer or a
-# shortcut starts it, with no standard handles.
-printf '@echo off\r\nstart /wait "" "%s" %%*\r\necho status=%%ERRORLEVEL%%\r\n' "$win_exe" \
-  >"$work/box.bat"
-box_bat=$(windows_path "$work/box.bat")
+# At cmd's prompt, typed as a user types it, by its bare name in its folder: cmd takes
+# route-announcer.com, which waits for the exe, so the text comes before the next prompt and
+# %ERRORLEVEL% is the program's. (cmd does not wait for the GUI exe itself: its text would come
+# after the prompt, and %ERRORLEVEL% would stay 0.)
+folder=$(windows_path "$(dirname "$exe")")
+for case in "${cases[@]}"; do
+  IFS='|' read -r name args _ _ <<<"$case"
+  printf 'route-announcer %s\necho status=%%ERRORLEVEL%%\n' "$args"
+done >"$work/typed"
 # shellcheck source=wine-env.sh
 . "$(dirname "$wine_run")/wine-env.sh"
 wine_env "$prefix"
 wine_prefix_ensure
 wine_server_start
+typed=$(env -u DISPLAY timeout -k 5 120 python3 "$(dirname "$wine_run")/interactive_cmd.py" \
+  "$folder" 60 -- "$WINE64" cmd /k cd /d "$folder" <"$work/typed" 2>&1)
+for case in "${cases[@]}"; do
+  IFS='|' read -r name args status line <<<"$case"
+  block=$(awk -v typed="== route-announcer $args" '$0 == typed { on = 1; next }
+    on && /^== echo/ { getline; print; exit } on' <<<"$typed")
+  bad=''
+  grep -qxF -- "$line" <<<"$block" || bad+=" no line \"$line\" before the prompt;"
+  [ "$(tail -n 1 <<<"$block")" = "status=$status" ] || bad+=" not status=$status;"
+  report "typed.$name" "$bad" "$block"
+done
+
+# No console: the program started by start /wait from a cmd that has none, as Explorer or a
+# shortcut starts it, with no standard handles.
+printf '@echo off\r\nstart /wait "" "%s" %%*\r\necho status=%%ERRORLEVEL%%\r\n' "$win_exe" \
+  >"$work/box.bat"
+box_bat=$(windows_path "$work/box.bat")
 unset DISPLAY
 wine_display_start
 for case in "${cases[@]}"; do
