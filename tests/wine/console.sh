@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # What the Windows program tells on its command line, under Wine, as a user sees it:
-#   console.sh WINE_RUN PREFIX EXE READ_BOX
+#   console.sh WINE_RUN PREFIX EXE READ_BOX CODE_PAGE
 # from a batch file (cmd /c) with its output to a file, and again on a console (a pty, which
 # Wine's cmd takes for one): --help, /?, a usage error, --version and a passenger display on no
 # screen, each with the status the batch file sees in %ERRORLEVEL%, the exe by its path and
 # "route-announcer" in its folder (route-announcer.com, beside it), also after start /wait, and
-# the console's code page as it was; then the same started with no console at all (as from a
-# shortcut): each text in a message box, read and dismissed (READ_BOX), then the same status.
+# the console's output code page as it was (CODE_PAGE prints it); at cmd's prompt, typed, by the
+# bare name; then the same started with no console at all (as from a shortcut): each text in a
+# message box, read and dismissed (READ_BOX), then the same status.
 set -u
 wine_run=$1
 prefix=$2
 exe=$3
 read_box=$4
+code_page=$5
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$(dirname "$exe")/../CMakeCache.txt")
 failures=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/wine-console.XXXXXX")
@@ -44,9 +46,10 @@ cases=(
 )
 
 win_exe=$(windows_path "$exe")
+win_code_page=$(windows_path "$code_page")
 {
   echo '@echo off'
-  echo 'chcp'
+  echo "\"$win_code_page\""
   for case in "${cases[@]}"; do
     IFS='|' read -r name args _ _ <<<"$case"
     echo "echo == $name"
@@ -66,7 +69,7 @@ win_exe=$(windows_path "$exe")
   echo "  start /wait \"\" \"$win_exe\" --bogus"
   echo '  echo status=%ERRORLEVEL%'
   echo ')'
-  echo 'chcp'
+  echo "\"$win_code_page\""
 } | sed 's/$/\r/' >"$work/console.bat"
 
 # The text of each case in the batch file's output: what comes after its "== name" line up to
@@ -90,12 +93,12 @@ check_batch() {
   # Without a console, there is no code page to keep.
   [ "$how" = console ] || return 0
   local pages
-  pages=$(grep -c '^Active code page: ' <<<"$out")
+  pages=$(grep -c '^output code page: ' <<<"$out")
   bad=''
-  [ "$pages" -eq 2 ] || bad+=" chcp printed $pages times;"
-  [ "$(grep '^Active code page: ' <<<"$out" | sort -u | wc -l)" -eq 1 ] ||
+  [ "$pages" -eq 2 ] || bad+=" the code page was printed $pages times;"
+  [ "$(grep '^output code page: ' <<<"$out" | sort -u | wc -l)" -eq 1 ] ||
     bad+=" the code page changed;"
-  report "$how.code_page" "$bad" "$(grep '^Active code page' <<<"$out")"
+  report "$how.code_page" "$bad" "$(grep '^output code page' <<<"$out")"
 }
 
 bat=$(windows_path "$work/console.bat")
