@@ -24,8 +24,8 @@ constexpr std::string_view kNotHere[] = {"--link",      "--pace",         "--mon
                                          "--audio-out", "--check-sounds", "--flood-lines",
                                          "--flood"};
 
-void printUsage(std::FILE* out) {
-  std::fputs(
+std::string usageText() {
+  std::string text =
       "usage: route-announcer-demo [--passenger-display[=SCREEN]] [--no-sounds]\n"
       "                            [--keys-only] [board options]\n"
       "\n"
@@ -44,26 +44,25 @@ void printUsage(std::FILE* out) {
       "error, 3 the line was lost (the board hung up).\n"
       "\n"
       "Board options, as sva7-sim(1) has them (not --link, --pace, --monotonic-times,\n"
-      "--audio-out, --check-sounds, --flood-lines, --flood):\n",
-      out);
+      "--audio-out, --check-sounds, --flood-lines, --flood):\n";
   // sva7-sim's own table of options, without its first paragraphs about the pty.
   const std::string_view table = sim::usage();
   const std::size_t options = table.find("\n  -");
   const std::string_view shown =
       options == std::string_view::npos ? table : table.substr(options + 1);
-  std::fwrite(shown.data(), 1, shown.size(), out);
+  text += shown;
+  return text;
 }
 
+// On the console when there is one, else in a box (Win32Platform::tell).
 int usageError(const std::string& why) {
-  std::fprintf(stderr, "route-announcer-demo: %s\n\n", why.c_str());
-  printUsage(stderr);
+  platform::win32::Win32Platform::tell("route-announcer-demo: " + why + "\n\n" + usageText(), true);
   return platform::exit_status::kPortOrArguments;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  platform::win32::Win32Platform::attachStandardStreams();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     args.push_back(platform::win32::toUtf8(argv[i]));
@@ -73,12 +72,13 @@ int wmain(int argc, wchar_t** argv) {
   bool passenger = true;
   std::vector<std::string_view> boardArgs;
   for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      printUsage(stdout);
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      platform::win32::Win32Platform::tell(usageText(), false);
       return platform::exit_status::kDone;
     }
     if (arg == "--version") {
-      std::printf("route-announcer-demo %s\n", project::kVersion);
+      platform::win32::Win32Platform::tell(
+          std::string("route-announcer-demo ") + project::kVersion + "\n", false);
       return platform::exit_status::kDone;
     }
     if (arg == kDisplayOption) {
@@ -122,7 +122,7 @@ int wmain(int argc, wchar_t** argv) {
   if (displayScreen) {
     if (const std::string noDisplay = platform.addPassengerDisplay(*displayScreen);
         !noDisplay.empty()) {
-      std::fprintf(stderr, "route-announcer-demo: %s\n", noDisplay.c_str());
+      platform::win32::Win32Platform::tell("route-announcer-demo: " + noDisplay + "\n", true);
       return platform::exit_status::kPortOrArguments;
     }
   }
