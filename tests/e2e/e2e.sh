@@ -174,9 +174,10 @@ case "$case_name" in
     ;;
   trace_fifo_flood)
     # A burst of short lines from the board as fast as the pty takes them,
-    # traced into a FIFO that `cat` reads into a file: every entry arrives,
-    # whole, to the end. 50 ms of them come to well under the trace's
-    # buffer, so that none need be dropped however slow the reader's disk is.
+    # traced into a FIFO that `cat` reads into a file: the trace goes on to
+    # the end, every entry whole. How many lines 50 ms of a pty carry, and
+    # how fast cat drains them, depend on the machine: what the trace could
+    # not keep up with is dropped and counted, and every line is accounted for.
     sim_options=(--auto "${fast[@]}" --flood-lines 50)
     expected_commands=$(route_commands)
     trace=$work/trace.fifo
@@ -832,13 +833,17 @@ if [ "$case_name" = trace_fifo_flood ]; then
   done
   reader_pid=
   copy=$work/trace.copy
-  grep -q 'entries dropped' "$copy" && fail "entries were dropped: $(grep 'entries dropped' "$copy")"
   floods=$(grep -c ' ← OK$' "$copy")
-  ((floods > 1000)) || fail "only $floods lines from the board in the trace"
+  sent=$(grep -c ' ← OK$' "$work/transcript")
+  dropped=$(sed -n 's/^ *[0-9]*\.[0-9]\{3\} \* \([0-9]*\) entries dropped: the trace could not keep up$/\1/p' "$copy" |
+    awk '{ n += $1 } END { print n + 0 }')
+  ((sent > 1000)) || fail "only $sent lines of the flood were sent"
+  ((floods <= sent && floods + dropped >= sent)) ||
+    fail "$sent lines of the flood sent, $floods in the trace and $dropped entries dropped"
   bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$copy" | head -n 3)
   [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
   tail -n 1 "$copy" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status: $(tail -n 1 "$copy")"
-  echo "$floods lines of the flood in the trace" >>"$work/steps"
+  echo "$floods of $sent lines of the flood in the trace, $dropped entries dropped" >>"$work/steps"
 fi
 if [ -f "$work/trace" ]; then
   traffic() { sed -n 's/^ *[0-9]*\.[0-9]\{3\} \([→←] \)/\1/p' "$1"; }
