@@ -14,6 +14,8 @@ program=$1
 sim=$2
 case_name=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/x_display.sh
+. "$here/../support/x_display.sh"
 
 readonly kSkip=77
 readonly kStartupTitle='ＳＶＡ７起動失敗'
@@ -27,13 +29,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$case_name.XXXXXX")
 chmod 700 "$work"
 sim_pid=
 program_pid=
-xvfb_pid=
 stale_lock=
 reader_pid=
 
 cleanup() {
   local pid
-  for pid in "$program_pid" "$sim_pid" "$xvfb_pid" "$reader_pid"; do
+  for pid in "$program_pid" "$sim_pid" "$x_display_pid" "$reader_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -383,31 +384,16 @@ wait_for_command() {
   done
 }
 
-# Prints the id of a visible window titled exactly $1, waiting up to $2 s.
+# Prints the id of a visible window titled exactly $1, waiting up to $2 s while the program runs.
 wait_for_window() {
-  local deadline=$((SECONDS + $2)) id
-  while :; do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    ((SECONDS < deadline)) || return 1
-    kill -0 "$program_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
+  x_window_wait "$1" "$2" "$program_pid"
 }
 
-# Presses Return in the box titled $1 until it goes away. There is no window
-# manager, so the box is given the focus first; the key goes in through XTEST.
+# Presses Return in the box titled $1 until it goes away.
 dismiss_box() {
-  local id try
+  local id
   id=$(wait_for_window "$1" "$kBoxLimit") || fail "no message box titled \"$1\""
-  for try in 1 2 3 4 5; do
-    xdotool windowfocus --sync "$id" key Return 2>/dev/null
-    for _ in {1..20}; do
-      xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$id" || return 0
-      sleep 0.1
-    done
-  done
-  fail "the box \"$1\" did not go away on Return"
+  x_box_dismiss "$id" "$kBoxLimit" || fail "the box \"$1\" did not go away on Return"
 }
 
 # Asks the program's window to close, as its close button does.
@@ -505,27 +491,7 @@ if [ "$needs_x" = yes ]; then
     echo "SKIP: needs python3"
     exit $kSkip
   fi
-  # -displayfd picks a free display, so cases can run side by side.
-  # -noreset: by default the server resets when its last client leaves and
-  # drops every connection still being set up. The polls below connect and
-  # leave again while the program connects, which then fails ("could not
-  # connect to display").
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  deadline=$((SECONDS + kDisplayLimit))
-  until [ -n "$(head -n 1 "$work/display" 2>/dev/null)" ]; do
-    ((SECONDS < deadline)) && kill -0 "$xvfb_pid" 2>/dev/null ||
-      fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
-    sleep 0.05
-  done
-  export DISPLAY=:$(head -n 1 "$work/display")
-  # The program starts only on a display that answers.
-  until xdpyinfo >/dev/null 2>&1; do
-    ((SECONDS < deadline)) && kill -0 "$xvfb_pid" 2>/dev/null ||
-      fail "the display $DISPLAY does not answer: $(cat "$work/xvfb.log")"
-    sleep 0.05
-  done
+  x_display_start "$work" "$kDisplayLimit" 2>"$work/display.err" || fail "$(cat "$work/display.err")"
   export QT_QPA_PLATFORM=xcb
 else
   unset DISPLAY
