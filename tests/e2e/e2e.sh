@@ -370,8 +370,9 @@ fi
 
 # --- Helpers ----------------------------------------------------------------
 
+# The commands in the transcript $1 (default: the one being written).
 commands_sent() {
-  sed -n 's/^ *[0-9]*\.[0-9]* → //p' "$work/transcript"
+  sed -n 's/^ *[0-9]*\.[0-9]* → //p' "${1:-$work/transcript}"
 }
 
 # Waits up to $1 seconds for the command $2 in the transcript.
@@ -613,7 +614,11 @@ kill -0 "$sim_pid" 2>/dev/null && fail "the simulator is still running"
 wait "$sim_pid" || fail "the simulator failed"
 sim_pid=
 
-actual=$(commands_sent)
+# A PLAY the program rightly sent again, because sva7-sim's own answer came
+# late (it went unscheduled), is let through; any other extra command is not.
+awk -f "$here/late_answers.awk" "$work/transcript" >"$work/transcript.judged" 2>"$work/retries"
+cat "$work/retries" >>"$work/steps"
+actual=$(commands_sent "$work/transcript.judged")
 [ "$actual" = "$expected_commands" ] ||
   fail "commands differ:$(diff <(echo "$expected_commands") <(echo "$actual") | sed 's/^/\n  /')"
 grep -q " \* $end_note\$" "$work/transcript" || fail "no \"$end_note\" in the transcript"
@@ -624,7 +629,7 @@ backwards=$(awk '/^ *[0-9]+\.[0-9][0-9][0-9] /{ t = $1 + 0; if (t < last) { prin
 [ -z "$backwards" ] || fail "the transcript goes back in time: $backwards"
 # Every stop's play is named in plain words right after it.
 for n in {1..10}; do
-  unnamed=$(grep -A1 -F -x -- "$(printf '%s' "→ PLAY $(stop_list "$n")")" <(sed 's/^ *[0-9]*\.[0-9]* //' "$work/transcript") |
+  unnamed=$(grep -A1 -F -x -- "$(printf '%s' "→ PLAY $(stop_list "$n")")" <(sed 's/^ *[0-9]*\.[0-9]* //' "$work/transcript.judged") |
     grep -v -e '^→' -e '^--$' | grep -v -F -x -- "* stop $n of 10")
   [ -z "$unnamed" ] || fail "stop $n's play is followed by: $unnamed"
 done
@@ -632,7 +637,7 @@ if [ "$one_press_per_play" = yes ]; then
   # Presses the board reported between one play and the next, for each play after the first.
   presses=$(awk '/ ← / { n += gsub(/sensor [12] on/, "") }
     / → PLAY / { if (seen) print n " " substr($0, index($0, "PLAY")); seen = 1; n = 0 }' \
-    "$work/transcript")
+    "$work/transcript.judged")
   wrong=$(grep -v '^1 ' <<<"$presses")
   [ -z "$wrong" ] || fail "plays that did not follow exactly one press (count, play):
 $wrong"
@@ -659,4 +664,6 @@ if [ -n "$rss_limit_kb" ]; then
   done
   echo "peak RSS: program $(cat "$work/program.peak") kB, simulator $(cat "$work/sim.peak") kB${E2E_SANITIZED:+ (sanitized build: not held to $rss_limit_kb kB)}"
 fi
+# Said, so that a run that needed it can be found in the log.
+cat "$work/retries"
 echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands"
