@@ -1,7 +1,7 @@
 #include "app/form1.h"
 
 #include "app/play_lists.h"
-#include "platform/exit_status.h"
+#include "platform/api/exit_status.h"
 
 namespace app {
 namespace {

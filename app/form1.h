@@ -4,8 +4,8 @@
 
 #include "link/board_link.h"
 #include "link/form1_state.h"
-#include "platform/serial_control.h"
-#include "platform/window_services.h"
+#include "platform/api/serial_control.h"
+#include "platform/api/window_services.h"
 
 namespace app {
 

@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "common/text.h"
 #include "link/wire_protocol.h"
-#include "platform/exit_status.h"
-#include "platform/serial_device.h"
-#include "platform/text.h"
+#include "platform/api/exit_status.h"
+#include "platform/host/serial_device.h"
 #include "version.h"
 
 #ifdef ROUTE_ANNOUNCER_WIN32
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/drivers/win32/win32_platform.h"
+#include "platform/os/windows/wide_text.h"
 #else
-#include "platform/qt/qt_platform.h"
+#include "platform/drivers/qt/qt_platform.h"
 #endif
 
 namespace {

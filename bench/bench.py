@@ -219,11 +219,11 @@ def whole_route(program, sim, sim_args, qt_floor, cpus, program_args=()):
 
 # End-of-playback routes: the press comes while the file plays and is sampled before it ends,
 # and each play lasts a time of its own (see reactions).
-EOP_ARGS = ["--auto", "--press-while-playing", "--play-ms", "150-170",
+EOP_ARGS = ["--auto", "--auto-hold", "command", "--press-while-playing", "--play-ms", "150-170",
             "--auto-delay", "20", "--auto-jitter", "40", "--request-every", "0"]
 # Sensor routes: files longer than a timer period, so every stop waits for its own press.
-SENSOR_ARGS = ["--auto", "--ms-per-file", "70", "--auto-delay", "20", "--auto-jitter", "60",
-               "--request-every", "0"]
+SENSOR_ARGS = ["--auto", "--auto-hold", "command", "--ms-per-file", "70", "--auto-delay", "20",
+               "--auto-jitter", "60", "--request-every", "0"]
 DISPLAY_ARGS = ["--passenger-display"]
 
 

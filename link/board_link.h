@@ -8,8 +8,8 @@
 
 #include "link/form1_state.h"
 #include "link/wire_protocol.h"
-#include "platform/serial_control.h"
-#include "platform/window_services.h"
+#include "platform/api/serial_control.h"
+#include "platform/api/window_services.h"
 
 namespace boardlink {
 

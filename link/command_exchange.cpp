@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "link/board_link.h"
-#include "platform/exit_status.h"
+#include "platform/api/exit_status.h"
 
 namespace boardlink {
 std::uint32_t BoardLink::elapsedSince(std::uint32_t startTick) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/text.h"
 #include "link/board_link.h"
-#include "platform/text.h"
 
 namespace boardlink {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/serial_control.h"
+#include "platform/api/serial_control.h"
 
 namespace boardlink::wire {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sensor_report.h"
+#include "sva7/sensor_report.h"
 
 // What passes on the line between the program and the SVA7 board, as plain
 // functions and constants without I/O.

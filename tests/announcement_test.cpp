@@ -10,7 +10,7 @@
 
 #include "app/form1.h"
 #include "app/play_lists.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/drivers/simulated/sim_platform.h"
 #include "tests/support/scripted_board.h"
 #include "tests/support/stop_play_lists.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/board_link.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/drivers/simulated/sim_platform.h"
 #include "tests/support/link_on_sim.h"
 #include "tests/support/scripted_board.h"
 

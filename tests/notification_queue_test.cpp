@@ -1,4 +1,4 @@
-#include "platform/notification_queue.h"
+#include "platform/host/notification_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_control.h"
+#include "platform/api/serial_control.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/failure.h"
-#include "platform/line_settings.h"
-#include "platform/message_box.h"
-#include "platform/text.h"
+#include "common/text.h"
+#include "platform/host/failure.h"
+#include "platform/host/line_settings.h"
+#include "platform/host/message_box.h"
 
 namespace {
 

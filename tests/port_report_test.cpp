@@ -1,4 +1,4 @@
-#include "platform/port_report.h"
+#include "platform/host/port_report.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/linux/lock_file.h"
-#include "platform/text.h"
+#include "common/text.h"
+#include "platform/os/linux/lock_file.h"
 
 namespace {
 

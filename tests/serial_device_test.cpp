@@ -1,4 +1,4 @@
-#include "platform/serial_device.h"
+#include "platform/host/serial_device.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/x_display.h"
+#include "platform/os/linux/x_display.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

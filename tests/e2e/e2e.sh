@@ -101,6 +101,7 @@ rss_limit_kb=    # peak resident memory allowed to each process, if set
 exit_limit=$kExitLimit
 end_note="line closed"
 one_press_per_play=no # each play after the guidance follows exactly one press
+moves_on_again=no     # some play follows no press of its own, none more than one
 
 headless=no
 if [[ $case_name == *_headless ]]; then
@@ -237,14 +238,23 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     # the end comes while the sensor display of the "+" is being handled.
     case $case_name in
       quick_end)
-        sim_options=(--auto --ms-per-file 250 --auto-delay 0 --press-while-playing --merge
-          --play-ms 0-5)
+        sim_options=(--auto --auto-hold command --ms-per-file 250 --auto-delay 0
+          --press-while-playing --merge --play-ms 0-5)
         ;;
-      end_with_accept) sim_options=(--auto "${fast[@]}" --end-with-accept) ;;
-      *) sim_options=(--auto --play-ms 0 --auto-delay 300) ;;
+      end_with_accept) sim_options=(--auto --auto-hold command "${fast[@]}" --end-with-accept) ;;
+      *) sim_options=(--auto --auto-hold command --play-ms 0 --auto-delay 300) ;;
     esac
     expected_commands=$(route_commands)
     one_press_per_play=yes
+    ;;
+  press_held_through_quick_end)
+    # A passenger's press of 150 ms, and plays that end at once: the press
+    # the program started a stop on is still on when that stop's play has
+    # ended, so the program moves on again without a new press, as long as
+    # Timer1 has not sampled the release; one press can ride several stops.
+    sim_options=(--auto --auto-hold 150 --play-ms 0 --auto-delay 300 --request-every 0)
+    expected_commands=$(route_commands 1 0)
+    moves_on_again=yes
     ;;
   chatter_waiting)
     # Lines at the line rate while the program waits 2 s for each sensor.
@@ -266,9 +276,9 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     # whose "+" comes 250 ms late, has its own case: on a paced line a loaded
     # machine could push that "+" past the 500 ms limit.
     if [ "$case_name" = chatter_playing ]; then
-      sim_options=(--auto --ms-per-file 500 --auto-delay 50 --chatter playing)
+      sim_options=(--auto --auto-hold command --ms-per-file 500 --auto-delay 50 --chatter playing)
     else
-      sim_options=(--auto --ms-per-file 250 --auto-delay 1000 --pace
+      sim_options=(--auto --auto-hold command --ms-per-file 250 --auto-delay 1000 --pace
         --chatter waiting,playing --chatter-rate 240)
     fi
     expected_commands=$(route_commands)
@@ -633,14 +643,22 @@ for n in {1..10}; do
     grep -v -e '^→' -e '^--$' | grep -v -F -x -- "* stop $n of 10")
   [ -z "$unnamed" ] || fail "stop $n's play is followed by: $unnamed"
 done
+# Presses the board reported between one play and the next, for each play after the first.
+presses=$(awk '/ ← / { n += gsub(/sensor [12] on/, "") }
+  / → PLAY / { if (seen) print n " " substr($0, index($0, "PLAY")); seen = 1; n = 0 }' \
+  "$work/transcript.judged")
 if [ "$one_press_per_play" = yes ]; then
-  # Presses the board reported between one play and the next, for each play after the first.
-  presses=$(awk '/ ← / { n += gsub(/sensor [12] on/, "") }
-    / → PLAY / { if (seen) print n " " substr($0, index($0, "PLAY")); seen = 1; n = 0 }' \
-    "$work/transcript.judged")
   wrong=$(grep -v '^1 ' <<<"$presses")
   [ -z "$wrong" ] || fail "plays that did not follow exactly one press (count, play):
 $wrong"
+fi
+if [ "$moves_on_again" = yes ]; then
+  wrong=$(grep -v -e '^0 ' -e '^1 ' <<<"$presses")
+  [ -z "$wrong" ] || fail "plays that followed more than one press (count, play):
+$wrong"
+  again=$(grep -c '^0 ' <<<"$presses")
+  ((again > 0)) || fail "every play followed a press of its own: no press was held through a quick end"
+  echo "$again of 10 stops moved on without a press of their own" >>"$work/steps"
 fi
 
 if [ -f "$work/trace" ]; then
@@ -666,4 +684,4 @@ if [ -n "$rss_limit_kb" ]; then
 fi
 # Said, so that a run that needed it can be found in the log.
 cat "$work/retries"
-echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands"
+echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands${again:+, $again stops moved on without a press of their own}"

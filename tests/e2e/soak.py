@@ -23,8 +23,8 @@ RSS_MARGIN = 1.2     # last route's peak RSS against the first's
 
 
 def route_args(seed):
-    return ["--auto", "--ms-per-file", "100", "--auto-delay", "10", "--auto-jitter", "80",
-            "--chunking", "random", "--noise", "--request-every", "3", "--seed", str(seed)]
+    return ["--auto", "--auto-hold", "command", "--ms-per-file", "100", "--auto-delay", "10",
+            "--auto-jitter", "80", "--chunking", "random", "--noise", "--request-every", "3", "--seed", str(seed)]
 
 
 def main():

@@ -249,7 +249,7 @@ def case_route_wav(args, work, missing=()):
     # With files missing, --ms-per-file is their silence and not far above the files' lengths.
     ms_per_file = silence_ms if missing else 10000
     run, sim_out = run_route(args, [
-        "--auto", "--auto-delay", "5", "--ms-per-file", str(ms_per_file),
+        "--auto", "--auto-hold", "command", "--auto-delay", "5", "--ms-per-file", str(ms_per_file),
         "--sounds", folder, "--audio-out", "wav:" + out])
     check_route_commands(run)
     file_ms = {name: (silence_ms if name in missing else round(frames * 1000 / OUTPUT_RATE))
@@ -274,7 +274,8 @@ def case_missing_refuse(args, work):
     folder = os.path.join(work, "sounds")
     constant_sounds(folder, missing=("6ban.mp3",))
     with sva7_run.Session(args.program, args.sim, [
-            "--auto", "--auto-delay", "5", "--sounds", folder, "--missing", "refuse:7",
+            "--auto", "--auto-hold", "command", "--auto-delay", "5", "--sounds", folder,
+            "--missing", "refuse:7",
             "--audio-out", "null"]) as s:
         s.start()
         stop6 = "PLAY " + sva7_run.stop_list(6)
@@ -309,8 +310,8 @@ def case_route_voices(args, work):
     subprocess.run([args.make_voices, voices], check=True, stdout=subprocess.DEVNULL)
     _, report, found = check_sounds(args.sim, voices)
     out = os.path.join(work, "out.wav")
-    run, _ = run_route(args, ["--auto", "--auto-delay", "5", "--ms-per-file", "10000",
-                              "--sounds", voices, "--audio-out", "wav:" + out])
+    run, _ = run_route(args, ["--auto", "--auto-hold", "command", "--auto-delay", "5",
+                              "--ms-per-file", "10000", "--sounds", voices, "--audio-out", "wav:" + out])
     check_route_commands(run)
     check_end_times(run, {name: ms for name, (ms, _, _) in found.items()}, 10000)
     want = 0
@@ -333,7 +334,7 @@ def case_no_server(args, work):
     # The simulator takes this environment; PULSE_SERVER names a server that is not there.
     os.environ["PULSE_SERVER"] = "unix:" + os.path.join(work, "no-server")
     with sva7_run.Session(args.program, args.sim, [
-            "--auto", "--auto-delay", "5", "--sounds", folder]) as s:
+            "--auto", "--auto-hold", "command", "--auto-delay", "5", "--sounds", folder]) as s:
         s.start()
         run = s.finish(ROUTE_LIMIT_S)
         sim_out = open(os.path.join(s.work.name, "sim.out")).read()
@@ -375,8 +376,8 @@ def case_sound_server(args, work):
         folder = os.path.join(work, "sounds")
         files = constant_sounds(folder)
         os.environ["PULSE_SERVER"] = address
-        run, sim_out = run_route(args, ["--auto", "--auto-delay", "5", "--ms-per-file", "10000",
-                                        "--sounds", folder])
+        run, sim_out = run_route(args, ["--auto", "--auto-hold", "command", "--auto-delay", "5",
+                                        "--ms-per-file", "10000", "--sounds", folder])
     finally:
         server.terminate()
         server.wait()
@@ -412,7 +413,7 @@ def case_server_lost(args, work):
     os.environ["PULSE_SERVER"] = address
     try:
         with sva7_run.Session(args.program, args.sim, [
-                "--auto", "--auto-delay", "5", "--sounds", folder]) as s:
+                "--auto", "--auto-hold", "command", "--auto-delay", "5", "--sounds", folder]) as s:
             s.start()
 
             def three_heard(entries):

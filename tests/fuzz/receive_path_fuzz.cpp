@@ -7,7 +7,7 @@
 #include <string>
 
 #include "link/board_link.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/drivers/simulated/sim_platform.h"
 #include "tests/support/link_on_sim.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "link/board_link.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/drivers/qt/qt_platform.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "link/board_link.h"
-#include "platform/qt/qt_serial_control.h"
-#include "platform/qt/qt_window.h"
-#include "platform/trace.h"
+#include "platform/drivers/qt/qt_serial_control.h"
+#include "platform/drivers/qt/qt_window.h"
+#include "platform/host/trace.h"
 #include "test_support.h"
 
 namespace {

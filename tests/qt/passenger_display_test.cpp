@@ -1,4 +1,4 @@
-#include "platform/qt/passenger_display.h"
+#include "platform/drivers/qt/passenger_display.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <string>
 
-#include "platform/display_text.h"
-#include "platform/qt/qt_serial_control.h"
-#include "platform/qt/qt_window.h"
+#include "platform/drivers/qt/qt_serial_control.h"
+#include "platform/drivers/qt/qt_window.h"
+#include "platform/host/display_text.h"
 #include "test_support.h"
 
 namespace {

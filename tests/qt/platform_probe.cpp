@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/drivers/qt/qt_platform.h"
 
 namespace {
 

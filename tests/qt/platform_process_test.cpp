@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/qt_serial_control.h"
+#include "platform/drivers/qt/qt_serial_control.h"
 #include "test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/qt/qt_serial_control.h"
-#include "platform/qt/qt_serial_mapping.h"
+#include "platform/drivers/qt/qt_serial_control.h"
+#include "platform/drivers/qt/qt_serial_mapping.h"
 #include "test_support.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_services.h"
+#include "platform/api/window_services.h"
 
 namespace test_support {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/qt_serial_control.h"
-#include "platform/qt/qt_window.h"
+#include "platform/drivers/qt/qt_serial_control.h"
+#include "platform/drivers/qt/qt_window.h"
 #include "test_support.h"
 
 namespace {

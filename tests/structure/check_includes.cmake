@@ -20,44 +20,65 @@ set(generated_headers "version.h")
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
-  "app/main.cpp" "app/" "link/" "platform/qt/" "platform/sim/" "platform/win32/"
-  "platform/linux/" "platform/" "tools/board/" "tools/sound/" "tools/sim/" "tools/" "tests/"
-  "bench/")
+  "app/main.cpp" "app/" "link/" "platform/api/" "platform/host/" "platform/drivers/qt/"
+  "platform/drivers/simulated/" "platform/drivers/win32/" "platform/drivers/"
+  "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
+  "sva7/" "common/" "tools/board/" "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
-  "^app/" "^link/" "^platform/[^/]+$" "^platform/qt/qt_platform\\.h$"
-  "^platform/win32/win32_platform\\.h$" "^platform/win32/wide_text\\.h$")
-set(allowed_app/ "^app/" "^link/" "^platform/[^/]+$")
-set(allowed_link/ "^link/" "^platform/[^/]+$")
-# Each backend uses the core beside the interfaces (platform/*), its own folder
-# and, for the real ones, what the operating system alone knows (linux/); no
-# backend includes another. The core includes no folder below it.
-set(allowed_platform/qt/ "^platform/[^/]+$" "^platform/qt/" "^platform/linux/")
-set(allowed_platform/sim/ "^platform/[^/]+$" "^platform/sim/")
-set(allowed_platform/win32/ "^platform/[^/]+$" "^platform/win32/")
-set(allowed_platform/linux/ "^platform/[^/]+$" "^platform/linux/")
-set(allowed_platform/ "^platform/[^/]+$")
+  "^app/" "^link/" "^platform/api/" "^sva7/" "^common/" "^platform/host/serial_device\\.h$"
+  "^platform/drivers/qt/qt_platform\\.h$" "^platform/drivers/win32/win32_platform\\.h$"
+  "^platform/os/windows/wide_text\\.h$")
+# The route and the board link see the platform's contract alone.
+set(allowed_app/ "^app/" "^link/" "^platform/api/" "^sva7/" "^common/")
+set(allowed_link/ "^link/" "^platform/api/" "^sva7/" "^common/")
+# The contract stands on its own.
+set(allowed_platform/api/ "^platform/api/")
+# The host core implements the contract once, over the driver interfaces;
+# it asks the operating system only through platform/os/'s own headers.
+set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^sva7/"
+  "^common/")
+# Each driver uses the core, its own folder and what its operating system
+# alone knows; no driver includes another.
+set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
+  "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/" "^common/")
+set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
+  "^platform/drivers/simulated/" "^sva7/" "^common/")
+set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
+  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/" "^common/")
+set(allowed_platform/drivers/ "^platform/api/" "^platform/host/")
+# What one operating system knows answers platform/os/'s headers; it may use
+# the core's plain types, never a driver.
+set(allowed_platform/os/linux/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
+  "^platform/os/linux/" "^common/")
+set(allowed_platform/os/windows/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
+  "^platform/os/windows/" "^common/")
+set(allowed_platform/os/none/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^common/")
+set(allowed_platform/os/ "^platform/api/" "^platform/os/[^/]+$" "^common/")
+set(allowed_platform/ "^platform/api/")
+# What the program and sva7-sim share: the board's traffic, small text helpers.
+set(allowed_sva7/ "^sva7/" "^common/")
+set(allowed_common/ "^common/")
 # The simulator stands in for the board: it shares the sensor report's bytes,
 # the transcript's layout and the small text helpers, nothing of the program's
-# logic. Within tools/ the arrows run one way: sim/ (the simulator's command
-# line, pty, link and loop) uses sound/ (the sound files and their output),
-# which uses board/ (the board without I/O).
-set(allowed_tools/board/ "^tools/board/" "^platform/sensor_report\\.h$" "^platform/transcript\\.h$"
-  "^platform/text\\.h$")
-set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^platform/text\\.h$")
-set(allowed_tools/sim/ "^tools/" "^platform/sensor_report\\.h$" "^platform/transcript\\.h$"
-  "^platform/text\\.h$")
+# logic. Within tools/ the arrows run one way: sva7-sim/ (the simulator's
+# command line, pty, link and loop) uses sound/ (the sound files and their
+# output), which uses board/ (the board without I/O).
+set(allowed_tools/board/ "^tools/board/" "^sva7/" "^common/")
+set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/")
+set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
-# The platform core is shared by every backend on every system: no header of
-# one operating system in it; those go to its OS folders (linux/, win32/).
-set(os_neutral_areas "platform/")
+# What every backend and system shares holds no header of one operating
+# system; those go to the OS folders and the native drivers.
+set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
+  "platform/" "sva7/" "common/" "app/" "link/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
 # Where Qt may be included at all: sva7-sim uses none.
-set(qt_areas "platform/qt/" "tests/" "bench/")
+set(qt_areas "platform/drivers/qt/" "tests/" "bench/")
 
 function(area_of path out)
   foreach(area IN LISTS areas)
@@ -72,7 +93,8 @@ endfunction()
 
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
-  "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
+  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "link/board_link.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/drivers/simulated/sim_platform.h"
 
 namespace test {
 

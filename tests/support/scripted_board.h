@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/wire_protocol.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/drivers/simulated/sim_platform.h"
 
 namespace test {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/transcript.h"
-#include "tools/sim/options.h"
+#include "sva7/transcript.h"
+#include "tools/sva7-sim/options.h"
 
 namespace sim {
 namespace {
@@ -182,7 +182,8 @@ int sensorPressedAfter(BoardModel& board, std::uint64_t& now, std::string_view l
 }
 
 TEST(BoardModel, AutoPassengerAsksForAStopAfterEveryThirdStop) {
-  BoardModel board = startedBoard({.msPerFile = 100, .autoPress = true, .requestEvery = 3});
+  BoardModel board = startedBoard(
+      {.msPerFile = 100, .autoPress = true, .requestEvery = 3, .autoHoldMs = std::nullopt});
   std::uint64_t now = 1;
   struct Step {
     std::string_view list;
@@ -202,7 +203,8 @@ TEST(BoardModel, AutoPassengerAsksForAStopAfterEveryThirdStop) {
 
 TEST(BoardModel, SeededPassengerIsRepeatable) {
   auto pattern = [](std::uint32_t seed) {
-    BoardModel board = startedBoard({.msPerFile = 50, .autoPress = true, .seed = seed});
+    BoardModel board = startedBoard(
+        {.msPerFile = 50, .autoPress = true, .seed = seed, .autoHoldMs = std::nullopt});
     std::uint64_t now = 1;
     std::string sensors;
     for (int stop = 1; stop <= 30; ++stop) {
@@ -277,6 +279,7 @@ std::vector<std::string> linesOf(const std::string& bytes) {
 std::vector<Chunk> autoSession(BoardOptions options) {
   options.msPerFile = 100;
   options.autoPress = true;
+  options.autoHoldMs.reset();
   BoardModel board(options);
   std::vector<Chunk> out;
   std::uint64_t now = 0;
@@ -551,6 +554,7 @@ std::vector<std::uint64_t> pressTimes(BoardOptions options) {
   options.msPerFile = 200;
   options.autoPress = true;
   options.requestEvery = 0;
+  options.autoHoldMs.reset();
   BoardModel board = startedBoard(options);
   std::vector<std::uint64_t> times;
   std::uint64_t now = 1;
@@ -574,6 +578,59 @@ TEST(BoardModel, PassengerTiming) {
   EXPECT_TRUE(std::all_of(jittered.begin(), jittered.end(),
                           [](std::uint64_t t) { return t >= 230 && t <= 280; }));
   EXPECT_NE(std::count(jittered.begin(), jittered.end(), jittered.front()), 5);
+}
+
+// The sensor changes a board reports, as "+1@t" and "-1@t", for what it sends until untilMs.
+std::string sensorChanges(BoardModel& board, std::uint64_t fromMs, std::uint64_t untilMs) {
+  std::string changes;
+  std::uint8_t last = board.sensorState();
+  for (std::uint64_t now = fromMs; now <= untilMs; ++now) {
+    board.takeDue(now);
+    for (int sensor = 1; sensor <= 2; ++sensor) {
+      const std::uint8_t bit = static_cast<std::uint8_t>(1u << (sensor - 1));
+      if ((board.sensorState() & bit) != (last & bit)) {
+        changes += std::string(changes.empty() ? "" : " ") +
+                   ((board.sensorState() & bit) != 0 ? "+" : "-") + std::to_string(sensor) + "@" +
+                   std::to_string(now);
+      }
+    }
+    last = board.sensorState();
+  }
+  return changes;
+}
+
+// The passenger's hand stays on for its hold time, whether or not the program
+// has acted meanwhile; held until the command, it goes off at the command.
+TEST(BoardModel, AutomaticPressesHoldForTheirTimeOrUntilTheCommand) {
+  struct Case {
+    std::optional<std::uint32_t> holdMs;
+    std::uint64_t commandAtMs;
+    std::string_view changes;  // after a 100 ms playback accepted at 10, the press 30 ms later
+  };
+  const Case cases[] = {
+      {kPassengerHoldMs, 170, "+1@140 -1@290"},  // the command came while it was held
+      {60, 170, "+1@140 -1@200"},
+      {std::nullopt, 170, "+1@140 -1@170"},
+      {std::nullopt, 600, "+1@140 -1@600"},
+      // Nothing came while it was held: pressed again after the delay, and
+      // again, until a command comes (here before the third press).
+      {60, 300, "+1@140 -1@200 +1@230 -1@290"},
+      {60, 240, "+1@140 -1@200 +1@230 -1@290"},
+  };
+  for (const Case& c : cases) {
+    BoardModel board = startedBoard({.msPerFile = 100,
+                                     .autoPress = true,
+                                     .autoDelayMs = 30,
+                                     .requestEvery = 0,
+                                     .autoHoldMs = c.holdMs});
+    board.receive(10, "PLAY 1bandesu.mp3\r\n");
+    std::string changes = sensorChanges(board, 10, c.commandAtMs - 1);
+    board.receive(c.commandAtMs, "PLAY 2bandesu.mp3\r\n");
+    // Up to just before the passenger's press after the second play.
+    const std::string after = sensorChanges(board, c.commandAtMs, c.commandAtMs + 120);
+    changes += (changes.empty() || after.empty() ? "" : " ") + after;
+    EXPECT_EQ(changes, c.changes) << c.holdMs.value_or(0) << " ms, command at " << c.commandAtMs;
+  }
 }
 
 TEST(Transcript, ShowsLinesAndSensorChanges) {
@@ -651,7 +708,9 @@ TEST(SimOptions, ReadsTheCommandLine) {
                                    "500",
                                    "--pace",
                                    "--flood-lines",
-                                   "20000"};
+                                   "20000",
+                                   "--auto-hold",
+                                   "60"};
   const ParsedOptions parsed = parseOptions(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const SimOptions& o = *parsed.options;
@@ -680,6 +739,10 @@ TEST(SimOptions, ReadsTheCommandLine) {
   EXPECT_EQ(o.board.chatter.linesPerSecond, 500u);
   EXPECT_TRUE(o.pace);
   EXPECT_EQ(o.board.floodLinesMs, 20000u);
+  EXPECT_EQ(o.board.autoHoldMs, 60u);
+  EXPECT_EQ(parseOptions({}).options->board.autoHoldMs, kPassengerHoldMs);
+  const std::string_view untilCommand[] = {"--auto-hold", "command"};
+  EXPECT_EQ(parseOptions(untilCommand).options->board.autoHoldMs, std::nullopt);
 
   const std::string_view refuse[] = {"--refuse", "2"};
   EXPECT_EQ(parseOptions(refuse).options->board.refuseError, kErrorCannotPlay);
@@ -726,6 +789,7 @@ TEST(SimOptions, RejectsWhatItCannotRead) {
                                                     {"--ms-per-file", "-5"},
                                                     {"--speed", "0"},
                                                     {"--chunking", "lumpy"},
+                                                    {"--auto-hold", "soon"},
                                                     {"--flood", "1k"},
                                                     {"--play-ms", "5-2"},
                                                     {"--play-ms", "x"},

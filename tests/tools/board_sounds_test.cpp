@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/board/board_model.h"
-#include "tools/sim/options.h"
+#include "tools/sva7-sim/options.h"
 
 namespace sim {
 namespace {
@@ -131,6 +131,7 @@ TEST(BoardSounds, EndWaitsForTheAudioWhenTold) {
   options.playbackEndsWhenTold = true;
   options.autoPress = true;
   options.autoDelayMs = 20;
+  options.autoHoldMs.reset();
   BoardModel board(options);
   board.receive(0, "SENSORMODE 1\r\n");
   board.receive(10, "PLAY annai.mp3\r\n");

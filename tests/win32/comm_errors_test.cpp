@@ -1,4 +1,4 @@
-#include "platform/win32/comm_errors.h"
+#include "platform/drivers/win32/comm_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/port_report.h"
-#include "platform/win32/port_advice.h"
+#include "platform/host/port_report.h"
+#include "platform/os/windows/port_advice.h"
 
 namespace platform::win32 {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/win32/serial_ports.h"
+#include "platform/os/windows/serial_ports.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32_serial_control.h"
+#include "platform/drivers/win32/win32_serial_control.h"
 
 namespace platform::win32 {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/trace_file.h"
+#include "platform/os/trace_file.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "platform/win32/wide_text.h"
+#include "platform/os/windows/wide_text.h"
 
 namespace platform {
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/form1.h"
-#include "platform/display_text.h"
-#include "platform/win32/passenger_display.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_serial_control.h"
-#include "platform/win32/win32_window.h"
+#include "platform/drivers/win32/passenger_display.h"
+#include "platform/drivers/win32/win32_serial_control.h"
+#include "platform/drivers/win32/win32_window.h"
+#include "platform/host/display_text.h"
+#include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/sensor_report.h"
-#include "platform/text.h"
+#include "common/text.h"
+#include "sva7/sensor_report.h"
 
 namespace sim {
 namespace {
@@ -131,13 +131,21 @@ std::vector<Chunk> BoardModel::takeDue(std::uint64_t nowMs) {
         emit(out, atMs, Chunk::Kind::Note, item.bytes);
         break;
       case Action::Press:
-        pressNow(out, atMs, item);
-        break;
-      case Action::Release:
-        if (item.generation == holds_[item.sensor - 1].generation) {
-          setSensor(out, atMs, item.sensor, false);
+        if (!item.unlessCommandsPast || *item.unlessCommandsPast == commands_.size()) {
+          pressNow(out, atMs, item);
         }
         break;
+      case Action::Release: {
+        Hold& hold = holds_[item.sensor - 1];
+        if (item.generation == hold.generation) {
+          setSensor(out, atMs, item.sensor, false);
+          if (std::exchange(hold.passenger, false) && commands_.size() == hold.commandsAtPress &&
+              !hungUp_) {
+            passengerPress(item.sensor, atMs + passengerDelay(), true);
+          }
+        }
+        break;
+      }
       case Action::PlayStart:
         emit(out, atMs, Chunk::Kind::Play, item.bytes);
         break;
@@ -283,7 +291,7 @@ void BoardModel::maybeNoise(std::uint64_t afterMs) {
 void BoardModel::floodDone(std::uint64_t nowMs) {
   flooding_ = false;
   if (const std::optional<int> sensor = std::exchange(pressAfterFlood_, std::nullopt)) {
-    pressUntilNextCommand(*sensor, nowMs + passengerDelay());
+    passengerPress(*sensor, nowMs + passengerDelay());
   }
 }
 
@@ -419,8 +427,7 @@ void BoardModel::play(std::uint64_t nowMs, std::string_view list) {
     playEnd_ = schedule(acceptAt + playMs, {.action = Action::PlayEnd});
   }
   if (options_.autoPress && options_.pressWhilePlaying) {
-    const int sensor = passengerSensor(list);
-    pressUntilNextCommand(sensor, acceptAt + passengerDelay());
+    passengerPress(passengerSensor(list), acceptAt + passengerDelay());
   }
 }
 
@@ -477,7 +484,18 @@ void BoardModel::afterPlayback(std::uint64_t nowMs, const std::string& list) {
     return;
   }
   // Merged output puts the press in the same write as the end-of-playback line.
-  pressUntilNextCommand(sensor, nowMs + (options_.merge ? 0 : passengerDelay()));
+  passengerPress(sensor, nowMs + (options_.merge ? 0 : passengerDelay()));
+}
+
+void BoardModel::passengerPress(int sensor, std::uint64_t atMs, bool again) {
+  Pending press{.action = Action::Press,
+                .sensor = sensor,
+                .holdMs = options_.autoHoldMs,
+                .passenger = options_.autoHoldMs.has_value()};
+  if (again) {
+    press.unlessCommandsPast = commands_.size();
+  }
+  schedule(atMs, std::move(press));
 }
 
 int BoardModel::passengerSensor(std::string_view list) {
@@ -500,6 +518,8 @@ void BoardModel::pressNow(std::vector<Chunk>& out, std::uint64_t atMs, const Pen
   const bool wasOn = hold.on;
   const bool wasUntilCommand = wasOn && !hold.releaseAtMs;
   const std::uint64_t generation = ++hold.generation;
+  hold.passenger = press.passenger;
+  hold.commandsAtPress = commands_.size();
   if (!wasOn) {
     setSensor(out, atMs, press.sensor, true);
   }

@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kLineRateOkLines = 960;
 inline constexpr std::size_t kMaxCommandBytes = 1024;
 // Bytes a second the line carries at 38400 baud, 8N1.
 inline constexpr std::uint32_t kLineBytesPerSecond = 3840;
+// How long a passenger's hand stays on a sensor.
+inline constexpr std::uint32_t kPassengerHoldMs = 150;
 
 // Moments at which a chattering board sends lines nobody asked for.
 struct Chatter {
@@ -97,6 +99,11 @@ struct BoardOptions {
   bool pressWhilePlaying = false;       // the delay runs from the acceptance instead
   int requestEvery = 3;                 // sensor 2 after every n-th stop; 0 never
   std::optional<std::uint32_t> seed{};  // set: sensor 2 with chance 1/requestEvery instead
+  // How long each automatic press holds its sensor, whatever the program does
+  // meanwhile; a press let go before the program sent anything is made again
+  // autoDelayMs later, as a passenger whose press went unanswered would.
+  // nullopt: held until the program's next command, so one press is one command.
+  std::optional<std::uint32_t> autoHoldMs = kPassengerHoldMs;
 };
 
 struct Chunk {
@@ -167,6 +174,9 @@ class BoardModel {
     int sensor = 0;
     std::uint64_t generation = 0;
     std::optional<std::uint32_t> holdMs{};  // Press: nullopt holds until the next command
+    bool passenger = false;                 // Press: the automatic passenger's
+    // Press: made again for an unanswered one, so void once a command has come since.
+    std::optional<std::size_t> unlessCommandsPast{};
   };
   // Ordered by due time, then by the order they were scheduled in.
   using Key = std::tuple<std::uint64_t, std::uint64_t>;
@@ -182,6 +192,9 @@ class BoardModel {
   // Which sensor the automatic passenger presses after `list`, and when.
   int passengerSensor(std::string_view list);
   std::uint32_t passengerDelay();
+  // The automatic passenger presses `sensor` at atMs, for autoHoldMs; `again`:
+  // only if no command has come by then.
+  void passengerPress(int sensor, std::uint64_t atMs, bool again = false);
   void sendPieces(std::uint64_t nowMs, const std::string& text, std::uint32_t maxSize,
                   std::uint32_t maxStepMs);
   void maybeNoise(std::uint64_t afterMs);
@@ -211,6 +224,9 @@ class BoardModel {
     std::uint64_t generation = 0;
     std::optional<std::uint64_t> releaseAtMs;  // nullopt: until the next command
     bool on = false;
+    // The automatic passenger's timed press, and how many commands had come by then.
+    bool passenger = false;
+    std::size_t commandsAtPress = 0;
   };
   Hold holds_[2];
   std::optional<Key> playEnd_;

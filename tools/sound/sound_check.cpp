@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/text.h"
+#include "common/text.h"
 #include "tools/board/board_model.h"
 
 namespace sim {

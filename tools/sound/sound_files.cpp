@@ -16,7 +16,7 @@
 #include <new>
 #include <optional>
 
-#include "platform/text.h"
+#include "common/text.h"
 
 namespace sim {
 namespace {

@@ -1,0 +1,243 @@
+#include "platform/drivers/qt/qt_platform.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/api/exit_status.h"
+#include "platform/drivers/qt/qt_serial_control.h"
+#include "platform/drivers/qt/qt_window.h"
+#include "version.h"
+
+#ifdef Q_OS_LINUX
+#include "platform/os/linux/x_display.h"
+#endif
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace platform::qt {
+
+#ifdef Q_OS_UNIX
+namespace {
+
+int signalPipe[2] = {-1, -1};
+// Set once the toolkit is up: from then on a stop signal reaches the window.
+volatile std::sig_atomic_t relayToWindow = 0;
+
+// Async-signal-safe: only write(2) and _exit(2). Until the toolkit is up
+// nothing is open, and connecting to the display may take long or never end,
+// so the signal ends the program at once, with a stop request's status.
+extern "C" void relaySignal(int signal) {
+  if (relayToWindow == 0) {
+    ::_exit(0);
+  }
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) become Form_Unload on
+// the window thread.
+class SignalRelay {
+ public:
+  static void catchStopSignals() {
+    if (signalPipe[0] != -1 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == -1) {
+      return;
+    }
+    struct sigaction action {};
+    action.sa_handler = relaySignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A reader of standard error that went away must not end the program
+    // before it has closed the port and given its status.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+
+  static void relayToWindowFromNow() { relayToWindow = 1; }
+
+  // What came before the window was set up waits in the pipe until the first pump.
+  void start(QtWindow& window) {
+    if (signalPipe[0] == -1) {
+      return;
+    }
+    notifier_.emplace(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&*notifier_, &QSocketNotifier::activated, &*notifier_, [&window] {
+      unsigned char byte = 0;
+      if (::read(signalPipe[0], &byte, 1) == 1) {
+        window.unloadForSignal(byte);
+      }
+    });
+  }
+
+ private:
+  std::optional<QSocketNotifier> notifier_;
+};
+#else
+class SignalRelay {
+ public:
+  static void catchStopSignals() {}
+  static void relayToWindowFromNow() {}
+  void start(QtWindow&) {}
+};
+#endif
+
+struct QtPlatform::Impl {
+  Impl(int& argc, char** argv) : app(argc, argv) {}
+
+  QApplication app;
+  Trace trace;
+  QtSerialControl serial;
+  QtWindow window{serial};
+  SignalRelay signalRelay;
+};
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// "the window cannot be shown (DISPLAY=..., ...): <why>; <what to do>", the
+// display variables as they are.
+std::string windowCannotBeShown(const std::string& why) {
+  return "the window cannot be shown (DISPLAY=" + environment("DISPLAY") +
+         ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") +
+         ", QT_QPA_PLATFORM=" + environment("QT_QPA_PLATFORM") + ")" + why +
+         ". Over ssh, log in with ssh -X (or ssh -Y) so that the window comes to your screen; "
+         "without a window use QT_QPA_PLATFORM=offscreen";
+}
+
+}  // namespace
+
+std::string QtPlatform::cannotStart() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+  const std::string display = environment("DISPLAY");
+  const std::string wayland = environment("WAYLAND_DISPLAY");
+  const std::string toolkit = environment("QT_QPA_PLATFORM");
+  if (display.empty() && wayland.empty() && toolkit.empty()) {
+    return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Run it on a desktop, or "
+           "without a window with QT_QPA_PLATFORM=offscreen.";
+  }
+#endif
+#ifdef Q_OS_LINUX
+  // Asked here, a display that is gone (the ssh login that forwarded it has
+  // ended) gets our words alone, not the toolkit's lines about plugins.
+  const bool x = toolkit.starts_with("xcb") || (toolkit.empty() && wayland.empty());
+  if (x && !display.empty() && linux_x::displayListens(display) == false) {
+    return windowCannotBeShown(": no X server answers there");
+  }
+#endif
+  return {};
+}
+
+namespace {
+
+QtMessageHandler toolkitHandler = nullptr;
+
+// While the toolkit starts, a fatal message (a display that does not answer,
+// a platform plugin that cannot load) would abort: say it in one line of our
+// own after Qt's, and end with the status of a program that cannot start.
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (toolkitHandler != nullptr) {
+    toolkitHandler(type, context, text);
+  }
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "route-announcer: %s\n", windowCannotBeShown("").c_str());
+    std::fflush(stderr);
+    std::_Exit(exit_status::kPortOrArguments);
+  }
+}
+
+}  // namespace
+
+void QtPlatform::catchStopSignals() {
+  SignalRelay::catchStopSignals();
+}
+
+QtPlatform::QtPlatform(int& argc, char** argv) {
+  catchStopSignals();
+  QCoreApplication::setApplicationName(kAppTitle);
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(project::kVersion));
+  toolkitHandler = qInstallMessageHandler(startupMessage);
+  impl_ = std::make_unique<Impl>(argc, argv);
+  qInstallMessageHandler(toolkitHandler);
+  SignalRelay::relayToWindowFromNow();
+  // The installed route-announcer.desktop and the hicolor icon carry the program's name; the
+  // desktop finds the menu entry (Wayland app id) and the window icon through them.
+  QGuiApplication::setDesktopFileName(QString(kAppTitle));
+  QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
+  if (const char* path = Trace::pathFromEnvironment()) {
+    impl_->trace.open(path);
+    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
+    impl_->serial.setTrace(&impl_->trace);
+    impl_->window.setTrace(&impl_->trace);
+  }
+  const QString toolkit = QGuiApplication::platformName();
+  impl_->window.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
+}
+
+QtPlatform::~QtPlatform() = default;
+
+std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
+  if (screen.empty()) {
+    impl_->window.addPassengerDisplay();
+    return {};
+  }
+  const QString wanted = QString::fromUtf8(screen.data(), static_cast<qsizetype>(screen.size()));
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  bool isNumber = false;
+  const int number = wanted.toInt(&isNumber);
+  std::string known;
+  for (qsizetype i = 0; i < screens.size(); ++i) {
+    QScreen* candidate = screens[i];
+    if ((isNumber && number == i + 1) || (!isNumber && candidate->name() == wanted)) {
+      impl_->window.addPassengerDisplay(candidate);
+      return {};
+    }
+    const QRect area = candidate->geometry();
+    const std::string name = candidate->name().toStdString();
+    known += (i == 0 ? "" : ", ") + std::to_string(i + 1) +
+             (name.empty() ? "" : " \"" + name + "\"") + " " + std::to_string(area.width()) + "x" +
+             std::to_string(area.height());
+  }
+  return "no screen \"" + std::string(screen) + "\" for the passenger display; the screens are " +
+         (known.empty() ? "none" : known) + ". Give a number or a name.";
+}
+
+WindowServices& QtPlatform::window() {
+  return impl_->window;
+}
+
+SerialControl& QtPlatform::serial() {
+  return impl_->serial;
+}
+
+int QtPlatform::run(FormEvents& form, const FormLayout& layout) {
+  impl_->window.setUp(layout, form);
+  impl_->serial.attach(&form);
+  impl_->serial.onFailure(
+      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
+  impl_->signalRelay.start(impl_->window);
+  // Load shows the window and normally pumps events until the program ends.
+  form.Form_Load();
+  return QApplication::exec();
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/serial_driver.h"
+
+namespace platform {
+
+// Why a port cannot be used, whatever backend found it.
+enum class PortProblem {
+  Missing,         // no such device
+  InUse,           // another program holds it, or a lock file refuses it
+  NoPermission,    // the user may not open it for reading and writing
+  NotASerialPort,  // the device is there, but no serial port answers behind it
+  LineLost,        // the device went away or its far end hung up while open
+  Other,
+};
+
+// Everything known about an open that failed.
+struct OpenFailure {
+  int commPort = 0;
+  // The path as bytes, made absolute.
+  std::string device;
+  // What the port itself said. A port that cannot tell permission from
+  // exclusive use says InUse; accessErrno tells them apart.
+  PortProblem portSays = PortProblem::Other;
+  // What the device's file permissions say (driver::accessError): 0, ENOENT, EACCES, ...
+  int accessErrno = 0;
+  driver::DeviceFile file;
+  // The user, and whether it is in the device's group.
+  driver::UserInGroup user;
+  // Who holds the device, when it is in use and the system tells.
+  std::vector<driver::Holder> holders;
+  // What else refuses it when no process is named (a lock file), with the
+  // remedy, beginning with the device (driver::lockFileRefusal).
+  std::optional<std::string> refusedBy;
+  // The system's own words for the error.
+  std::string systemMessage;
+  // Serial ports this computer has, by device path.
+  std::vector<std::string> existingPorts;
+  // The device under /dev by the name given, when the name was given without
+  // a folder (and so was taken in the working directory) and that device exists.
+  std::string meant;
+};
+
+// What the failure comes down to, from what the port said and the device's permissions.
+PortProblem classify(const OpenFailure& failure);
+
+// The text that tells the user which device failed, why, and what to do.
+std::string openFailureReport(const OpenFailure& failure);
+
+// The text for a line that was lost while the port was open.
+std::string lineLostReport(int commPort, const std::string& device);
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// What to do about a serial device on Linux: the dialout group, udev rules,
+// and the services that seize new adapters.
+#include <cstdio>
+
+#include "common/text.h"
+#include "platform/os/serial_driver.h"
+
+namespace platform::driver {
+
+namespace {
+
+std::string octal(std::uint32_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
+std::string orNumber(const std::string& name, std::uint32_t id) {
+  return name.empty() ? std::to_string(id) : name;
+}
+
+// "Add your user to the GROUP group and log in again" with its command; "add"
+// where it goes on a sentence.
+std::string joinGroup(const std::string& group, bool opensSentence = true) {
+  return std::string(opensSentence ? "Add" : "add") + " your user to the " + group +
+         " group and log in again:\n  sudo usermod -aG " + group + " $USER";
+}
+
+// The way out when the device's group cannot help: give the device to dialout.
+std::string udevRule(const DeviceFile& file) {
+  const std::string kernel = file.kernelName.empty() ? "ttyUSB0" : file.kernelName;
+  return "Give the device to the dialout group with a udev rule, e.g. the line\n"
+         "  KERNEL==\"" +
+         kernel +
+         "\", GROUP=\"dialout\", MODE=\"0660\"\n"
+         "in /etc/udev/rules.d/50-sva7.rules, then\n"
+         "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+         "and, unless your user is in dialout already, " +
+         joinGroup("dialout", false);
+}
+
+}  // namespace
+
+std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
+                             const std::string& device) {
+  if (!file.known) {
+    return "Your user may not use it. " + joinGroup("dialout");
+  }
+  const std::string group = orNumber(file.groupName, file.gid);
+  // The owner and mode are the device's: a link's own are never asked.
+  const std::string owned = file.linkTarget.empty() ? device : file.linkTarget;
+  const std::string facts =
+      (file.linkTarget.empty() ? text::quotedPath(device)
+                               : text::quotedPath(device) + " is a link to " +
+                                     text::quotedPath(file.linkTarget) + ", which") +
+      " belongs to " + orNumber(file.ownerName, file.uid) + ":" + group + " with mode " +
+      octal(file.mode) + ". ";
+  if (file.uid == user.uid) {
+    return facts + "It is yours but not open to you for reading and writing:\n  chmod u+rw " +
+           text::shellWord(owned);
+  }
+  if ((file.mode & 0060) == 0060) {
+    if (user.inGroupListed && !user.inGroupNow) {
+      return facts + "Your user is in the group " + group +
+             ", but this login session began before it was added: log out and in again (or "
+             "start a shell with newgrp " +
+             group + ").";
+    }
+    if (file.groupName.empty()) {
+      return facts + "Its group " + group +
+             " has no name on this computer, so your user cannot be added to it. " + udevRule(file);
+    }
+    return facts + "Your user is not in the group " + group + ". " + joinGroup(group);
+  }
+  return facts + "Its group may not read and write it, so joining the group " + group +
+         " would not help. " + udevRule(file);
+}
+
+std::string usualHolders() {
+  return " ModemManager and brltty are the usual suspects: they seize serial adapters as soon as "
+         "they appear (stop them, e.g. sudo systemctl stop ModemManager, or remove them).";
+}
+
+}  // namespace platform::driver

@@ -1,0 +1,66 @@
+#include "platform/os/serial_driver.h"
+
+// Operating systems whose serial driver we ask nothing: the port library alone.
+namespace platform::driver {
+
+std::optional<LineCounters> lineCounters(Handle) {
+  return std::nullopt;
+}
+
+int bytesWaiting(Handle) {
+  return -1;
+}
+
+// Without a way to ask, a read or resource error on an open port is taken as the loss.
+bool hungUp(Handle) {
+  return true;
+}
+
+int accessError(const std::string&) {
+  return 0;
+}
+
+DeviceFile deviceFile(const std::string&) {
+  return {};
+}
+
+std::string kindText(DeviceFile::Kind) {
+  return {};
+}
+
+UserInGroup userInGroup(std::uint32_t) {
+  return {};
+}
+
+std::string absolutePath(const std::string& path) {
+  return path;
+}
+
+OpenName openName(const std::string& absolute, bool) {
+  return OpenName{absolute, -1};
+}
+
+void closeOpenName(OpenName&) {}
+
+// The port's own exclusive open is all there is.
+bool lockDevice(Handle) {
+  return true;
+}
+
+std::string permissionAdvice(const DeviceFile&, const UserInGroup&, const std::string&) {
+  return "Your user may not open it for reading and writing.";
+}
+
+std::string usualHolders() {
+  return {};
+}
+
+std::optional<std::string> lockFileRefusal(const std::string&, const std::string&, std::uint32_t) {
+  return std::nullopt;
+}
+
+std::vector<Holder> deviceHolders(const std::string&) {
+  return {};
+}
+
+}  // namespace platform::driver

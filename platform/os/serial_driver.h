@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/api/serial_control.h"
+
+// What the operating system tells about a serial device beyond what a port
+// library says: asked by a backend, answered by the build's OS folder
+// (platform/linux/), or by serial_driver_none.cpp where nothing more is known.
+namespace platform::driver {
+
+// The open port's own handle: a descriptor on Unix, a HANDLE on Windows.
+using Handle = std::intptr_t;
+
+// Line error counters that the driver keeps for a port.
+struct LineCounters {
+  std::uint32_t brk = 0;
+  std::uint32_t frame = 0;
+  std::uint32_t overrun = 0;
+  std::uint32_t bufferOverrun = 0;
+  std::uint32_t parity = 0;
+  friend bool operator==(const LineCounters&, const LineCounters&) = default;
+};
+
+// The counters of the open port, or nullopt when its driver keeps none (a
+// pseudo-terminal, or an OS without them).
+std::optional<LineCounters> lineCounters(Handle handle);
+
+// Bytes the driver holds that the port library has not read yet; -1 when the OS
+// cannot tell.
+int bytesWaiting(Handle handle);
+
+// Whether the device behind an open handle is gone (hung up, unplugged), as
+// opposed to a read or write that merely found nothing to do.
+bool hungUp(Handle handle);
+
+// The errno that opening the device for reading and writing meets by its
+// file permissions (ENOENT when it does not exist), 0 when none or unknown.
+int accessError(const std::string& device);
+
+// Who owns the device file and what its mode allows.
+struct DeviceFile {
+  bool known = false;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::uint32_t mode = 0;  // permission bits, e.g. 0660
+  std::string ownerName;
+  std::string groupName;
+  // The name of the device itself, links resolved (ttyUSB0 for /dev/serial/by-id/...).
+  std::string kernelName;
+  // What the path leads to, when it is a symbolic link: the device's own
+  // path (/dev/ttyUSB0 for /dev/serial/by-id/...), whose owner and mode these are.
+  std::string linkTarget;
+  // What kind of file it is. A terminal whose driver is a console's (a
+  // virtual console, /dev/console, /dev/tty) opens like a serial port but
+  // has no board behind it.
+  enum class Kind { Unknown, SerialTerminal, Console, OtherDevice, Directory, File };
+  Kind kind = Kind::Unknown;
+};
+DeviceFile deviceFile(const std::string& device);
+
+// What a kind of file is, for the reports: "a directory", "a virtual console", ...;
+// empty for a serial terminal or a kind not known.
+std::string kindText(DeviceFile::Kind kind);
+
+// The user running the program, and whether it is in group gid: in this
+// login session, and in the system's list of groups (which a session only
+// takes up when it begins).
+struct UserInGroup {
+  std::uint32_t uid = 0;
+  std::string name;
+  bool inGroupNow = false;
+  bool inGroupListed = false;
+};
+UserInGroup userInGroup(std::uint32_t gid);
+
+// path made absolute against the working directory; bytes as they are.
+std::string absolutePath(const std::string& path);
+
+// The name that QSerialPort opens the device by: the device's own path, the
+// links resolved (/dev/ttyUSB0 for /dev/serial/by-id/..., /dev/pts/3 for
+// sva7-sim's link), when that is UTF-8. QSerialPort names its lock file after
+// the name it opens, so the lock then names the device, whichever link leads
+// to it, and a long link cannot make the lock file's name too long. A device
+// that cannot be resolved is opened by its absolute path when that is UTF-8,
+// else by /proc/self/fd/N of a path-only descriptor that stays open until
+// closeOpenName.
+struct OpenName {
+  std::string name;
+  int pathDescriptor = -1;
+};
+OpenName openName(const std::string& absolute, bool utf8);
+void closeOpenName(OpenName& name);
+
+// Takes the lock that follows the device rather than the path to it (flock
+// on the open descriptor), which root cannot ignore either; false when
+// another program holds it.
+bool lockDevice(Handle handle);
+
+// A process that has the device open or locked.
+struct Holder {
+  int pid = 0;
+  std::string name;
+  friend bool operator==(const Holder&, const Holder&) = default;
+};
+// Other processes that hold the device, as far as the system tells: all of
+// them to root, a user's own processes to the user.
+std::vector<Holder> deviceHolders(const std::string& device);
+
+// What a user who may not open the device (its path as bytes) can do about
+// it, from who owns it and what its mode lets the group do.
+std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
+                             const std::string& device);
+// The programs that usually seize serial ports on this system and how to
+// stop them, as a sentence that begins with a blank; empty when none are known.
+std::string usualHolders();
+
+// When a lock file kept for the device (by QSerialPort and other serial
+// programs) is what refuses its open, which is not our own: a text that
+// names the file, its owner and its process and gives the command that
+// removes it, beginning with shownDevice. openedName is the name the device
+// was opened by; uid the user's.
+std::optional<std::string> lockFileRefusal(const std::string& openedName,
+                                           const std::string& shownDevice, std::uint32_t uid);
+
+// One notification per counter that went up between two readings, in the
+// order break, framing, overrun, buffer overrun, parity.
+inline std::vector<int> lineErrorEvents(const LineCounters& before, const LineCounters& after) {
+  std::vector<int> codes;
+  const auto rose = [&](std::uint32_t LineCounters::*counter, int code) {
+    if (after.*counter != before.*counter) {
+      codes.push_back(code);
+    }
+  };
+  rose(&LineCounters::brk, comm_event::kBreak);
+  rose(&LineCounters::frame, comm_event::kFrame);
+  rose(&LineCounters::overrun, comm_event::kOverrun);
+  rose(&LineCounters::bufferOverrun, comm_event::kRxOver);
+  rose(&LineCounters::parity, comm_event::kRxParity);
+  return codes;
+}
+
+}  // namespace platform::driver

@@ -1,0 +1,83 @@
+#include "platform/os/windows/port_advice.h"
+
+#include "platform/os/windows/serial_ports.h"
+#include "platform/os/windows/wide_text.h"
+
+namespace platform::win32 {
+
+PortProblem portProblemOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME:
+    case ERROR_DEV_NOT_EXIST:
+      return PortProblem::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return PortProblem::InUse;
+    case ERROR_NOT_READY:
+    case ERROR_GEN_FAILURE:
+    // SetCommState on a device that is no comm port.
+    case ERROR_INVALID_FUNCTION:
+      return PortProblem::NotASerialPort;
+    default:
+      return PortProblem::Other;
+  }
+}
+
+OpenFailure describeOpenFailure(int commPort, const std::wstring& name, DWORD error) {
+  OpenFailure failure;
+  failure.commPort = commPort;
+  failure.device = toUtf8(name);
+  failure.portSays = portProblemOf(error);
+  failure.systemMessage = systemMessage(error);
+  for (const std::wstring& port : existingSerialPorts()) {
+    failure.existingPorts.push_back(toUtf8(port));
+  }
+  return failure;
+}
+
+std::string openFailureReportWithAdvice(const OpenFailure& failure) {
+  std::string report = openFailureReport(failure);
+  const std::string variable = "COM" + std::to_string(failure.commPort) + "_DEVICE";
+  const std::string example =
+      failure.existingPorts.empty() ? std::string("COM4") : failure.existingPorts.front();
+  switch (classify(failure)) {
+    case PortProblem::Missing:
+    case PortProblem::NotASerialPort:
+    case PortProblem::Other:
+      report +=
+          "\nDevice Manager lists the board's port under \"Ports (COM & LPT)\". In cmd: set " +
+          variable + "=" + example + "; in PowerShell: $env:" + variable + " = \"" + example +
+          "\".";
+      break;
+    case PortProblem::InUse:
+      report +=
+          "\nOn Windows one program at a time has a serial port: a terminal, another copy of "
+          "this program, or a modem or sync tool may hold it.";
+      break;
+    case PortProblem::NoPermission:
+    case PortProblem::LineLost:
+      break;
+  }
+  return report;
+}
+
+std::string systemMessage(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  const std::string code = "error " + std::to_string(error);
+  return text.empty() ? code : toUtf8(text) + " (" + code + ")";
+}
+
+}  // namespace platform::win32
