@@ -192,6 +192,48 @@ TEST(OpenFailureReportTest, NamesTheDeviceTheReasonAndTheRemedy) {
   }
 }
 
+// Started from the menu, no COM3_DEVICE is set: where the default device cannot be the board,
+// the report points to the menu's demo and to where a menu start takes COM3_DEVICE from. With
+// COM3_DEVICE set, or where another program holds the device, it does not.
+TEST(OpenFailureReportTest, TheDefaultDeviceThatIsNoBoardPointsToTheDemoAndTheSessionEnvironment) {
+  const UserInGroup outside{kUser, "ann", false, false};
+  struct Case {
+    const char* name;
+    P error;
+    int accessErrno;
+    DeviceFile file;
+    bool defaultDevice;
+    bool advised;
+  };
+  const Case cases[] = {
+      {"missing", P::Missing, ENOENT, {}, true, true},
+      {"node without hardware", P::NotASerialPort, 0, kDialout0660, true, true},
+      {"not in dialout", P::InUse, EACCES, kDialout0660, true, true},
+      {"held by another program", P::InUse, 0, kDialout0660, true, false},
+      {"missing, named by COM3_DEVICE", P::Missing, ENOENT, {}, false, false},
+      {"not in dialout, named by COM3_DEVICE", P::InUse, EACCES, kDialout0660, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFailure failure;
+    failure.commPort = 3;
+    failure.device = "/dev/ttyS2";
+    failure.portSays = c.error;
+    failure.accessErrno = c.accessErrno;
+    failure.file = c.file;
+    failure.user = outside;
+    failure.systemMessage = "Input/output error";
+    failure.defaultDevice = c.defaultDevice;
+    const std::string report = openFailureReport(failure);
+    for (const std::string text :
+         {"\"Demo with the simulator\"", "route-announcer-demo",
+          "\n  COM3_DEVICE=/dev/serial/by-id/", "~/.config/environment.d/route-announcer.conf"}) {
+      EXPECT_EQ(report.find(text) != std::string::npos, c.advised) << text << "\n" << report;
+    }
+    EXPECT_EQ(report.find("Cannot open serial port COM3: "), 0U) << report;
+  }
+}
+
 // The slips a newcomer makes: each report says what was wrong and what to set.
 TEST(OpenFailureReportTest, TheSlipsANewcomerMakesAreNamedWithTheWayOut) {
   using Kind = DeviceFile::Kind;

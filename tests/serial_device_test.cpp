@@ -12,12 +12,12 @@ TEST(SerialDeviceTest, EnvironmentNamesTheDeviceElseTheUnixDefault) {
     int port;
     const char* variable;  // nullptr: unset
     std::string expected;
+    bool isDefault;
   };
   const Case cases[] = {
-      {3, nullptr, "/dev/ttyS2"},
-      {3, "", "/dev/ttyS2"},
-      {3, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {1, nullptr, "/dev/ttyS0"},
+      {3, nullptr, "/dev/ttyS2", true},           {3, "", "/dev/ttyS2", true},
+      {3, "/dev/ttyUSB0", "/dev/ttyUSB0", false}, {3, "/dev/ttyS2", "/dev/ttyS2", false},
+      {1, nullptr, "/dev/ttyS0", true},
   };
   for (const Case& c : cases) {
     const std::string name = "COM" + std::to_string(c.port) + "_DEVICE";
@@ -27,6 +27,8 @@ TEST(SerialDeviceTest, EnvironmentNamesTheDeviceElseTheUnixDefault) {
       ::setenv(name.c_str(), c.variable, 1);
     }
     EXPECT_EQ(platform::serialDeviceForPort(c.port), c.expected)
+        << name << "=" << (c.variable ? c.variable : "(unset)");
+    EXPECT_EQ(platform::serialDeviceIsDefault(c.port), c.isDefault)
         << name << "=" << (c.variable ? c.variable : "(unset)");
     ::unsetenv(name.c_str());
   }

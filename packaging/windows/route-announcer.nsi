@@ -1,6 +1,6 @@
 ; The Windows installer: route-announcer.exe, its documents, a Start-menu shortcut and an
 ; uninstaller listed in Add/Remove Programs, for all users. Built by make-windows-package:
-;   makensis -DVERSION=0.1.0 -DEXE=route-announcer.exe -DDOCS=folder -DOUTFILE=setup.exe route-announcer.nsi
+;   makensis -DVERSION=0.2.0 -DEXE=route-announcer.exe -DDOCS=folder -DOUTFILE=setup.exe route-announcer.nsi
 ; where DOCS holds README.txt, LICENSE.txt and CHANGELOG.txt. /S installs and uninstalls silently;
 ; /D=C:\path (last on the command line) installs elsewhere.
 

@@ -65,7 +65,10 @@ PortProblem classify(const OpenFailure& f) {
   return f.portSays;
 }
 
-std::string openFailureReport(const OpenFailure& f) {
+namespace {
+
+// What failed and what to do, as every system says it.
+std::string deviceReport(const OpenFailure& f) {
   const std::string head = "Cannot open serial port " + portName(f) + ": ";
   const std::string device = text::quotedPath(f.device);
 
@@ -102,6 +105,35 @@ std::string openFailureReport(const OpenFailure& f) {
       break;
   }
   return head + device + ": " + (f.systemMessage.empty() ? "unknown error" : f.systemMessage) + ".";
+}
+
+// The report's advice, and for the port's default device, what the system adds: the default is
+// what a start from the desktop's menu gets, where no variable can be set on a command line.
+std::string withDefaultDeviceAdvice(const OpenFailure& f, std::string report) {
+  if (!f.defaultDevice) {
+    return report;
+  }
+  if (const std::string advice = driver::defaultDeviceAdvice(portName(f) + "_DEVICE");
+      !advice.empty()) {
+    report += "\n" + advice;
+  }
+  return report;
+}
+
+}  // namespace
+
+std::string openFailureReport(const OpenFailure& f) {
+  switch (classify(f)) {
+    case PortProblem::Missing:
+    case PortProblem::NotASerialPort:
+    case PortProblem::NoPermission:
+      return withDefaultDeviceAdvice(f, deviceReport(f));
+    case PortProblem::InUse:
+    case PortProblem::LineLost:
+    case PortProblem::Other:
+      break;
+  }
+  return deviceReport(f);
 }
 
 std::string lineLostReport(int commPort, const std::string& device) {

@@ -43,12 +43,18 @@ struct OpenFailure {
   // The device under /dev by the name given, when the name was given without
   // a folder (and so was taken in the working directory) and that device exists.
   std::string meant;
+  // No COM<N>_DEVICE named the device: it is the port's default, as for a
+  // start from the desktop's menu.
+  bool defaultDevice = false;
 };
 
 // What the failure comes down to, from what the port said and the device's permissions.
 PortProblem classify(const OpenFailure& failure);
 
-// The text that tells the user which device failed, why, and what to do.
+// The text that tells the user which device failed, why, and what to do; for the port's default
+// device that cannot be the board (missing, no serial port, no permission), also what the system
+// adds (driver::defaultDeviceAdvice: on Linux, the menu's demo and where a menu start takes
+// COM3_DEVICE from).
 std::string openFailureReport(const OpenFailure& failure);
 
 // The text for a line that was lost while the port was open.

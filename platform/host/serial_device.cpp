@@ -58,6 +58,18 @@ std::string serialDeviceForPort(int port) {
 #endif
 }
 
+bool serialDeviceIsDefault(int port) {
+#ifdef _WIN32
+  const std::wstring variable = L"COM" + std::to_wstring(port) + L"_DEVICE";
+  const wchar_t* device = _wgetenv(variable.c_str());
+  return device == nullptr || *device == L'\0';
+#else
+  const std::string variable = "COM" + std::to_string(port) + "_DEVICE";
+  const char* device = std::getenv(variable.c_str());
+  return device == nullptr || *device == '\0';
+#endif
+}
+
 std::string serialDevicePathForPort(int port) {
   return driver::absolutePath(serialDeviceForPort(port));
 }

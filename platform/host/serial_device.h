@@ -8,6 +8,10 @@ namespace platform {
 // /dev/ttyS<N-1> (Linux and other Unix) or COM<N> (Windows).
 std::string serialDeviceForPort(int port);
 
+// True when no COM<N>_DEVICE names port N's device, so that it is the
+// system's default: what a program started from a desktop's menu gets.
+bool serialDeviceIsDefault(int port);
+
 // The path that port N's device is opened by: a relative name is taken in
 // the working directory, as bytes.
 std::string serialDevicePathForPort(int port);

@@ -117,6 +117,10 @@ std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
 // The programs that usually seize serial ports on this system and how to
 // stop them, as a sentence that begins with a blank; empty when none are known.
 std::string usualHolders();
+// What to do when the port's default device (no variable named one) cannot be the board: where
+// to try the program without a board, and how to set variable (e.g. COM3_DEVICE) for a start
+// from the desktop's menu; empty when the system has nothing to add.
+std::string defaultDeviceAdvice(const std::string& variable);
 
 // When a lock file kept for the device (by QSerialPort and other serial
 // programs) is what refuses its open, which is not our own: a text that

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs the README's commands that need neither a board nor root, as a reader
-# would, from the top of a copy of the checkout whose build/ holds this build's
-# programs:
+# Runs the commands of README.md and docs/*.md that need neither a board nor
+# root, as a reader would, from the top of a copy of the checkout whose build/
+# holds this build's programs:
 # - each line of a block fenced as "sh try" must end with status 0 within
 #   two minutes; scripts/run-demo must also show "stop 5 of 10" and end with
 #   "status 0", as the README says;
-# - the block fenced as "sh try-two-terminals" runs its first line as terminal
-#   1, on a pseudo-terminal whose keyboard presses 1 every 0.3 s, and its
-#   second as terminal 2, which must end with status 0 after the tenth stop.
+# - the block fenced as "sh try-two-terminals" (one in all the documents) runs
+#   its first line as terminal 1, on a pseudo-terminal whose keyboard presses 1
+#   every 0.3 s, and its second as terminal 2, once terminal 1 has printed its
+#   COM3_DEVICE line and made that link; terminal 2 must end with status 0
+#   after the tenth stop.
 # scripts/run is not run: it installs and builds again, which scripts/test has
 # just done; its last step, scripts/run-demo, is a "sh try" line of its own.
 #
@@ -47,6 +49,7 @@ unset COM3_DEVICE SVA7_BOARD_DEVICE DISPLAY WAYLAND_DISPLAY DEMO_SOUNDS DEMO_SPE
 # Blocks as kind<TAB>line, their indentation (a block inside a list item) taken off.
 blocks=$work/blocks
 awk '
+  FNR == 1 { kind = "" }
   match($0, /^ *```/) {
     fence = substr($0, RSTART + RLENGTH); sub(/ +$/, "", fence)
     if (kind != "") { kind = ""; next }
@@ -55,13 +58,15 @@ awk '
     next
   }
   kind != "" && kind != "-" && $0 !~ /^ *$/ { print kind "\t" substr($0, indent + 1) }
-' "$source_dir/README.md" >"$blocks"
+' "$source_dir/README.md" "$source_dir"/docs/*.md >"$blocks"
 
 tries=$(grep -c '^try	' "$blocks")
 terminals=$(grep -c '^try-two-terminals	' "$blocks")
-[ "$tries" -ge 3 ] || fail "README.md has $tries \"sh try\" lines; it had at least 3"
-[ "$terminals" -eq 2 ] || fail "README.md's \"sh try-two-terminals\" block has $terminals lines, not 2"
-grep -q '^try	scripts/run-demo' "$blocks" || fail "README.md has no \"sh try\" line that runs scripts/run-demo"
+[ "$tries" -ge 4 ] || fail "the documents have $tries \"sh try\" lines; they had at least 4"
+[ "$terminals" -eq 2 ] || fail "the documents' \"sh try-two-terminals\" lines are $terminals, not 2"
+awk '/^```sh try$/ { block = 1; next } /^```/ { block = 0 } block && /^scripts\/run-demo/ { found = 1 }
+  END { exit !found }' "$source_dir/README.md" ||
+  fail "README.md has no \"sh try\" line that runs scripts/run-demo"
 
 n=0
 while IFS=$'\t' read -r kind line; do
@@ -88,9 +93,18 @@ mkfifo "$work/keys"
 feeder_pid=$!
 (cd "$repo" && exec script -qefc "$terminal1" /dev/null) <"$work/keys" >"$work/terminal1" 2>&1 &
 terminal1_pid=$!
-link=$XDG_RUNTIME_DIR/sva7-sim/COM3
-for _ in $(seq 200); do [ -e "$link" ] && break; sleep 0.05; done
-[ -e "$link" ] || { cat "$work/terminal1"; fail "terminal 1 made no $link"; }
+# The link as terminal 1 printed it, taken in the checkout when relative.
+link=
+for _ in $(seq 200); do
+  link=$(sed -n 's/^COM3_DEVICE=//p' "$work/terminal1" | tr -d '\r' | head -n 1)
+  [[ -z $link || $link == /* ]] || link=$repo/$link
+  [ -n "$link" ] && [ -e "$link" ] && break
+  sleep 0.05
+done
+if [ -z "$link" ] || [ ! -e "$link" ]; then
+  cat "$work/terminal1"
+  fail "terminal 1 made no link"
+fi
 (cd "$repo" && timeout 120 bash -c "$terminal2") </dev/null >"$work/terminal2" 2>&1
 status=$?
 if [ "$status" -ne 0 ]; then
@@ -102,4 +116,4 @@ wait "$terminal1_pid"
 terminal1_pid=
 cat "$work/terminal1" "$work/terminal2"
 grep -q 'stop 10 of 10' "$work/terminal1" || fail "terminal 1's transcript has no \"stop 10 of 10\""
-echo "readme_commands: $n lines and the two terminals ran as the README says"
+echo "readme_commands: $n lines and the two terminals ran as the documents say"

@@ -140,6 +140,7 @@ OpenFailure QtSerialControl::describeFailedOpen(QSerialPort::SerialPortError err
     failure.existingPorts.push_back(info.systemLocation().toStdString());
   }
   failure.meant = deviceMeant(serialDeviceForPort(commPort_));
+  failure.defaultDevice = serialDeviceIsDefault(commPort_);
   return failure;
 }
 

@@ -81,4 +81,18 @@ std::string usualHolders() {
          "they appear (stop them, e.g. sudo systemctl stop ModemManager, or remove them).";
 }
 
+std::string defaultDeviceAdvice(const std::string& variable) {
+  // A menu entry has no command line to set a variable on: the desktop's session environment
+  // is where it comes from, and ~/.config/environment.d/ is read by the systemd user manager
+  // that GNOME and KDE Plasma start their sessions from.
+  return "Without a board, choose \"Demo with the simulator\" on Route Announcer's menu entry "
+         "(right-click it in most desktops) or run route-announcer-demo: the route against a "
+         "simulated board.\n"
+         "To start the menu entry on the board's port, put a line such as\n  " +
+         variable +
+         "=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0\n"
+         "(the adapter's name as ls -l /dev/serial/by-id/ lists it) into\n"
+         "~/.config/environment.d/route-announcer.conf, then log out and in again.";
+}
+
 }  // namespace platform::driver

@@ -55,6 +55,10 @@ std::string usualHolders() {
   return {};
 }
 
+std::string defaultDeviceAdvice(const std::string&) {
+  return {};
+}
+
 std::optional<std::string> lockFileRefusal(const std::string&, const std::string&, std::uint32_t) {
   return std::nullopt;
 }
