@@ -195,10 +195,10 @@ def cpu_plan():
     return {"measured": {measured}, "sim": {sim}, "companion": {companion}, "turns": turns}
 
 
-def whole_route(program, sim, sim_args, qt_floor, cpus, program_args=()):
+def whole_route(program, sim, sim_args, qt_floor, cpus, program_args=(), env=None):
     """Runs one route with a Qt floor beside it, and reads both peaks of memory."""
     peaks = (0, 0)
-    with sva7_run.Session(program, sim, sim_args, sim_cpus=cpus["sim"],
+    with sva7_run.Session(program, sim, sim_args, env=env, sim_cpus=cpus["sim"],
                           program_cpus=cpus["measured"], program_args=program_args) as s:
         s.start()
         floor = Floor(qt_floor, s.env, cpus["companion"])
@@ -264,11 +264,9 @@ def reactions(args, tools, seed, cpus):
     return eop, sensor, rss
 
 
-def with_display(args, tools, seed, cpus):
-    """The program with the passenger display against itself without, on the same seeds in
-    turns: reactions and peak memory over whole routes, then the CPU of both waiting for a
-    sensor at the same moments, taking turns on the same CPUs. The display draws offscreen
-    here, as everything in the bench does."""
+def display_routes(args, tools, seed, cpus, display_args, env=None):
+    """Routes of the program with display_args against itself without them, on the same seeds
+    in turns: reactions and peak memory."""
     eop = {"display": [], "plain": []}
     sensor = {"display": [], "plain": []}
     rss = {"display": [], "plain": []}
@@ -279,10 +277,31 @@ def with_display(args, tools, seed, cpus):
         for who in (["display", "plain"] if n % 2 == 0 else ["plain", "display"]):
             run, peaks = whole_route(tools["program"], tools["sim"],
                                      sim_args + ["--seed", str(seed + i)], tools["qt_loop"], cpus,
-                                     DISPLAY_ARGS if who == "display" else ())
+                                     display_args if who == "display" else (), env)
             samples[who] += take(run.entries)
             rss[who].append(peaks[0] / 1024)
         print(f"  route {n + 1}/{len(plan)}", file=sys.stderr, flush=True)
+    return eop, sensor, rss
+
+
+def full_screen(args, tools, seed, cpus, size):
+    """display_routes with the display full screen on an offscreen screen of size (w, h), both
+    sides on the same screen."""
+    with tempfile.NamedTemporaryFile("w", suffix=".json") as config:
+        json.dump({"screens": [{"name": "bench", "x": 0, "y": 0, "width": size[0],
+                                "height": size[1], "logicalDpi": 96, "logicalBaseDpi": 96,
+                                "dpr": 1}]}, config)
+        config.flush()
+        env = dict(os.environ, QT_QPA_PLATFORM=f"offscreen:configfile={config.name}")
+        return display_routes(args, tools, seed, cpus, ["--passenger-display=1"], env)
+
+
+def with_display(args, tools, seed, cpus):
+    """The program with the passenger display against itself without, on the same seeds in
+    turns: reactions and peak memory over whole routes, then the CPU of both waiting for a
+    sensor at the same moments, taking turns on the same CPUs. The display draws offscreen
+    here, as everything in the bench does."""
+    eop, sensor, rss = display_routes(args, tools, seed, cpus, DISPLAY_ARGS)
 
     shares = {"display": [], "plain": []}
     turns = cpus["turns"][:2] if len(cpus["turns"]) > 1 else cpus["turns"] * 2
@@ -453,6 +472,12 @@ def main():
     parser.add_argument("--display-routes", type=int, default=4,
                         help="end-of-playback routes with and without the passenger display; "
                              "twice as many sensor routes; 0 leaves the comparison out")
+    parser.add_argument("--full-screen", default="1920x1080,3840x2160",
+                        help="screen sizes (WxH, comma between) on which the display is also "
+                             "compared full screen, as many routes as --display-routes; "
+                             "empty leaves them out")
+    parser.add_argument("--display-only", action="store_true",
+                        help="only the comparisons with and without the passenger display")
     parser.add_argument("--seed", type=int, default=random.randrange(1, 1 << 31))
     args = parser.parse_args()
     b = args.build
@@ -467,19 +492,26 @@ def main():
           f" load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; measured on CPU"
           f" {min(cpus['measured'])}, simulator on {min(cpus['sim'])}", flush=True)
 
-    print("receive path ...", file=sys.stderr, flush=True)
-    per_byte = receive(args, tools, cpus)
-    print("idle ...", file=sys.stderr, flush=True)
-    shares, idle_hwm = idle(args, tools, env, cpus)
-    print("start-up ...", file=sys.stderr, flush=True)
-    start = starts(args, tools, env, cpus)
-    print("reactions ...", file=sys.stderr, flush=True)
-    eop, sensor, rss = reactions(args, tools, args.seed, cpus)
+    sizes = [tuple(int(v) for v in s.split("x")) for s in args.full_screen.split(",") if s]
+    if not args.display_only:
+        print("receive path ...", file=sys.stderr, flush=True)
+        per_byte = receive(args, tools, cpus)
+        print("idle ...", file=sys.stderr, flush=True)
+        shares, idle_hwm = idle(args, tools, env, cpus)
+        print("start-up ...", file=sys.stderr, flush=True)
+        start = starts(args, tools, env, cpus)
+        print("reactions ...", file=sys.stderr, flush=True)
+        eop, sensor, rss = reactions(args, tools, args.seed, cpus)
     if args.display_routes > 0:
         print("with and without the passenger display ...", file=sys.stderr, flush=True)
         d_eop, d_sensor, d_rss, d_shares = with_display(args, tools, args.seed, cpus)
+        screens = []
+        for size in sizes:
+            print(f"the passenger display full screen at {size[0]}x{size[1]} ...",
+                  file=sys.stderr, flush=True)
+            screens.append((size, full_screen(args, tools, args.seed, cpus, size)))
 
-    rows = [
+    rows = [] if args.display_only else [
         figure_row("end of playback -> next PLAY (sensor 1 on) / design", "ms",
                    eop["program"], eop["floor"]),
         figure_row("sensor 1 report -> next PLAY / design", "ms",
@@ -508,6 +540,21 @@ def main():
             figure_row("peak RSS over a route, passenger display / without", "MiB",
                        d_rss["display"], d_rss["plain"]),
         ]
+        for (w, h), (f_eop, f_sensor, f_rss) in screens:
+            rows += [
+                figure_row(f"end of playback -> next PLAY, display full screen {w}x{h} / without",
+                           "ms", f_eop["display"], f_eop["plain"]),
+                figure_row(f"sensor 1 report -> next PLAY, display full screen {w}x{h} / without",
+                           "ms", f_sensor["display"], f_sensor["plain"]),
+                figure_row(f"peak RSS over a route, display full screen {w}x{h} / without", "MiB",
+                           f_rss["display"], f_rss["plain"]),
+            ]
+    if args.display_only:
+        print()
+        print_table(("figure / floor", "unit", "samples", "program med / p90 / worst",
+                     "floor med / p90 / worst", "ratio med / p90 / worst", "med 95 % interval"),
+                    rows)
+        return
     links = sorted((n.split("/")[1], int(n.split("/")[2])) for n in per_byte if n.startswith("link/"))
     for kind, size in links:
         name = f"link/{kind}/{size}"

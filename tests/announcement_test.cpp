@@ -475,6 +475,21 @@ TEST_P(ProgressOfWholeRoutes, TellTheDisplayEachStepBeforeItsCommand) {
   board.script = GetParam().script;
   EXPECT_EQ(run(), GetParam().status);
   EXPECT_EQ(timeline(), GetParam().timeline);
+  // The display draws only inside a pump: a play's command goes out before
+  // any pump after its record, so it is on the line before the display can
+  // draw for it.
+  int plays = 0;
+  for (const auto& record : sim.progress()) {
+    if (record.progress.playList.empty()) {
+      continue;
+    }
+    ++plays;
+    ASSERT_LT(record.outputsBefore, sim.outputs().size());
+    const platform::sim::OutputRecord& next = sim.outputs()[record.outputsBefore];
+    EXPECT_EQ(next.bytes, "PLAY " + record.progress.playList + "\r\n");
+    EXPECT_EQ(next.pumpsBefore, record.pumpsBefore) << "a pump between the record and its PLAY";
+  }
+  EXPECT_GE(plays, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -104,6 +105,102 @@ TEST(DisplayState, ChangesOnlyWhenWhatIsShownChanges) {
   EXPECT_EQ(platform::windowTitle(state.shown()),
             "Passenger display: 5 / 10, Waiting for sensor 1");
   EXPECT_FALSE(state.closeBox());
+}
+
+// When a backend draws, on the window's clock at its pumps. A record is drawn
+// once it has stood 100 ms since the first pump that saw it; one the route
+// leaves sooner (the wait for sensor 1 with sensor 1 held) never is; a box is
+// drawn at once. Never inside the call that told it.
+TEST(DisplayState, DrawsARecordOnceItHasStoodAtAPumpAndABoxAtOnce) {
+  using platform::kDisplaySettleMs;
+  const platform::RouteProgress stop5{5, 10, RoutePhase::Announcing, "5ban.mp3"};
+  const platform::RouteProgress waiting5{5, 10, RoutePhase::WaitingForSensor1, ""};
+  const platform::RouteProgress stop6{6, 10, RoutePhase::Announcing, "6ban.mp3"};
+  enum class Tell { Nothing, Stop5, Waiting5, Stop6, OpenBox, CloseBox };
+  struct Step {
+    Tell tell;           // told before this pump
+    std::uint64_t atMs;  // the pump's clock
+    bool due;
+  };
+  const Step steps[] = {
+      {Tell::Nothing, 0, false},
+      {Tell::Stop5, 1000, false},  // the first pump that saw it
+      {Tell::Nothing, 1000 + kDisplaySettleMs - 1, false},
+      {Tell::Nothing, 1000 + kDisplaySettleMs, true},
+      {Tell::Nothing, 1000 + kDisplaySettleMs + 50, false},  // drawn once
+      {Tell::Stop5, 2000, false},                            // the same again: no change
+      {Tell::Nothing, 3000, false},
+      // Sensor 1 held: the wait lasts two passes, then stop 6 is told.
+      {Tell::Waiting5, 4000, false},
+      {Tell::Nothing, 4010, false},
+      {Tell::Stop6, 4021, false},
+      {Tell::Nothing, 4021 + kDisplaySettleMs - 1, false},
+      {Tell::Nothing, 4021 + kDisplaySettleMs, true},
+      // A box: drawn at once, and what waited with it.
+      {Tell::Waiting5, 6000, false},
+      {Tell::OpenBox, 6010, false},
+      {Tell::Nothing, 6500, false},
+      {Tell::CloseBox, 6600, false},
+      {Tell::Nothing, 7000, false},
+  };
+  platform::DisplayState state;
+  int draws = 0;
+  for (const Step& step : steps) {
+    switch (step.tell) {
+      case Tell::Nothing:
+        break;
+      case Tell::Stop5:
+        state.showProgress(stop5);
+        break;
+      case Tell::Waiting5:
+        state.showProgress(waiting5);
+        break;
+      case Tell::Stop6:
+        state.showProgress(stop6);
+        break;
+      case Tell::OpenBox:
+        EXPECT_TRUE(state.openBox("t", "p"));
+        break;
+      case Tell::CloseBox:
+        EXPECT_TRUE(state.closeBox());
+        break;
+    }
+    const bool due = state.repaintDue(step.atMs);
+    draws += due ? 1 : 0;
+    EXPECT_EQ(due, step.due) << "at " << step.atMs;
+    if (due) {
+      EXPECT_NE(state.shown().headline, platform::displayTextFor(waiting5).headline)
+          << "the passing wait is drawn";
+    }
+  }
+  EXPECT_EQ(draws, 2);
+}
+
+// The display's window beside Form1 stays on the screen Form1 is on: beside
+// it where there is room, else below it, else moved and cut to fit inside.
+TEST(PlaceBeside, KeepsTheDisplayOnFormsScreen) {
+  using platform::PixelRect;
+  struct Case {
+    PixelRect form;
+    int width;
+    int height;
+    PixelRect work;
+    PixelRect expected;
+  };
+  const Case cases[] = {
+      // Room beside Form1.
+      {{0, 0, 432, 173}, 816, 489, {0, 0, 1920, 1040}, {440, 0, 816, 489}},
+      // A 1280-pixel desktop at 192 DPI: not beside, below, kept inside.
+      {{0, 0, 848, 330}, 1616, 939, {0, 0, 1280, 984}, {0, 45, 1280, 939}},
+      // Below would leave the screen: moved up into it.
+      {{400, 600, 432, 173}, 816, 489, {0, 0, 1280, 1000}, {400, 511, 816, 489}},
+      // A second monitor on the left, Form1 on it.
+      {{-1900, 100, 432, 173}, 816, 489, {-1920, 0, 1920, 1080}, {-1460, 100, 816, 489}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::placeBeside(c.form, c.width, c.height, c.work, 8), c.expected)
+        << c.form.left << "," << c.form.top;
+  }
 }
 
 }  // namespace

@@ -3,20 +3,87 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using platform::Trace;
+using platform::TraceSink;
+
+// A guard against a writer that never catches up, not a measure: the tests
+// wait for the writer by its counts, never by a time.
+constexpr std::chrono::seconds kGuard{60};
+
+// A file system that stalls: the writer's first write waits in it until the
+// test lets it go. Keeps what it was given.
+class GateSink : public TraceSink {
+ public:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;  // writes held at the gate
+    std::string bytes;
+  };
+  explicit GateSink(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  Written write(std::string_view bytes) override {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    ++state_->waiting;
+    state_->changed.notify_all();
+    state_->changed.wait(lock, [&] { return state_->open; });
+    --state_->waiting;
+    state_->bytes += bytes;
+    return {bytes.size(), {}};
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// A disk that fills after room bytes: what it took, then the error.
+class FullDiskSink : public TraceSink {
+ public:
+  explicit FullDiskSink(std::size_t room, std::string* bytes) : room_(room), bytes_(bytes) {}
+  Written write(std::string_view bytes) override {
+    const std::size_t count = std::min(room_, bytes.size());
+    if (count == 0) {
+      return {0, "No space left on device"};
+    }
+    *bytes_ += bytes.substr(0, count);
+    room_ -= count;
+    return {count, {}};
+  }
+
+ private:
+  std::size_t room_;
+  std::string* bytes_;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -94,8 +161,8 @@ TEST_F(TraceTest, WritesTrafficSensorReportsBoxesAndTheEndInTranscriptFormat) {
   trace.box("\xEF\xBC\xB3", "one\r\ntwo\r\n");
   trace.received("\xFFpartial");
   ms_ = 1234567;
-  trace.end("end, status 1");
-  // Nothing is held back: each entry is in the file as soon as it is written.
+  trace.end("end, status 1", kGuard);
+  // Every entry is in the file once the writer has caught up, which end waits for.
   EXPECT_EQ(contents(path_),
             "   0.000 * route-announcer 1.2.3\n"
             "   0.006 → SENSORMODE 0\n"
@@ -110,30 +177,61 @@ TEST_F(TraceTest, WritesTrafficSensorReportsBoxesAndTheEndInTranscriptFormat) {
 TEST_F(TraceTest, ATraceThatCannotBeWrittenIsReportedOnceAndStops) {
   Trace trace([this] { return ms_; });
   ::testing::internal::CaptureStderr();
-  trace.open(dir_ + "/missing/trace");
+  // The path as the port's reports show it: a line break and a byte that is
+  // no UTF-8 cannot break the line.
+  trace.open(dir_ + "/missing\n\xFF/trace");
   trace.sent("PLAY x\r\n");
   trace.box("t", "p");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(trace.on());
-  EXPECT_EQ(err, "route-announcer: cannot write the trace " + dir_ +
-                     "/missing/trace (No such file or directory); going on without it\n");
+  EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + dir_ +
+                     "/missing\\n\\xFF/trace\" (No such file or directory); going on without it\n");
 }
 
-TEST_F(TraceTest, ATraceThatFillsTheDiskIsReportedOnceAndStops) {
-  if (::access("/dev/full", W_OK) != 0) {
-    GTEST_SKIP() << "needs /dev/full";
-  }
+TEST_F(TraceTest, ATraceThatFillsTheDiskIsReportedOnceAndStopsWithWholeEntriesBefore) {
+  std::string bytes;
   Trace trace([this] { return ms_; });
-  trace.open("/dev/full");
+  trace.open(path_, std::make_unique<FullDiskSink>(100, &bytes));
   ASSERT_TRUE(trace.on());
   ::testing::internal::CaptureStderr();
   trace.sent("PLAY x\r\n");
-  trace.sent("PLAY y\r\n");
+  ASSERT_TRUE(trace.drain(kGuard));
+  for (int i = 0; i < 20 && trace.on(); ++i) {
+    trace.sent("PLAY y\r\n");
+    trace.drain(kGuard);
+  }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(trace.on());
-  EXPECT_EQ(err,
-            "route-announcer: cannot write the trace /dev/full (No space left on device); going "
-            "on without it\n");
+  EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + path_ +
+                     "\" (No space left on device); going on without it\n");
+  EXPECT_EQ(bytes.substr(0, 23), "   0.000 → PLAY x\n   ");
+  EXPECT_EQ(bytes.size(), 100u);
+}
+
+// A real file that can take no more: the size a process may write, which
+// is what a full disk looks like to the writer.
+TEST_F(TraceTest, AFileThatTakesNoMoreIsReportedOnceAndStops) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Trace trace([this] { return ms_; });
+  trace.open(path_);
+  ::testing::internal::CaptureStderr();
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (trace.on() && std::chrono::steady_clock::now() < deadline) {
+    trace.sent("PLAY x\r\n");
+    trace.drain(kGuard);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldAction);
+  EXPECT_FALSE(trace.on());
+  EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + path_ +
+                     "\" (File too large); going on without it\n");
+  EXPECT_EQ(contents(path_).size(), 1000u);
 }
 
 // Each is refused at open, with the reason, and leaves what is there alone;
@@ -147,6 +245,8 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
     bool rootOnly = false;
   };
   const std::string target = inDir("target");
+  int ptyMaster = -1;
+  int ptySlave = -1;
   const Case cases[] = {
       {"a final symbolic link",
        [&] {
@@ -164,6 +264,27 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
        },
        "it is a FIFO that no one reads", ""},
       {"a folder", [&] { return dir_; }, "Is a directory", ""},
+      {"/dev/null", [] { return std::string("/dev/null"); },
+       "it is a character device, not a file, a FIFO or a socket", ""},
+      {"/dev/full", [] { return std::string("/dev/full"); },
+       "it is a character device, not a file, a FIFO or a socket", ""},
+      {"a pseudo-terminal (a board's line, a user's shell)",
+       [&] {
+         char name[256] = {};
+         if (::openpty(&ptyMaster, &ptySlave, name, nullptr, nullptr) == -1) {
+           return std::string();
+         }
+         return std::string(name);
+       },
+       "it is a terminal, not a file, a FIFO or a socket", ""},
+      {"a block device (a disk)",
+       [&] {
+         const std::string node = inDir("block");
+         // A loop device's numbers: no disk need be behind it to be refused.
+         return ::mknod(node.c_str(), S_IFBLK | 0600, ::makedev(7, 250)) == 0 ? node
+                                                                              : std::string();
+       },
+       "it is a block device (a disk), not a file, a FIFO or a socket", ""},
       {"a second name of another file",
        [&] {
          write(target, "keep");
@@ -186,16 +307,32 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
       continue;
     }
     const std::string path = c.make();
-    Trace trace([this] { return ms_; });
-    ::testing::internal::CaptureStderr();
-    trace.open(path);
-    trace.note("route-announcer 1.2.3");
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(trace.on());
-    EXPECT_EQ(err, "route-announcer: cannot write the trace " + path + " (" + c.reason +
-                       "); going on without it\n");
+    if (path.empty()) {
+      ADD_FAILURE() << "could not be made here";
+      continue;
+    }
+    {
+      Trace trace([this] { return ms_; });
+      ::testing::internal::CaptureStderr();
+      trace.open(path);
+      trace.note("route-announcer 1.2.3");
+      trace.drain(kGuard);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(trace.on());
+      EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + path + "\" (" + c.reason +
+                         "); going on without it\n");
+    }
     if (!c.untouched.empty()) {
       EXPECT_EQ(contents(c.untouched), "keep");
+    }
+    if (ptyMaster != -1) {
+      // Nothing went down the line.
+      char got[64];
+      EXPECT_EQ(::fcntl(ptyMaster, F_SETFL, O_NONBLOCK), 0);
+      EXPECT_EQ(::read(ptyMaster, got, sizeof got), -1);
+      ::close(ptyMaster);
+      ::close(ptySlave);
+      ptyMaster = ptySlave = -1;
     }
     for (const std::string& extra : extras_) {
       std::remove(extra.c_str());
@@ -209,37 +346,132 @@ TEST_F(TraceTest, OurOwnFileIsEmptiedAndNotInheritedByChildren) {
   trace.open(path_);
   ASSERT_TRUE(trace.on());
   trace.note("x");
-  EXPECT_EQ(contents(path_), "   0.000 * x\n");
+  trace.end("end", kGuard);
+  EXPECT_EQ(contents(path_), "   0.000 * x\n   0.000 * end\n");
   const int fd = descriptorOn(path_);
   ASSERT_GE(fd, 0);
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
-// A reader that opens the FIFO and never reads: once the pipe is full the
-// trace stops, and no write ever waited for the reader.
-TEST_F(TraceTest, AFifoWhoseReaderNeverReadsStopsTheTraceAndNeverBlocks) {
+// A reader that opens the FIFO and does not read for a while: no append
+// waits for it; what the buffer cannot hold is dropped whole and counted, and
+// once the reader reads, the count comes next, then what came after.
+TEST_F(TraceTest, AFifoWhoseReaderStopsCostsNothingAndTheDroppedAreCounted) {
   const std::string fifo = inDir("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  const int pipeSize = ::fcntl(reader, F_SETPIPE_SZ, 4096);
-  ASSERT_GT(pipeSize, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  // The pipe is full before the trace begins, so that the writer can write
+  // nothing until the reader reads.
+  std::size_t filler = 0;
+  {
+    const int fill = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fill, 0);
+    for (ssize_t n; (n = ::write(fill, "xxxxxxxxxxxxxxxx", 16)) > 0;) {
+      filler += static_cast<std::size_t>(n);
+    }
+    ::close(fill);
+  }
   Trace trace([this] { return ms_; });
-  trace.open(fifo);
+  trace.open(fifo, Trace::Limits{8192, 0});
   ASSERT_TRUE(trace.on());
-  ::testing::internal::CaptureStderr();
-  int entries = 0;
-  for (; entries < 10000 && trace.on(); ++entries) {
+  const std::string entry = "   0.000 → PLAY nextis.mp3,1ban.mp3,1ban.mp3,desu.mp3\n";
+  constexpr int kEntries = 10000;
+  for (int i = 0; i < kEntries; ++i) {
     trace.sent("PLAY nextis.mp3,1ban.mp3,1ban.mp3,desu.mp3\r\n");
   }
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(trace.on());
-  EXPECT_LE(entries, pipeSize);
-  EXPECT_EQ(err, "route-announcer: cannot write the trace " + fifo +
-                     " (its reader does not keep up); going on without it\n");
-  // Then the reader goes away: the trace is already stopped, and nothing is raised.
+  EXPECT_TRUE(trace.on());
+  // The pipes on the way and the buffer hold a few thousand of them at most.
+  const std::uint64_t dropped = trace.counts().dropped;
+  EXPECT_GT(dropped, kEntries / 2u);
+  ms_ = 7000;
+  std::string got;
+  const auto readUntil = [&](const std::function<bool()>& done) {
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      pollfd in{reader, POLLIN, 0};
+      ::poll(&in, 1, 1000);
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  };
+  // Everything that was taken comes out, to the last byte.
+  const std::uint64_t taken = trace.counts().taken;
+  readUntil([&] { return got.size() >= filler + taken; });
+  ASSERT_EQ(got.substr(0, filler), std::string(filler, 'x'));
+  got.erase(0, filler);
+  trace.sent("PLAY after.mp3\r\n");
+  readUntil([&] { return got.ends_with("PLAY after.mp3\n"); });
   ::close(reader);
-  trace.sent("PLAY x\r\n");
+  const std::vector<std::string> lines = linesOf(got);
+  ASSERT_GE(lines.size(), 2u);
+  // Each line is an entry, whole, or says how many were dropped before it;
+  // together they make every entry appended.
+  std::uint64_t whole = 0;
+  std::uint64_t said = 0;
+  const std::string dropEnd = " entries dropped: the trace could not keep up";
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] + "\n" == entry) {
+      ++whole;
+      continue;
+    }
+    const std::size_t star = lines[i].find(" * ");
+    ASSERT_TRUE(star != std::string::npos && lines[i].ends_with(dropEnd))
+        << "line " << i << ": " << lines[i];
+    said += std::stoull(lines[i].substr(star + 3));
+  }
+  EXPECT_EQ(said, dropped);
+  EXPECT_EQ(whole + said, static_cast<std::uint64_t>(kEntries));
+  EXPECT_EQ(lines.back(), "   7.000 → PLAY after.mp3");
+}
+
+// A reader that keeps up (as `cat fifo > file` does) gets every entry, whole,
+// however small the pipe: the writer waits for room and resumes where a part
+// of its write was taken.
+TEST_F(TraceTest, AFifoWhoseReaderKeepsUpGetsEveryEntryWhole) {
+  const std::string fifo = inDir("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  // Fewer bytes than the buffer holds: none of them need ever be dropped.
+  constexpr int kEntries = 15000;
+  std::string expected;
+  for (int i = 0; i < kEntries; ++i) {
+    expected += "   0.000 ← line " + std::to_string(i) + " of a flood from the board\n";
+  }
+  ASSERT_LT(expected.size(), Trace::Limits{}.buffer);
+  std::string got;
+  std::thread cat([&] {
+    char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      pollfd in{reader, POLLIN, 0};
+      ::poll(&in, 1, 1000);
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  });
+  Trace trace([this] { return ms_; });
+  ::testing::internal::CaptureStderr();
+  trace.open(fifo);
+  for (int i = 0; i < kEntries; ++i) {
+    trace.received("line " + std::to_string(i) + " of a flood from the board\r\n");
+  }
+  EXPECT_TRUE(trace.drain(kGuard));
+  cat.join();
+  ::close(reader);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(trace.on());
+  EXPECT_EQ(trace.counts().dropped, 0u);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 TEST_F(TraceTest, AReaderThatWentAwayStopsTheTraceWithoutSigpipe) {
@@ -252,12 +484,130 @@ TEST_F(TraceTest, AReaderThatWentAwayStopsTheTraceWithoutSigpipe) {
   ASSERT_TRUE(trace.on());
   ::close(reader);
   ::testing::internal::CaptureStderr();
-  // SIGPIPE's default action would end the test program here.
-  trace.sent("PLAY x\r\n");
+  // SIGPIPE's default action would end the test program here. The writer
+  // learns of it at a write after the reader has gone.
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (trace.on() && std::chrono::steady_clock::now() < deadline) {
+    trace.sent("PLAY x\r\n");
+    trace.drain(kGuard);
+  }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(trace.on());
-  EXPECT_EQ(err, "route-announcer: cannot write the trace " + fifo +
-                     " (its reader went away); going on without it\n");
+  EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + fifo +
+                     "\" (its reader went away); going on without it\n");
+}
+
+// The file system stalls (a hung NFS home, a slow USB stick): the writer is
+// held in its first write, and the window's thread goes on appending, and
+// ending, without waiting; once the file takes bytes again, the trace has
+// every entry the buffer held, whole, then how many were dropped.
+TEST_F(TraceTest, AStalledFileCostsTheCallerNothingAndTheDroppedAreCountedOnceReleased) {
+  auto gate = std::make_shared<GateSink::State>();
+  Trace trace([this] { return ms_; });
+  trace.open(path_, std::make_unique<GateSink>(gate), Trace::Limits{1000, 0});
+  trace.sent("SENSORMODE 0\r\n");
+  {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, kGuard, [&] { return gate->waiting == 1; }));
+  }
+  const std::string first = "   0.000 → SENSORMODE 0\n";
+  const std::string entry = "   0.010 → PLAY 01.mp3\n";
+  ms_ = 10;
+  constexpr int kEntries = 500;
+  for (int i = 0; i < kEntries; ++i) {
+    trace.sent("PLAY 01.mp3\r\n");
+  }
+  // The first entry is in the writer's hands; the rest of the buffer holds this many.
+  const std::size_t held = (1000 - first.size()) / entry.size();
+  EXPECT_EQ(trace.counts().dropped, kEntries - held);
+  EXPECT_EQ(trace.counts().written, 0u);
+  // The end does not wait for a file that takes nothing: it says so and returns.
+  ms_ = 20;
+  ::testing::internal::CaptureStderr();
+  trace.end("end, status 0", std::chrono::milliseconds{0});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string dropNote = "   0.020 * " + std::to_string(kEntries - held) +
+                               " entries dropped: the trace could not keep up\n";
+  const std::string last = "   0.020 * end, status 0\n";
+  EXPECT_EQ(err, "route-announcer: the trace \"" + path_ +
+                     "\" ends early: its file took no more within 0.000 s\n");
+  {
+    const std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  ASSERT_TRUE(trace.drain(kGuard));
+  std::string expected = first;
+  for (std::size_t i = 0; i < held; ++i) {
+    expected += entry;
+  }
+  expected += dropNote + last;
+  const std::lock_guard<std::mutex> lock(gate->mutex);
+  EXPECT_EQ(gate->bytes, expected);
+}
+
+// A flood cannot fill the disk: the file stops short of the limit with a
+// line that says where, after whole entries only.
+TEST_F(TraceTest, TheSizeLimitEndsTheTraceWithALineThatSaysSo) {
+  Trace trace([this] { return ms_; });
+  trace.open(path_, Trace::Limits{1024 * 1024, 4096});
+  ms_ = 3000;
+  for (int i = 0; i < 10000 && trace.on(); ++i) {
+    trace.received("a line of a flood\r\n");
+  }
+  EXPECT_FALSE(trace.on());
+  trace.end("end, status 1", kGuard);
+  const std::string text = contents(path_);
+  EXPECT_LE(text.size(), 4096u);
+  EXPECT_GT(text.size(), 4096u - 256u);
+  const std::vector<std::string> lines = linesOf(text);
+  ASSERT_GE(lines.size(), 2u);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    ASSERT_EQ(lines[i], "   3.000 ← a line of a flood") << "line " << i;
+  }
+  EXPECT_EQ(lines.back(),
+            "   3.000 * the trace stops here: it reached its size limit of 4096 bytes "
+            "(ROUTE_ANNOUNCER_TRACE_LIMIT)");
+  EXPECT_TRUE(text.ends_with("\n"));
+}
+
+TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::optional<std::uint64_t> limit;
+  };
+  const Case cases[] = {
+      {nullptr, Trace::kDefaultSizeLimit},
+      {"", Trace::kDefaultSizeLimit},
+      {"4096", 4096},
+      {"64K", 64 * 1024},
+      {"64k", 64 * 1024},
+      {"100M", 100ull * 1024 * 1024},
+      {"2G", 2ull * 1024 * 1024 * 1024},
+      {"0", 0},
+      {"K", std::nullopt},
+      {"-1", std::nullopt},
+      {"12Q", std::nullopt},
+      {"1.5M", std::nullopt},
+      {" 64M", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+    if (c.value == nullptr) {
+      ::unsetenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
+    } else {
+      ::setenv("ROUTE_ANNOUNCER_TRACE_LIMIT", c.value, 1);
+    }
+    EXPECT_EQ(Trace::sizeLimitFromEnvironment(), c.limit);
+  }
+  ::setenv("ROUTE_ANNOUNCER_TRACE_LIMIT", "lots", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Trace::limitsFromEnvironment().size, Trace::kDefaultSizeLimit);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "route-announcer: ROUTE_ANNOUNCER_TRACE_LIMIT=lots is no size (bytes, or with K, M "
+            "or G, as 64M); the trace keeps to 16M\n");
+  ::unsetenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
 }
 
 TEST(TraceEnvironmentTest, OnlyASetNonEmptyVariableNamesATrace) {

@@ -1,5 +1,7 @@
 #include "platform/host/display_text.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace platform {
@@ -100,21 +102,65 @@ std::string windowTitle(const DisplayText& text) {
          (text.box ? text.headline : text.subline);
 }
 
+PixelRect placeBeside(const PixelRect& form, int width, int height, const PixelRect& work,
+                      int gap) {
+  width = std::min(width, work.width);
+  height = std::min(height, work.height);
+  int left = form.left + form.width + gap;
+  int top = form.top;
+  if (left + width > work.left + work.width) {
+    left = form.left;
+    top = form.top + form.height + gap;
+  }
+  left = std::clamp(left, work.left, work.left + work.width - width);
+  top = std::clamp(top, work.top, work.top + work.height - height);
+  return {left, top, width, height};
+}
+
 bool DisplayState::showProgress(const RouteProgress& progress) {
   progress_ = progress;
-  return refresh();
+  if (!refresh()) {
+    return false;
+  }
+  // A newer record starts the wait again: the one it replaces was passing.
+  pending_ = true;
+  pendingSeenAtMs_.reset();
+  return true;
 }
 
 bool DisplayState::openBox(std::string_view title, std::string_view prompt) {
   boxes_.emplace_back(title, prompt);
-  return refresh();
+  return drawnAtOnce(refresh());
 }
 
 bool DisplayState::closeBox() {
   if (!boxes_.empty()) {
     boxes_.pop_back();
   }
-  return refresh();
+  return drawnAtOnce(refresh());
+}
+
+bool DisplayState::drawnAtOnce(bool changed) {
+  if (changed) {
+    pending_ = false;
+    pendingSeenAtMs_.reset();
+  }
+  return changed;
+}
+
+bool DisplayState::repaintDue(std::uint64_t nowMs) {
+  if (!pending_) {
+    return false;
+  }
+  if (!pendingSeenAtMs_) {
+    pendingSeenAtMs_ = nowMs;
+  }
+  if (nowMs - *pendingSeenAtMs_ < kDisplaySettleMs) {
+    return false;
+  }
+  pending_ = false;
+  pendingSeenAtMs_.reset();
+  return true;
 }
 
 bool DisplayState::refresh() {

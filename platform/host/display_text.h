@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,9 +35,26 @@ std::string oneLine(const DisplayText& text);
 // The display window's title, e.g. "Passenger display: 5 / 10, Announcing stop 5".
 std::string windowTitle(const DisplayText& text);
 
+// Where a display's window of width by height goes beside a form's frame:
+// right of it with gap between, else below it, kept inside work (the work
+// area of the screen the form is on) and made no larger than it.
+PixelRect placeBeside(const PixelRect& form, int width, int height, const PixelRect& work, int gap);
+
+// How long a record must stand before the display draws it, from the first
+// pump that saw it. The wait for sensor 1 when sensor 1 is already held lasts
+// two passes; drawn then, it would hold up the next stop's PLAY.
+inline constexpr std::uint64_t kDisplaySettleMs = 100;
+
 // What a display shows: the route's last record, or the latest of the message
 // boxes open over it. Each call says whether what is shown changed, so that a
-// backend publishes and repaints only then.
+// backend publishes it (title, trace) only then.
+//
+// When it is drawn: a change that showProgress made is drawn at a pump, never
+// inside showProgress, once it has stood kSettleMs (repaintDue); a record the
+// route leaves sooner is never drawn. Form1 writes a stop's PLAY before it
+// pumps again, so the PLAY is always on the line before the display draws for
+// it. A box is drawn at once (at the next dispatch, the box's own loop): the
+// route is held by the box anyway.
 class DisplayState {
  public:
   DisplayState() : shown_(displayTextFor(progress_)) {}
@@ -44,13 +63,22 @@ class DisplayState {
   bool openBox(std::string_view title, std::string_view prompt);
   bool closeBox();
   const DisplayText& shown() const { return shown_; }
+  // Called by the backend at every pump, with the window's clock: true, once,
+  // when what showProgress changed has stood kDisplaySettleMs since the first
+  // pump that saw it, and is to be drawn now.
+  bool repaintDue(std::uint64_t nowMs);
 
  private:
   bool refresh();
+  // A box's change: drawn at once, with anything that was waiting.
+  bool drawnAtOnce(bool changed);
 
   RouteProgress progress_;
   std::vector<std::pair<std::string, std::string>> boxes_;  // title, text
   DisplayText shown_;
+  // A change not drawn yet, and when a pump first saw it.
+  bool pending_ = false;
+  std::optional<std::uint64_t> pendingSeenAtMs_;
 };
 
 }  // namespace platform

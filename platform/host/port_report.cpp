@@ -53,6 +53,9 @@ PortProblem classify(const OpenFailure& f) {
   if (f.portSays == PortProblem::Missing || f.accessErrno == ENOENT) {
     return PortProblem::Missing;
   }
+  if (!f.sessions.empty()) {
+    return PortProblem::InUse;
+  }
   // A file, a directory, /dev/null or a console: whatever the port said of
   // it (ENOTTY, EISDIR, EACCES), the way out is another device.
   if (!driver::kindText(f.file.kind).empty()) {
@@ -90,6 +93,10 @@ std::string deviceReport(const OpenFailure& f) {
       return head + "permission denied on " + device + ".\n" +
              driver::permissionAdvice(f.file, f.user, f.device);
     case PortProblem::InUse:
+      if (!f.sessions.empty()) {
+        return head + device + " is the terminal of " + holderList(f.sessions) +
+               ", not a board's line; nothing was sent to it.\n" + whereToLook(f);
+      }
       if (!f.holders.empty()) {
         return head + device + " is in use by " + holderList(f.holders) +
                ".\nEnd that program, or wait until it is done, and start again.";

@@ -33,6 +33,9 @@ struct OpenFailure {
   driver::UserInGroup user;
   // Who holds the device, when it is in use and the system tells.
   std::vector<driver::Holder> holders;
+  // The sessions whose controlling terminal the device is (driver::sessionsOnTerminal):
+  // a terminal in use, where no board is.
+  std::vector<driver::Holder> sessions;
   // What else refuses it when no process is named (a lock file), with the
   // remedy, beginning with the device (driver::lockFileRefusal).
   std::optional<std::string> refusedBy;

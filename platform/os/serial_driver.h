@@ -110,6 +110,12 @@ struct Holder {
 // them to root, a user's own processes to the user.
 std::vector<Holder> deviceHolders(const std::string& device);
 
+// The processes whose controlling terminal the device is: the leader of
+// each session that has it (a user's shell), or, when the leader is gone,
+// every process that still has it. Empty when the device is no terminal or
+// no session has it, as a board simulator's pseudo-terminal.
+std::vector<Holder> sessionsOnTerminal(const std::string& device);
+
 // What a user who may not open the device (its path as bytes) can do about
 // it, from who owns it and what its mode lets the group do.
 std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,

@@ -170,7 +170,7 @@ class Run:
         if not self.args.screenshots:
             return
         window = self.window_of_program("^Passenger display")
-        # The display repaints at the program's next pump, within a pass of 10 ms.
+        # The display draws a step 100 ms after the program's next pump (a pass of 10 ms).
         time.sleep(0.3)
         path = os.path.join(self.args.screenshots, name)
         subprocess.run(["import", "-window", window, path], env=self.env, check=True)

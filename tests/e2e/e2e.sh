@@ -102,6 +102,8 @@ exit_limit=$kExitLimit
 end_note="line closed"
 one_press_per_play=no # each play after the guidance follows exactly one press
 moves_on_again=no     # some play follows no press of its own, none more than one
+lock_released=no      # the port's lock file, there while the route runs, is gone at the end
+program_prefix=()     # what the program is started through
 
 headless=no
 if [[ $case_name == *_headless ]]; then
@@ -125,7 +127,7 @@ case "$case_name" in
     sim_options=(--auto "${fast[@]}")
     expected_commands=$(route_commands)
     trace=$work/no-such-folder/trace
-    expected_report="cannot write the trace $trace"
+    expected_report="cannot write the trace \"$trace\""
     ;;
   trace_fifo_unread | trace_symlink | trace_dev_full | trace_directory)
     # None of them holds up the route or is written through: one line on
@@ -147,19 +149,58 @@ case "$case_name" in
       trace_dev_full)
         [ -w /dev/full ] || { echo "SKIP: needs /dev/full"; exit $kSkip; }
         trace=/dev/full
-        reason="No space left on device"
+        reason="it is a character device, not a file, a FIFO or a socket"
         ;;
       trace_directory)
         trace=$work
         reason="Is a directory"
         ;;
     esac
-    expected_report="cannot write the trace $trace ($reason); going on without it"
+    expected_report="cannot write the trace \"$trace\" ($reason); going on without it"
+    ;;
+  trace_board_line)
+    # The trace pointed at the board's own pseudo-terminal would go down the
+    # line as commands: it is refused as a terminal, and the route runs.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    before_program=trace_to_the_board
+    ;;
+  trace_limit)
+    # ROUTE_ANNOUNCER_TRACE_LIMIT: the trace stops short of it with a line
+    # that says so; the route runs.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    trace=$work/trace.limited
+    export ROUTE_ANNOUNCER_TRACE_LIMIT=2K
+    ;;
+  trace_fifo_flood)
+    # A burst of short lines from the board as fast as the pty takes them,
+    # traced into a FIFO that `cat` reads into a file: every entry arrives,
+    # whole, to the end. 50 ms of them come to well under the trace's
+    # buffer, so that none need be dropped however slow the reader's disk is.
+    sim_options=(--auto "${fast[@]}" --flood-lines 50)
+    expected_commands=$(route_commands)
+    trace=$work/trace.fifo
+    mkfifo "$trace"
+    # Open before the program looks for a reader; then read as cat does.
+    exec 5<>"$trace"
+    cat <"$trace" >"$work/trace.copy" 5>&- &
+    reader_pid=$!
+    ;;
+  terminal_in_use)
+    # A link left behind leads to a terminal that a user's shell now has:
+    # the program refuses it, naming the shell, and writes nothing to it; the
+    # simulator's pseudo-terminal, which no session has, is then accepted.
+    command -v python3 >/dev/null || { echo "SKIP: needs python3"; exit $kSkip; }
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    before_program=refused_as_a_session_terminal
     ;;
   trace_reader_never_reads)
-    # The reader opens the FIFO, fills the pipe and never reads: the writes
-    # that would have waited for it stop the trace with one line, and the
-    # route goes on at full speed, every command once.
+    # The reader opens the FIFO, fills the pipe and never reads: nothing
+    # waits for it, the route goes on at full speed, every command once, and
+    # at the end the program says in one line that the trace could not be
+    # written to its end.
     command -v python3 >/dev/null || { echo "SKIP: needs python3"; exit $kSkip; }
     sim_options=(--auto "${fast[@]}")
     expected_commands=$(route_commands)
@@ -185,7 +226,7 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
         fail "the FIFO's reader did not start"
       sleep 0.05
     done
-    expected_report="cannot write the trace $trace (its reader does not keep up); going on without it"
+    expected_report="the trace \"$trace\" ends early: its file took no more within 1.000 s"
     ;;
   long_link)
     # A link of about 300 bytes to the board: the device is opened by the
@@ -248,10 +289,11 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     one_press_per_play=yes
     ;;
   press_held_through_quick_end)
-    # A passenger's press of 150 ms, and plays that end at once: the press
-    # the program started a stop on is still on when that stop's play has
-    # ended, so the program moves on again without a new press, as long as
-    # Timer1 has not sampled the release; one press can ride several stops.
+    # A passenger's press of 150 ms, and plays that end at once. The program
+    # acts on a sample taken after the play's "+": a press still on then (its
+    # release reported after the "+") moves the route on again without a new
+    # press, the sensor's level being what counts; one press can ride several
+    # stops. A press let go before the "+" is not taken again.
     sim_options=(--auto --auto-hold 150 --play-ms 0 --auto-delay 300 --request-every 0)
     expected_commands=$(route_commands 1 0)
     moves_on_again=yes
@@ -354,15 +396,22 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
     action=second-then-term
     expected_commands=$(route_commands | head -n 3)
     ;;
-  sigterm_while_playing | sighup_while_playing | window_closed_while_playing)
+  sigterm_while_playing | sighup_while_playing | sigquit_while_playing | window_closed_while_playing)
     # While the guidance plays. It plays ten minutes, so the stop request is
     # seen during playback however long a loaded machine takes to send it:
-    # nothing more may go out. SIGHUP (the terminal went away) is a stop
-    # request like SIGTERM: the port is closed, status 0.
+    # nothing more may go out. SIGHUP (the terminal went away) and SIGQUIT
+    # are stop requests like SIGTERM: the port is closed, status 0. SIGQUIT
+    # would otherwise dump core (status 131) and leave the port's lock file.
     sim_options=(--auto --ms-per-file 600000 --auto-delay 50)
     case $case_name in
       window_closed_while_playing) needs_x=yes action=close ;;
       sighup_while_playing) action=term stop_signal=HUP ;;
+      sigquit_while_playing)
+        action=term stop_signal=QUIT lock_released=yes
+        # Started in the background by a script, it would inherit SIGQUIT
+        # ignored; from a terminal it does not.
+        program_prefix=(env --default-signal=QUIT)
+        ;;
       *) action=term ;;
     esac
     expected_commands=$(route_commands | head -n 3)
@@ -479,6 +528,56 @@ refused_by_stale_lock() {
   stale_lock=
 }
 
+trace_to_the_board() {
+  trace=$(readlink -f "$device")
+  expected_report="cannot write the trace \"$trace\" (it is a terminal, not a file, a FIFO or a socket); going on without it"
+}
+
+# A pseudo-terminal that a child session has for its controlling terminal,
+# as a shell has; the link that leads to it is the port.
+refused_as_a_session_terminal() {
+  local session_pid tty user_status
+  python3 -c 'import fcntl, os, pty, sys, termios, time
+master, slave = pty.openpty()
+name = os.ttyname(slave)
+child = os.fork()
+if child == 0:
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    os.close(master)
+    time.sleep(600)
+    os._exit(0)
+os.close(slave)
+with open(sys.argv[1] + ".new", "w") as out:
+    out.write("%d %s\n" % (child, name))
+os.rename(sys.argv[1] + ".new", sys.argv[1])
+heard = open(sys.argv[2], "wb", buffering=0)
+try:
+    while True:
+        data = os.read(master, 4096)
+        if not data:
+            break
+        heard.write(data)
+except OSError:
+    pass' "$work/session" "$work/session.heard" &
+  reader_pid=$!
+  local deadline=$((SECONDS + 60))
+  until [ -e "$work/session" ]; do
+    ((SECONDS < deadline)) && kill -0 "$reader_pid" 2>/dev/null || fail "the session did not start"
+    sleep 0.05
+  done
+  read -r session_pid tty <"$work/session"
+  ln -s "$tty" "$work/COM3-left-behind"
+  COM3_DEVICE=$work/COM3-left-behind QT_QPA_PLATFORM=offscreen timeout 30 "$program" \
+    >"$work/user.out" 2>&1 </dev/null
+  user_status=$?
+  kill "$session_pid" 2>/dev/null
+  [ "$user_status" -eq 2 ] || fail "the program ended with $user_status on a session's terminal, wanted 2: $(cat "$work/user.out")"
+  grep -qF "Cannot open serial port COM3: \"$work/COM3-left-behind\" is the terminal of process $session_pid (python3)" "$work/user.out" ||
+    fail "the report does not name the session: $(cat "$work/user.out")"
+  [ ! -s "$work/session.heard" ] || fail "the terminal was written to: $(od -c "$work/session.heard" | head -n 5)"
+}
+
 # Waits up to $1 seconds for the program to end; sets status.
 wait_program() {
   local deadline=$((SECONDS + $1))
@@ -527,7 +626,7 @@ if [ -n "$trace" ]; then
 else
   unset ROUTE_ANNOUNCER_TRACE
 fi
-COM3_DEVICE=$device "$program" >"$work/program.out" 2>&1 </dev/null &
+COM3_DEVICE=$device "${program_prefix[@]}" "$program" >"$work/program.out" 2>&1 </dev/null &
 program_pid=$!
 
 # Peak resident memory (VmHWM) of $1, noted into $2 while it runs.
@@ -572,6 +671,16 @@ case "$action" in
     ;;
   term)
     wait_for_command 60 "$last_command"
+    if [ "$lock_released" = yes ]; then
+      # As root the lock folder is always written; a user's may not be.
+      lock=$(qt_lock_file "$device") && [ -e "$lock" ] || {
+        [ "$(id -u)" -eq 0 ] && fail "no lock file for $device while the route runs"
+        echo "SKIP: the serial port has no lock file here (not root)"
+        exit $kSkip
+      }
+      locked_by=$(head -n 1 "$lock" | tr -d ' ')
+      [ "$locked_by" = "$program_pid" ] || fail "the lock file $lock names $locked_by, not the program"
+    fi
     kill -"$stop_signal" "$program_pid"
     ;;
   close)
@@ -611,6 +720,19 @@ elif [ "$expected_report" = "was lost" ]; then
   grep -qF -- "$port_line" "$work/program.out" && fail "a lost line's report names the port again"
 fi
 
+if [ "$case_name" = trace_limit ]; then
+  size=$(stat -c %s "$trace")
+  ((size <= 2048 && size > 1024)) || fail "the limited trace has $size bytes"
+  tail -n 1 "$trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* the trace stops here: it reached its size limit of 2048 bytes \(ROUTE_ANNOUNCER_TRACE_LIMIT\)$' ||
+    fail "the limited trace does not end with its limit: $(tail -n 2 "$trace")"
+  bad=$(sed '$d' "$trace" | grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ')
+  [ -z "$bad" ] || fail "the limited trace has lines that are no entries: $bad"
+fi
+# Once the simulator has gone, a case running beside this one may get the
+# same pseudo-terminal and lock it: only a lock naming this program is left.
+if [ "$lock_released" = yes ] && [ "$(head -n 1 "$lock" 2>/dev/null | tr -d ' ')" = "$locked_by" ]; then
+  fail "the lock file $lock is left behind"
+fi
 if [ "$case_name" = trace_symlink ]; then
   [ "$(cat "$work/trace.target")" = keep ] || fail "the link's target was written to"
 fi
@@ -658,9 +780,37 @@ if [ "$moves_on_again" = yes ]; then
 $wrong"
   again=$(grep -c '^0 ' <<<"$presses")
   ((again > 0)) || fail "every play followed a press of its own: no press was held through a quick end"
+  # Each play that followed no press came after a "+" at which sensor 1 was
+  # still on: the press was let go only after the last play was accepted.
+  wrong=$(awk '/ ← / && /sensor 1 on/ { on = 1; pressed = 1 }
+    / ← / && /sensor 1 off/ { on = 0 }
+    / ← \+$/ { on_at_accept = on }
+    / → PLAY / { if (seen && !pressed && !on_at_accept) print substr($0, index($0, "PLAY"))
+                 seen = 1; pressed = 0; on_at_accept = 0 }' "$work/transcript")
+  [ -z "$wrong" ] || fail "plays that followed no press, sensor 1 let go before the last play's \"+\":
+$wrong"
   echo "$again of 10 stops moved on without a press of their own" >>"$work/steps"
 fi
 
+if [ "$case_name" = trace_fifo_flood ]; then
+  # cat ends once no one has the FIFO open for writing: the program and the
+  # simulator have ended, and our own descriptor goes now.
+  exec 5>&-
+  deadline=$((SECONDS + 30))
+  while kill -0 "$reader_pid" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "the FIFO's reader did not end"
+    sleep 0.1
+  done
+  reader_pid=
+  copy=$work/trace.copy
+  grep -q 'entries dropped' "$copy" && fail "entries were dropped: $(grep 'entries dropped' "$copy")"
+  floods=$(grep -c ' ← OK$' "$copy")
+  ((floods > 1000)) || fail "only $floods lines from the board in the trace"
+  bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$copy" | head -n 3)
+  [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
+  tail -n 1 "$copy" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status: $(tail -n 1 "$copy")"
+  echo "$floods lines of the flood in the trace" >>"$work/steps"
+fi
 if [ -f "$work/trace" ]; then
   traffic() { sed -n 's/^ *[0-9]*\.[0-9]\{3\} \([→←] \)/\1/p' "$1"; }
   [ "$(traffic "$work/trace")" = "$(traffic "$work/transcript")" ] ||

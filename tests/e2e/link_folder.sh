@@ -69,6 +69,21 @@ made=$(stat -c %a "$runtime/sva7-sim")
 stop_first
 [ "$made" = 700 ] || fail "the link's folder is $made, not 700"
 [ ! -L "$runtime/sva7-sim/COM3" ] || fail "the link is left after SIGTERM"
+# SIGQUIT too, without a core dump. Started from a terminal it is not ignored,
+# as a script's background command would have it.
+XDG_RUNTIME_DIR=$runtime env --default-signal=QUIT "$sim" </dev/null >"$runtime/first.out" 2>&1 &
+first=$!
+for _ in $(seq 100); do
+  [ -L "$runtime/sva7-sim/COM3" ] && break
+  sleep 0.05
+done
+[ -L "$runtime/sva7-sim/COM3" ] || fail "no link under $runtime: $(cat "$runtime/first.out")"
+kill -QUIT "$first"
+wait "$first"
+quit_status=$?
+first=
+[ "$quit_status" -eq 0 ] || fail "SIGQUIT ended the simulator with status $quit_status"
+[ ! -L "$runtime/sva7-sim/COM3" ] || fail "the link is left after SIGQUIT"
 
 # The folders above it.
 mkdir -m 0777 "$runtime/open"

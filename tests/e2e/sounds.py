@@ -269,6 +269,43 @@ def case_route_wav(args, work, missing=()):
     print(f"{len(got)} runs in the output WAV as wanted; sim said: {sim_out.strip()}")
 
 
+def write_wav_after_empty_chunks(path, empty_chunks):
+    """A WAV of 100 ms whose fmt and data chunks follow `empty_chunks` chunks
+    of no bytes (a run of zeros), written sparse."""
+    frames = 4410
+    fmt = struct.pack("<HHIIHH", 1, 1, OUTPUT_RATE, OUTPUT_RATE * 2, 2, 16)
+    tail = (b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", frames * 2)
+            + struct.pack("<h", 1000) * frames)
+    padding = empty_chunks * 8
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", (4 + padding + len(tail)) & 0xFFFFFFFF) + b"WAVE")
+        f.truncate(12 + padding)
+        f.seek(12 + padding)
+        f.write(tail)
+
+
+def case_hostile_wav(args, work):
+    """A WAV with 31 million empty chunks before its fmt chunk: --check-sounds calls it
+    unusable, and the board, at the play that names it, says the same and plays silence."""
+    folder = os.path.join(work, "sounds")
+    constant_sounds(folder, missing=("annai.mp3",))
+    write_wav_after_empty_chunks(os.path.join(folder, "annai.wav"), 31 << 20)
+    why = "WAV with more than 64 chunks before its audio, which is not read"
+    status, report, _ = check_sounds(args.sim, folder)
+    if status != 1 or f"  annai.mp3     unusable  {why}\n" not in report:
+        raise Failure(f"--check-sounds, status {status}:\n{report}")
+    run, _ = run_route(args, ["--auto", "--auto-hold", "command", "--auto-delay", "5",
+                              "--ms-per-file", "300", "--sounds", folder, "--audio-out", "null"])
+    check_route_commands(run)
+    notes = [e.text for e in run.entries if e.arrow == sva7_run.NOTE]
+    wav = os.path.join(folder, "annai.wav")
+    said = [n for n in notes
+            if n == f"annai.mp3 cannot be played: {why} ({wav}), 0.300 s of silence instead"]
+    if len(said) != 1:
+        raise Failure(f"the board's notes: {notes}")
+    print(f"--check-sounds and the board agree: {why}")
+
+
 def case_missing_refuse(args, work):
     """--missing refuse:7: the play with the missing file is refused, each of its six attempts."""
     folder = os.path.join(work, "sounds")
@@ -311,7 +348,8 @@ def case_route_voices(args, work):
     _, report, found = check_sounds(args.sim, voices)
     out = os.path.join(work, "out.wav")
     run, _ = run_route(args, ["--auto", "--auto-hold", "command", "--auto-delay", "5",
-                              "--ms-per-file", "10000", "--sounds", voices, "--audio-out", "wav:" + out])
+                              "--ms-per-file", "10000", "--sounds", voices,
+                              "--audio-out", "wav:" + out])
     check_route_commands(run)
     check_end_times(run, {name: ms for name, (ms, _, _) in found.items()}, 10000)
     want = 0
@@ -441,6 +479,7 @@ CASES = {
     "server_lost": case_server_lost,
     "durations": case_durations,
     "check_sounds": case_check_sounds,
+    "hostile_wav": case_hostile_wav,
     "route_wav": case_route_wav,
     "missing_silence": lambda args, work: case_route_wav(args, work, missing=("6ban.mp3",)),
     "missing_refuse": case_missing_refuse,

@@ -125,10 +125,11 @@ TEST_F(NoisyLine, ShowsOneBoxCountsTheRestAndTheRouteGoesOnWhenItIsClosed) {
   farEnd.stop();
   EXPECT_EQ(boxesSeen, 1);
   EXPECT_EQ(mostOpen, 1u);
-  EXPECT_NE(contents(dir_ + "/trace")
-                .find("* line error 1004 came " + std::to_string(kArrivals - 1) +
-                      " more times while its box was open\n"),
-            std::string::npos)
+  // The trace reaches its file from a writer of its own, soon after.
+  const std::string counted = "* line error 1004 came " + std::to_string(kArrivals - 1) +
+                              " more times while its box was open\n";
+  EXPECT_TRUE(pumpUntil(
+      [&] { return contents(dir_ + "/trace").find(counted) != std::string::npos; }, 30000))
       << contents(dir_ + "/trace");
 
   // The line is clean again: a play is accepted and its end is read.

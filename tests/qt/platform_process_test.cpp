@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -113,10 +118,58 @@ class DeviceLinks {
   std::vector<std::string> links_;
 };
 
+// A pseudo-terminal that a child session has for its controlling terminal,
+// as a user's shell has its own: the child, named "shell", leads the session.
+class SessionTerminal {
+ public:
+  SessionTerminal() {
+    int ready[2];
+    if (!pty_.ok() || ::pipe(ready) == -1) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only the terminal and the pipe: the test's other devices are not the shell's.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != ready[1]) {
+          ::close(fd);
+        }
+      }
+      ::setsid();
+      const int slave = ::open(pty_.slaveName().c_str(), O_RDWR | O_NOCTTY);
+      const bool made = slave != -1 && ::ioctl(slave, TIOCSCTTY, 0) == 0;
+      ::prctl(PR_SET_NAME, "shell");
+      [[maybe_unused]] const ssize_t said = ::write(ready[1], made ? "y" : "n", 1);
+      for (;;) {
+        ::pause();
+      }
+    }
+    ::close(ready[1]);
+    char made = 'n';
+    ok_ = pid_ > 0 && ::read(ready[0], &made, 1) == 1 && made == 'y';
+    ::close(ready[0]);
+  }
+  ~SessionTerminal() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+  int pid() const { return pid_; }
+  test_support::PtyPair& pty() { return pty_; }
+
+ private:
+  test_support::PtyPair pty_;
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
 TEST(QtPlatformProcessTest, DevicePathsAreBytesAndTheDeviceIsHeldWhateverPathLeadsToIt) {
   test_support::PtyPair held;
   test_support::PtyPair free;
-  ASSERT_TRUE(held.ok() && free.ok());
+  SessionTerminal shell;
+  ASSERT_TRUE(held.ok() && free.ok() && shell.ok());
   DeviceLinks links;
   ASSERT_FALSE(links.dir().empty());
   // This process holds one pty, so the probe finds it in use and names us,
@@ -143,6 +196,10 @@ TEST(QtPlatformProcessTest, DevicePathsAreBytesAndTheDeviceIsHeldWhateverPathLea
       {"held", held.slaveName(), 2, "\"" + held.slaveName() + "\" is " + us},
       {"held, through a link", links.link("other-COM3", held.slaveName()), 2,
        "\"" + links.dir() + "/other-COM3\" is " + us},
+      {"a session's terminal (a shell's), through a link left behind",
+       links.link("COM3-left-behind", shell.pty().slaveName()), 2,
+       "\"" + links.dir() + "/COM3-left-behind\" is the terminal of process " +
+           std::to_string(shell.pid()) + " (shell), not a board's line; nothing was sent to it.\n"},
       {"relative", "sub/COM3", 0, ""},
       {"not UTF-8", latin1, 0, ""},
       {"missing, not UTF-8", "no-\xFF", 2, "\"" + links.dir() + "/no-\\xFF\" does not exist"},
@@ -168,6 +225,8 @@ TEST(QtPlatformProcessTest, DevicePathsAreBytesAndTheDeviceIsHeldWhateverPathLea
         << outcome.err;
     EXPECT_EQ(outcome.out, "load visible=0\n");
   }
+  // Nothing went to the shell's terminal.
+  EXPECT_EQ(shell.pty().readNow(), "");
 }
 
 TEST(QtPlatformProcessTest, LostLineIsReportedOnceNamingTheDeviceAndEndsWithStatus3) {

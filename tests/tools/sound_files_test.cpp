@@ -264,6 +264,58 @@ TEST(SoundFiles, LargeAndSpecialFilesAreRefusedUnread) {
   EXPECT_EQ(folder.get("fifo.mp3").problem, "not a file");
 }
 
+// A WAV whose audio follows `emptyChunks` chunks of no bytes (id "\0\0\0\0",
+// as a file of zeros reads), written sparse.
+std::string wavAfterEmptyChunks(const std::string& path, std::uint64_t emptyChunks) {
+  const std::string good = wav({}, 100, 0.25);
+  const std::uint64_t padding = emptyChunks * 8;
+  std::string head = "RIFF";
+  put(head, (good.size() - 8 + padding) & 0xFFFFFFFF, 4);
+  head += "WAVE";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+  }
+  fs::resize_file(path, 12 + padding);  // the zeros are holes, not written
+  std::ofstream(path, std::ios::binary | std::ios::app) << good.substr(12);
+  return path;
+}
+
+// Each chunk before the audio costs a read, however empty: a file may hold
+// millions of them. The walk stops after kMaxWavChunks and calls the file
+// unusable, the same for a play's lookup, its decoding and the route check.
+TEST(SoundFiles, WavHeaderWalkIsBounded) {
+  struct Case {
+    std::uint64_t emptyChunks;
+    bool plays;
+    std::uint32_t chunksRead;  // the empty ones, then "fmt " and "data"
+  };
+  const Case cases[] = {
+      {0, true, 2},
+      {kMaxWavChunks - 2, true, kMaxWavChunks},
+      {kMaxWavChunks - 1, false, kMaxWavChunks + 1},
+      // 31 million: about 250 MB of headers, all holes.
+      {std::uint64_t{31} << 20, false, kMaxWavChunks + 1},
+  };
+  const std::string refusal = "WAV with more than " + std::to_string(kMaxWavChunks) +
+                              " chunks before its audio, which is not read";
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = wavAfterEmptyChunks(dir.file("annai.wav"), c.emptyChunks);
+    for (const LoadedSound& loaded : {probeFile(path), decodeFile(path)}) {
+      EXPECT_EQ(loaded.sound.has_value(), c.plays) << c.emptyChunks << ": " << loaded.problem;
+      EXPECT_EQ(loaded.problem, c.plays ? "" : refusal) << c.emptyChunks;
+      EXPECT_EQ(loaded.wavChunks, c.chunksRead) << c.emptyChunks;
+    }
+    SoundFolder folder(dir.path().string());
+    EXPECT_EQ(folder.get("annai.mp3").problem, c.plays ? "" : refusal) << c.emptyChunks;
+    const SoundCheck check = checkSounds(folder);
+    EXPECT_EQ(check.report.find("annai.mp3     unusable  " + refusal) != std::string::npos,
+              !c.plays)
+        << check.report;
+  }
+}
+
 // The board answers a play from what the files' headers say: nothing is
 // decoded before its "+" has gone out, and then only for the output.
 TEST(SoundPlayback, AnswersBeforeAnyFileIsDecoded) {

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/host/trace.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform {
@@ -62,12 +69,12 @@ TEST_F(TraceFileOnWindows, ANonAsciiPathIsCreatedThenEmptiedAndWrittenAsBytes) {
   const std::wstring name = path(L"経路.txt");
   TraceFile trace;
   ASSERT_EQ(trace.open(toUtf8(name)), "");
-  EXPECT_EQ(trace.write("one \xE2\x86\x92\n"), "");
+  EXPECT_EQ(trace.write("one \xE2\x86\x92\n").error, "");
   trace.close();
   EXPECT_EQ(contents(name), "one \xE2\x86\x92\n");
   // A file of our own that was there is emptied.
   ASSERT_EQ(trace.open(toUtf8(name)), "");
-  EXPECT_EQ(trace.write("two\n"), "");
+  EXPECT_EQ(trace.write("two\n").error, "");
   trace.close();
   EXPECT_EQ(contents(name), "two\n");
 }
@@ -76,7 +83,7 @@ TEST_F(TraceFileOnWindows, OthersMayReadItWhileItIsOpenButNotWriteIt) {
   const std::wstring name = path(L"open.txt");
   TraceFile trace;
   ASSERT_EQ(trace.open(toUtf8(name)), "");
-  ASSERT_EQ(trace.write("x"), "");
+  ASSERT_EQ(trace.write("x").error, "");
   EXPECT_EQ(contents(name), "x");
   const HANDLE writer = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
@@ -105,7 +112,121 @@ TEST_F(TraceFileOnWindows, AFolderOrAMissingFolderSaysWhy) {
   const std::string missing = trace.open(toUtf8(folder_ + L"\\no such folder\\trace.txt"));
   EXPECT_NE(missing.find("(error 3)"), std::string::npos) << missing;
   EXPECT_FALSE(trace.isOpen());
-  EXPECT_EQ(trace.write("x"), "it is not open");
+  EXPECT_EQ(trace.write("x").error, "it is not open");
+}
+
+// Names the system keeps for devices, in any folder and with any extension,
+// and the device namespace: refused before they are opened, so that no
+// serial port's lines are raised.
+TEST_F(TraceFileOnWindows, ADeviceIsRefusedBeforeItIsOpened) {
+  const std::string refusal =
+      "it is a device (a console, a serial port, NUL), not a file, a FIFO or a socket";
+  const std::string paths[] = {"NUL",         "nul.txt",   "CON",
+                               "COM3",        "COM9",      toUtf8(folder_) + "\\NUL",
+                               "\\\\.\\COM1", "\\\\.\\NUL"};
+  for (const std::string& device : paths) {
+    SCOPED_TRACE(device);
+    TraceFile trace;
+    EXPECT_EQ(trace.open(device), refusal);
+    EXPECT_FALSE(trace.isOpen());
+  }
+}
+
+// A named pipe takes a trace; its reader keeps up and gets every entry,
+// whole, though the pipe holds few of them at a time.
+TEST_F(TraceFileOnWindows, ANamedPipeWhoseReaderKeepsUpGetsEveryEntryWhole) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\route-announcer-trace-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  constexpr int kEntries = 5000;
+  std::string expected;
+  for (int i = 0; i < kEntries; ++i) {
+    expected += "   0.000 \xE2\x86\x90 line " + std::to_string(i) + " of a flood\n";
+  }
+  std::string got;
+  std::thread reader([&] {
+    ConnectNamedPipe(pipe, nullptr);
+    char buffer[4096];
+    DWORD n = 0;
+    while (got.size() < expected.size() && ReadFile(pipe, buffer, sizeof buffer, &n, nullptr)) {
+      got.append(buffer, n);
+    }
+  });
+  {
+    Trace trace([] { return std::uint64_t{0}; });
+    trace.open(toUtf8(name));
+    ASSERT_TRUE(trace.on());
+    for (int i = 0; i < kEntries; ++i) {
+      trace.received("line " + std::to_string(i) + " of a flood\r\n");
+    }
+    EXPECT_TRUE(trace.drain(std::chrono::seconds{60}));
+    EXPECT_EQ(trace.counts().dropped, 0u);
+    EXPECT_TRUE(trace.on());
+  }
+  reader.join();
+  CloseHandle(pipe);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// The writer thread on Windows: a file that takes nothing for now holds up
+// neither the entries nor the end; the dropped are counted once it does.
+TEST(TraceOnWindows, AStalledFileCostsTheCallerNothing) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool waiting = false;
+    std::string bytes;
+  };
+  class GateSink : public TraceSink {
+   public:
+    explicit GateSink(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    Written write(std::string_view bytes) override {
+      std::unique_lock<std::mutex> lock(gate_->mutex);
+      gate_->waiting = true;
+      gate_->changed.notify_all();
+      gate_->changed.wait(lock, [&] { return gate_->open; });
+      gate_->bytes += bytes;
+      return {bytes.size(), {}};
+    }
+
+   private:
+    std::shared_ptr<Gate> gate_;
+  };
+  auto gate = std::make_shared<Gate>();
+  Trace trace([] { return std::uint64_t{0}; });
+  trace.open("stalled", std::make_unique<GateSink>(gate), Trace::Limits{500, 0});
+  trace.sent("SENSORMODE 0\r\n");
+  {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    ASSERT_TRUE(
+        gate->changed.wait_for(lock, std::chrono::seconds{60}, [&] { return gate->waiting; }));
+  }
+  for (int i = 0; i < 100; ++i) {
+    trace.sent("PLAY 01.mp3\r\n");
+  }
+  const std::string first = "   0.000 \xE2\x86\x92 SENSORMODE 0\n";
+  const std::string entry = "   0.000 \xE2\x86\x92 PLAY 01.mp3\n";
+  const std::size_t held = (500 - first.size()) / entry.size();
+  EXPECT_EQ(trace.counts().dropped, 100 - held);
+  trace.end("end, status 0", std::chrono::milliseconds{0});
+  {
+    const std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  ASSERT_TRUE(trace.drain(std::chrono::seconds{60}));
+  std::string expected = first;
+  for (std::size_t i = 0; i < held; ++i) {
+    expected += entry;
+  }
+  expected += "   0.000 * " + std::to_string(100 - held) +
+              " entries dropped: the trace could not keep up\n   0.000 * end, status 0\n";
+  const std::lock_guard<std::mutex> lock(gate->mutex);
+  EXPECT_EQ(gate->bytes, expected);
 }
 
 }  // namespace

@@ -93,8 +93,9 @@ TEST_F(Win32WindowTest, CaptionsTakeJapaneseAndTheFontCanShowIt) {
   ASSERT_NE(font, nullptr);
   HDC dc = GetDC(window_.hwnd());
   const HGDIOBJ before = SelectObject(dc, font);
-  const std::wstring wide = toWide("センサー受信");
-  WORD glyphs[16] = {};
+  // Its Latin texts first: "Label1", "Sensor Value(Hex)", hex digits.
+  const std::wstring wide = toWide("センサー受信 Label1 Sensor Value(Hex) 0x0F");
+  WORD glyphs[64] = {};
   const DWORD converted = GetGlyphIndicesW(dc, wide.c_str(), static_cast<int>(wide.size()), glyphs,
                                            GGI_MARK_NONEXISTING_GLYPHS);
   TEXTMETRICW metrics{};
@@ -188,6 +189,70 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   display.toggleFullScreen();
   EXPECT_NE(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
   EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
+}
+
+// Sensor 1 held at the end of stop 5: the wait passes in two pumps and stop
+// 6 is told. Nothing is drawn inside showProgress nor for the passing wait;
+// stop 6 is drawn at a pump once it has stood 100 ms on the window's clock.
+TEST_F(Win32WindowTest, ThePassengerDisplayDrawsARecordAtAPumpOnceItHasStood) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  PassengerDisplay& display = *window_.passengerDisplay();
+  window_.show();
+  const auto pass = [&](std::uint64_t ms) {
+    window_.doEvents();
+    now_ += ms;
+  };
+  window_.showProgress({5, 10, RoutePhase::Announcing, "5ban.mp3"});
+  for (int i = 0; i < 20; ++i) {
+    pass(10);
+  }
+  ASSERT_EQ(display.painted(), display.shown());
+  const int before = display.paints();
+  window_.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
+  EXPECT_EQ(display.paints(), before);
+  pass(10);
+  pass(0);
+  const RouteProgress stop6{6, 10, RoutePhase::Announcing, "6ban.mp3"};
+  window_.showProgress(stop6);
+  EXPECT_EQ(display.paints(), before) << "drawn inside showProgress or the passing wait drawn";
+  pass(99);
+  pass(0);
+  EXPECT_EQ(display.paints(), before);
+  pass(1);
+  pass(0);
+  EXPECT_EQ(display.paints(), before + 1);
+  EXPECT_EQ(display.painted(), displayTextFor(stop6));
+}
+
+// Shown beside Form1, the display is as large as Form1's DPI makes it and
+// lies inside the work area of Form1's monitor; Form1 keeps its size.
+TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndStaysOnItsScreen) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  PassengerDisplay& display = *window_.passengerDisplay();
+  window_.show();
+  window_.doEvents();
+  RECT client{};
+  GetClientRect(display.hwnd(), &client);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(
+      GetMonitorInfoW(MonitorFromWindow(window_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor));
+  const SIZE wanted = windowedClientSize(window_.dpi());
+  const RECT& work = monitor.rcWork;
+  RECT frame{};
+  GetWindowRect(display.hwnd(), &frame);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  if (wanted.cx + 64 < work.right - work.left && wanted.cy + 64 < work.bottom - work.top) {
+    EXPECT_EQ(client.right, wanted.cx);
+    EXPECT_EQ(client.bottom, wanted.cy);
+  }
+  RECT formClient{};
+  GetClientRect(window_.hwnd(), &formClient);
+  EXPECT_EQ(formClient.right, scaled(416));
+  EXPECT_EQ(formClient.bottom, scaled(134));
 }
 
 }  // namespace

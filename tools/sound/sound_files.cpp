@@ -186,7 +186,8 @@ struct WavData {
 
 // Reads RIFF/WAVE headers: PCM of 8, 16, 24 or 32 bits, or float of 32 or 64
 // bits, also in the extensible form. Leaves `file` at the first sample.
-std::optional<WavData> readWavHeader(std::FILE* file, std::string& problem) {
+// `chunks` counts the chunk headers read, at most kMaxWavChunks + 1.
+std::optional<WavData> readWavHeader(std::FILE* file, std::string& problem, std::uint32_t& chunks) {
   constexpr std::uint32_t kPcm = 1;
   constexpr std::uint32_t kFloat = 3;
   constexpr std::uint32_t kExtensible = 0xFFFE;
@@ -199,8 +200,16 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::string& problem) {
   std::uint32_t channels = 0;
   std::uint32_t rate = 0;
   std::uint32_t bits = 0;
-  for (;;) {
+  for (chunks = 0;;) {
+    // Each chunk costs a read however small it is: bound their number, not their bytes.
+    if (chunks == kMaxWavChunks) {
+      ++chunks;
+      problem = "WAV with more than " + std::to_string(kMaxWavChunks) +
+                " chunks before its audio, which is not read";
+      return std::nullopt;
+    }
     std::array<unsigned char, 8> header{};
+    ++chunks;
     if (std::fread(header.data(), 1, header.size(), file) != header.size()) {
       problem = format ? "WAV without a data chunk" : "WAV without a fmt chunk";
       return std::nullopt;
@@ -278,13 +287,16 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::string& problem) {
 
 LoadedSound decodeWav(const std::string& path, std::FILE* file, bool decode) {
   std::string problem;
-  std::optional<WavData> wav = readWavHeader(file, problem);
+  std::uint32_t chunks = 0;
+  std::optional<WavData> wav = readWavHeader(file, problem, chunks);
   if (!wav) {
-    return failed(path, std::move(problem));
+    LoadedSound refused = failed(path, std::move(problem));
+    refused.wavChunks = chunks;
+    return refused;
   }
   Sound& sound = wav->sound;
   if (!decode) {
-    return {.path = path, .sound = std::move(sound), .problem = {}};
+    return {.path = path, .sound = std::move(sound), .problem = {}, .wavChunks = chunks};
   }
   const std::uint32_t sampleBytes = wav->bits / 8;
   const std::size_t frameBytes = std::size_t{sound.channels} * sampleBytes;
@@ -312,7 +324,7 @@ LoadedSound decodeWav(const std::string& path, std::FILE* file, bool decode) {
     return failed(path, "no audio in it");
   }
   sound.samples = resampler.finish();
-  return {.path = path, .sound = std::move(sound), .problem = {}};
+  return {.path = path, .sound = std::move(sound), .problem = {}, .wavChunks = chunks};
 }
 
 LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
@@ -324,7 +336,8 @@ LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
     return failed(path, std::string("mpg123: ") + mpg123_plain_strerror(error));
   }
   // Gapless: the encoder's delay and padding are left off, as a player does.
-  mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+  mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2,
+               0.0);
   long rate = 0;
   int channels = 0;
   int encoding = 0;

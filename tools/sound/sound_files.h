@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kMaxSoundChannels = 8;
 inline constexpr std::uint32_t kMinSoundRate = 1000;
 inline constexpr std::uint32_t kMaxSoundRate = 192000;
 inline constexpr std::uint64_t kMaxSoundFileBytes = std::uint64_t{256} << 20;
+// A WAV's headers are read chunk by chunk up to its audio; one that needs more
+// chunks than this (real files have a handful) is refused, so that a file of
+// millions of empty chunks costs no more than a real one.
+inline constexpr std::uint32_t kMaxWavChunks = 64;
 
 struct Sound {
   std::string format;  // "MP3" or "WAV"
@@ -37,9 +41,10 @@ struct Sound {
 };
 
 struct LoadedSound {
-  std::string path;            // the file that was read (or looked for)
-  std::optional<Sound> sound;  // nullopt: it cannot be played; `problem` says why
-  std::string problem;         // e.g. "no such file", "not MP3 or WAV audio"
+  std::string path;             // the file that was read (or looked for)
+  std::optional<Sound> sound;   // nullopt: it cannot be played; `problem` says why
+  std::string problem;          // e.g. "no such file", "not MP3 or WAV audio"
+  std::uint32_t wavChunks = 0;  // chunk headers read to find a WAV's audio
 };
 
 // What one file's headers say of it, without decoding it: a WAV's fmt and

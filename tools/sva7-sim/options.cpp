@@ -526,7 +526,7 @@ std::string makeUsage() {
 Plays an SVA7 serial MP3 player board on a pseudo-terminal. Prints
 COM3_DEVICE=<path> on its first line of output, then a transcript of the line.
 In a terminal, keys 1 and 2 press sensor 1 and 2, q quits. Ends when the
-program closes the line, on q, or on SIGTERM/SIGINT.
+program closes the line, on q, or on SIGTERM/SIGINT/SIGHUP/SIGQUIT.
 
 )";
   Section section = Section::Board;

@@ -52,6 +52,7 @@ void Simulator::open() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGQUIT);  // no core dump, and the link is removed
   sigprocmask(SIG_BLOCK, &signals, nullptr);
 
   pty_.emplace();

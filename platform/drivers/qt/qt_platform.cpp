@@ -49,8 +49,10 @@ extern "C" void relaySignal(int signal) {
 
 }  // namespace
 
-// SIGINT, SIGTERM and SIGHUP (the terminal went away) become Form_Unload on
-// the window thread.
+// SIGINT, SIGTERM, SIGHUP (the terminal went away) and SIGQUIT become
+// Form_Unload on the window thread. SIGQUIT would dump core and leave the
+// port's lock file behind for the next run to trip over, so it is a stop
+// request like the others.
 class SignalRelay {
  public:
   static void catchStopSignals() {
@@ -64,6 +66,7 @@ class SignalRelay {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+    ::sigaction(SIGQUIT, &action, nullptr);
     // A reader of standard error that went away must not end the program
     // before it has closed the port and given its status.
     ::signal(SIGPIPE, SIG_IGN);
@@ -184,7 +187,7 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
   QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
   if (const char* path = Trace::pathFromEnvironment()) {
-    impl_->trace.open(path);
+    impl_->trace.open(path, Trace::limitsFromEnvironment());
     impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
     impl_->serial.setTrace(&impl_->trace);
     impl_->window.setTrace(&impl_->trace);

@@ -92,6 +92,13 @@ void QtSerialControl::setPortOpen(bool open) {
 
 std::optional<OpenFailure> QtSerialControl::open() {
   const std::string path = device();
+  // A terminal that a session has (a shell's, on a link left behind by a
+  // board that is gone) would be sent commands and read for keystrokes.
+  if (std::vector<driver::Holder> sessions = driver::sessionsOnTerminal(path); !sessions.empty()) {
+    OpenFailure failure = describeFailedOpen(QSerialPort::NoError);
+    failure.sessions = std::move(sessions);
+    return failure;
+  }
   const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
   openedName_ = name.name;

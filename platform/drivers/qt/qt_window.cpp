@@ -227,6 +227,9 @@ void QtWindow::doEvents() {
   // seen by a Timer1 tick of this same pump, not the next one.
   serial_.noticeArrivals();
   const NotificationQueue::Pump pump(serial_.notifications());
+  if (display_) {
+    display_->atPump(clockMs_());
+  }
   QCoreApplication::processEvents();
 }
 

@@ -118,7 +118,7 @@ void SimPlatform::output(std::string_view bytes) {
   if (!open_) {
     return;
   }
-  outputs_.push_back(OutputRecord{nowMs_, std::string(bytes)});
+  outputs_.push_back(OutputRecord{nowMs_, std::string(bytes), pumps_});
   if (responder_) {
     responder_(bytes);
   }
@@ -136,7 +136,7 @@ void SimPlatform::setTimer1Enabled(bool enabled) {
 }
 
 void SimPlatform::showProgress(const RouteProgress& progress) {
-  progress_.push_back(ProgressRecord{progress, nowMs_, outputs_.size()});
+  progress_.push_back(ProgressRecord{progress, nowMs_, outputs_.size(), pumps_});
 }
 
 void SimPlatform::messageBox(std::string_view prompt, std::string_view title) {
@@ -153,6 +153,7 @@ void SimPlatform::messageBox(std::string_view prompt, std::string_view title) {
 }
 
 void SimPlatform::doEvents() {
+  ++pumps_;
   takeArrivals();
   const NotificationQueue::Pump pump(notifications_);
   // Window events and Timer1, in the order they fell due.

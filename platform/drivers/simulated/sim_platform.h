@@ -48,11 +48,15 @@ struct ProgressRecord {
   std::uint64_t atMs;
   // How many writes to the line came before it, which places it among them.
   std::size_t outputsBefore;
+  // How many pumps had begun before it: a display draws only inside one.
+  std::size_t pumpsBefore = 0;
 };
 
 struct OutputRecord {
   std::uint64_t atMs;
   std::string bytes;
+  // How many pumps had begun before it.
+  std::size_t pumpsBefore = 0;
 };
 
 // A deterministic platform for tests: a virtual millisecond clock that only
@@ -202,6 +206,7 @@ class SimPlatform final : public SerialControl,
   int mostBoxesOpen_ = 0;
   std::vector<CountedErrors> countedErrors_;
   std::vector<ProgressRecord> progress_;
+  std::size_t pumps_ = 0;
 
   int commPort_ = 1;
   std::string settings_;

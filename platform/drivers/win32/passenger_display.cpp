@@ -1,7 +1,9 @@
 #include "platform/drivers/win32/passenger_display.h"
 
 #include <algorithm>
+#include <map>
 
+#include "platform/drivers/win32/font_faces.h"
 #include "platform/host/trace.h"
 #include "platform/os/windows/wide_text.h"
 
@@ -25,6 +27,21 @@ struct MonitorSearch {
   bool found = false;
 };
 
+UINT dpiOf(HWND hwnd) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr) {
+    if (const UINT dpi = getDpiForWindow(hwnd); dpi != 0) {
+      return dpi;
+    }
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
 BOOL CALLBACK noteMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
   auto* search = reinterpret_cast<MonitorSearch*>(data);
   if (++search->seen == search->wanted) {
@@ -35,24 +52,83 @@ BOOL CALLBACK noteMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
   return TRUE;
 }
 
-// A face with Japanese glyphs at a pixel height.
-HFONT fontOfHeight(int pixels, bool bold) {
-  return CreateFontW(-std::max(pixels, 6), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, L"MS UI Gothic");
+constexpr int kMinPixels = 8;
+// The most memory a repaint's off-screen band takes.
+constexpr int kBandBytes = 4 << 20;
+constexpr wchar_t kEllipsis[] = L"\u2026";
+
+// The face for a text: the first of the list with all its glyphs, else the
+// first with its Latin ones. Asked once per text: it creates fonts to look.
+const std::wstring& faceFor(const std::wstring& text) {
+  static std::map<std::wstring, std::wstring> chosen;
+  auto it = chosen.find(text);
+  if (it == chosen.end()) {
+    std::wstring latin;
+    for (const wchar_t c : text) {
+      if (c < 0x0250) {
+        latin += c;
+      }
+    }
+    it = chosen.emplace(text, chooseFace(kJapaneseFaces, text, latin)).first;
+  }
+  return it->second;
 }
 
-void drawText(HDC dc, const std::string& utf8, RECT box, int pixels, bool bold, COLORREF color,
-              UINT format) {
-  if (utf8.empty()) {
+SIZE measure(HDC dc, const PlacedText& placed, int pixels, const std::wstring& text) {
+  HFONT font = createFaceFont(placed.face, pixels, placed.bold);
+  const HGDIOBJ before = SelectObject(dc, font);
+  RECT needed{0, 0, placed.box.right - placed.box.left, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+            (placed.format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT | DT_NOPREFIX);
+  SelectObject(dc, before);
+  DeleteObject(font);
+  return {needed.right - needed.left, needed.bottom - needed.top};
+}
+
+bool fits(SIZE needed, const RECT& box) {
+  return needed.cx <= box.right - box.left && needed.cy <= box.bottom - box.top;
+}
+
+// The largest size up to placed.pixels at which the text fits its box; at the
+// smallest, the text shortened with an ellipsis until it does.
+void fit(HDC dc, PlacedText& placed) {
+  for (;;) {
+    if (fits(measure(dc, placed, placed.pixels, placed.text), placed.box)) {
+      return;
+    }
+    if (placed.pixels <= kMinPixels) {
+      break;
+    }
+    placed.pixels = std::max(kMinPixels, placed.pixels * 9 / 10);
+  }
+  std::wstring text = placed.text;
+  while (!text.empty()) {
+    text.pop_back();
+    while (!text.empty() && text.back() == L' ') {
+      text.pop_back();
+    }
+    if (fits(measure(dc, placed, placed.pixels, text + kEllipsis), placed.box)) {
+      break;
+    }
+  }
+  placed.text = text + kEllipsis;
+}
+
+void draw(HDC dc, const PlacedText& placed) {
+  if (placed.text.empty()) {
     return;
   }
-  HFONT font = fontOfHeight(pixels, bold);
+  HFONT font = createFaceFont(placed.face, placed.pixels, placed.bold);
   const HGDIOBJ before = SelectObject(dc, font);
-  SetTextColor(dc, color);
-  const std::wstring wide = toWide(utf8);
-  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box,
-            format | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SetTextColor(dc, placed.color);
+  RECT box = placed.box;
+  if ((placed.format & DT_SINGLELINE) == 0) {
+    // DrawText centres one line only: the block of lines is centred here.
+    const SIZE needed = measure(dc, placed, placed.pixels, placed.text);
+    box.top += std::max(0L, ((box.bottom - box.top) - needed.cy) / 2);
+  }
+  DrawTextW(dc, placed.text.c_str(), static_cast<int>(placed.text.size()), &box,
+            placed.format | DT_NOPREFIX);
   SelectObject(dc, before);
   DeleteObject(font);
 }
@@ -100,10 +176,26 @@ bool PassengerDisplay::create() {
 }
 
 void PassengerDisplay::present(HWND beside) {
-  RECT next{};
-  if (beside != nullptr && GetWindowRect(beside, &next)) {
-    SetWindowPos(hwnd_, nullptr, next.right + 8, next.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (beside != nullptr) {
+    // As large as Form1 is scaled, on the monitor Form1 is on, and inside it.
+    const UINT dpi = dpiOf(beside);
+    const SIZE client = windowedClientSize(dpi);
+    RECT frame{0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&frame, kWindowedStyle, FALSE, 0);
+    RECT form{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetWindowRect(beside, &form) &&
+        GetMonitorInfoW(MonitorFromWindow(beside, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& w = monitor.rcWork;
+      const PixelRect at =
+          placeBeside({form.left, form.top, form.right - form.left, form.bottom - form.top},
+                      frame.right - frame.left, frame.bottom - frame.top,
+                      {w.left, w.top, w.right - w.left, w.bottom - w.top},
+                      MulDiv(8, static_cast<int>(dpi), 96));
+      SetWindowPos(hwnd_, nullptr, at.left, at.top, at.width, at.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
   }
   ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
   if (fullScreenOn_ > 0) {
@@ -142,15 +234,30 @@ void PassengerDisplay::showProgress(const RouteProgress& progress) {
   }
 }
 
+void PassengerDisplay::atPump(std::uint64_t nowMs) {
+  if (state_.repaintDue(nowMs) && hwnd_ != nullptr) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+}
+
 void PassengerDisplay::openBox(std::string_view title, std::string_view prompt) {
   if (state_.openBox(title, prompt)) {
     publish();
+    invalidate();
   }
 }
 
 void PassengerDisplay::closeBox() {
   if (state_.closeBox()) {
     publish();
+    invalidate();
+  }
+}
+
+void PassengerDisplay::invalidate() {
+  // Drawn at the next dispatch of WM_PAINT, a box's own loop included.
+  if (hwnd_ != nullptr) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
   }
 }
 
@@ -159,8 +266,6 @@ void PassengerDisplay::publish() {
   const std::string title = platform::windowTitle(shown());
   if (hwnd_ != nullptr) {
     SetWindowTextW(hwnd_, toWide(title).c_str());
-    // Drawn at the next pump, which dispatches WM_PAINT; never from here.
-    InvalidateRect(hwnd_, nullptr, FALSE);
   }
   if (trace_ != nullptr) {
     trace_->note("display: " + line);
@@ -189,17 +294,26 @@ LRESULT PassengerDisplay::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(hwnd_, &ps);
       RECT area{};
       GetClientRect(hwnd_, &area);
-      // Drawn off screen first, so that a repaint does not flicker.
+      // Drawn off screen first, so that a repaint does not flicker, a band of
+      // rows at a time, so that a full screen of 8K costs no more memory than
+      // one of 1080p: each band draws the whole picture, clipped to its rows.
+      const std::vector<PlacedText> texts = layOut(dc, shown(), area);
+      const int width = std::max<int>(1, area.right);
+      const int rows = std::clamp<int>(kBandBytes / (width * 4), 1, std::max<int>(1, area.bottom));
       HDC memory = CreateCompatibleDC(dc);
-      HBITMAP bitmap = CreateCompatibleBitmap(dc, area.right, area.bottom);
+      HBITMAP bitmap = CreateCompatibleBitmap(dc, width, rows);
       const HGDIOBJ before = SelectObject(memory, bitmap);
-      paint(memory, area);
-      BitBlt(dc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
+      for (int top = 0; top < area.bottom; top += rows) {
+        SetViewportOrgEx(memory, 0, -top, nullptr);
+        paint(memory, area, texts);
+        BitBlt(dc, 0, top, width, std::min<int>(rows, area.bottom - top), memory, 0, top, SRCCOPY);
+      }
       SelectObject(memory, before);
       DeleteObject(bitmap);
       DeleteDC(memory);
       EndPaint(hwnd_, &ps);
       ++paints_;
+      painted_ = shown();
       return 0;
     }
     case WM_ERASEBKGND:
@@ -223,18 +337,73 @@ LRESULT PassengerDisplay::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
-void PassengerDisplay::paint(HDC dc, const RECT& area) {
+std::vector<PlacedText> layOut(HDC dc, const DisplayText& shown, const RECT& area) {
+  std::vector<PlacedText> placed;
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  // Every size follows the window's height, and the width where text is long.
+  const int unit = std::max(1, std::min(height / 12, width / 20));
+  const auto add = [&](const std::string& utf8, RECT box, int pixels, bool bold, COLORREF color,
+                       UINT format) {
+    if (utf8.empty()) {
+      return;
+    }
+    PlacedText text{toWide(utf8), box, {}, pixels, bold, color, format};
+    text.face = faceFor(text.text);
+    fit(dc, text);
+    placed.push_back(std::move(text));
+  };
+  // The counter's box is as tall as its font's line.
+  const int stopPixels = unit * 3 / 2;
+  add(shown.stop,
+      RECT{area.left + unit, area.top + unit / 2, area.right - unit,
+           area.top + unit / 2 + stopPixels},
+      stopPixels, true, kAccent, DT_LEFT | DT_SINGLELINE);
+  if (shown.stopCount > 0) {
+    const int top = area.top + 2 * unit + unit / 4;
+    const int cell = (width - 2 * unit) / shown.stopCount;
+    for (int i = 1; i <= shown.stopCount; ++i) {
+      const bool marked = i == shown.markedStop;
+      add(std::to_string(i),
+          RECT{area.left + unit + (i - 1) * cell + 2, top, area.left + unit + i * cell - 2,
+               top + unit},
+          unit * 2 / 3, marked, marked ? kBackground : kText,
+          DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+  }
+  // The headline on one line, as large as fits.
+  add(shown.headline,
+      RECT{area.left + unit, area.top + 4 * unit, area.right - unit, area.top + 7 * unit}, unit * 2,
+      true, shown.box ? kAccent : kText, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  // The line beneath, or a box's text, wrapped: up to four lines at the
+  // nominal size for a box, one for the route.
+  const int sublineBottom = shown.box ? area.bottom - unit / 2 : area.top + 10 * unit;
+  add(shown.subline,
+      RECT{area.left + unit, area.top + 7 * unit + unit / 4, area.right - unit, sublineBottom},
+      unit, false, kText, DT_CENTER | DT_WORDBREAK);
+  std::string files;
+  for (const std::string& file : shown.files) {
+    files += (files.empty() ? "" : "  ") + file;
+  }
+  add(files,
+      RECT{area.left + unit, area.bottom - 2 * unit, area.right - unit, area.bottom - unit / 2},
+      unit * 2 / 3, false, kDim, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
+  return placed;
+}
+
+SIZE windowedClientSize(UINT dpi) {
+  return {MulDiv(kWindowedWidth, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+          MulDiv(kWindowedHeight, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+}
+
+void PassengerDisplay::paint(HDC dc, const RECT& area, const std::vector<PlacedText>& texts) {
   HBRUSH background = CreateSolidBrush(kBackground);
   FillRect(dc, &area, background);
   DeleteObject(background);
   SetBkMode(dc, TRANSPARENT);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  // Every size follows the window's height, and the width where text is long.
   const int unit = std::max(1, std::min(height / 12, width / 20));
-  RECT stopBox{area.left + unit, area.top + unit / 2, area.right - unit, area.top + 2 * unit};
-  drawText(dc, shown().stop, stopBox, unit * 3 / 2, true, kAccent, DT_LEFT | DT_SINGLELINE);
-
   // The strip of stops: one cell each, the current one filled.
   if (shown().stopCount > 0) {
     const int top = area.top + 2 * unit + unit / 4;
@@ -242,25 +411,14 @@ void PassengerDisplay::paint(HDC dc, const RECT& area) {
     for (int i = 1; i <= shown().stopCount; ++i) {
       RECT cellBox{area.left + unit + (i - 1) * cell + 2, top, area.left + unit + i * cell - 2,
                    top + unit};
-      const bool marked = i == shown().markedStop;
-      HBRUSH fill = CreateSolidBrush(marked ? kAccent : kDim);
+      HBRUSH fill = CreateSolidBrush(i == shown().markedStop ? kAccent : kDim);
       FillRect(dc, &cellBox, fill);
       DeleteObject(fill);
-      drawText(dc, std::to_string(i), cellBox, unit * 2 / 3, marked, marked ? kBackground : kText,
-               DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
   }
-  RECT headlineBox{area.left + unit, area.top + 4 * unit, area.right - unit, area.top + 7 * unit};
-  drawText(dc, shown().headline, headlineBox, unit * 2, true, shown().box ? kAccent : kText,
-           DT_CENTER | DT_WORDBREAK);
-  RECT sublineBox{area.left + unit, area.top + 7 * unit, area.right - unit, area.top + 10 * unit};
-  drawText(dc, shown().subline, sublineBox, unit, false, kText, DT_CENTER | DT_WORDBREAK);
-  std::string files;
-  for (const std::string& file : shown().files) {
-    files += (files.empty() ? "" : "  ") + file;
+  for (const PlacedText& text : texts) {
+    draw(dc, text);
   }
-  RECT filesBox{area.left + unit, area.bottom - 2 * unit, area.right - unit, area.bottom};
-  drawText(dc, files, filesBox, unit * 2 / 3, false, kDim, DT_CENTER | DT_SINGLELINE);
 }
 
 }  // namespace platform::win32

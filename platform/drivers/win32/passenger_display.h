@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,10 +17,24 @@ class Trace;
 
 namespace platform::win32 {
 
+// One text of the display as it is drawn: in its box, in a face that has its
+// glyphs, at the largest cell height up to its own at which it fits, and
+// shortened with an ellipsis where even the smallest size did not fit.
+struct PlacedText {
+  std::wstring text;
+  RECT box;
+  std::wstring face;
+  int pixels;  // the font's cell height
+  bool bold;
+  COLORREF color;
+  UINT format;  // DrawTextW's
+};
 // The passenger display: a second top-level window that shows the audience
 // what the route is doing, drawn with GDI in text that scales with the
 // window. What it shows changes only through showProgress and the boxes, and
-// it is invalidated only then. F11 switches between full screen and a window.
+// it is invalidated only then: for a box at once, for a record at the pump
+// (atPump) where DisplayState says it is due, never inside showProgress. F11
+// switches between full screen and a window.
 class PassengerDisplay {
  public:
   PassengerDisplay() = default;
@@ -37,20 +52,26 @@ class PassengerDisplay {
   void present(HWND beside);
 
   void showProgress(const RouteProgress& progress);
+  // Called by the window at every pump, before it dispatches, with its clock
+  // in ms: invalidates it for a record that is due.
+  void atPump(std::uint64_t nowMs);
   // While boxes are open the display shows the latest one instead of the route.
   void openBox(std::string_view title, std::string_view prompt);
   void closeBox();
 
   HWND hwnd() const { return hwnd_; }
   const DisplayText& shown() const { return state_.shown(); }
+  // WM_PAINTs handled so far, and what the last one drew.
   int paints() const { return paints_; }
+  const DisplayText& painted() const { return painted_; }
   void toggleFullScreen();
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void publish();
-  void paint(HDC dc, const RECT& area);
+  void invalidate();
+  void paint(HDC dc, const RECT& area, const std::vector<PlacedText>& texts);
 
   HWND hwnd_ = nullptr;
   DisplayState state_;
@@ -59,10 +80,16 @@ class PassengerDisplay {
   bool fullScreen_ = false;
   RECT windowedFrame_{};
   int paints_ = 0;
+  DisplayText painted_;
 };
 
 // The monitors, in the order Windows enumerates them; the rectangle of the
 // n-th from 1, or false when there is none.
 bool monitorRect(int n, RECT& rect);
+
+// Every text of what is shown, laid out in a client area, measured on dc.
+std::vector<PlacedText> layOut(HDC dc, const DisplayText& shown, const RECT& area);
+// The window's client size at a DPI: 800 by 450 at 96, scaled as Form1 is.
+SIZE windowedClientSize(UINT dpi);
 
 }  // namespace platform::win32

@@ -101,7 +101,7 @@ Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
   if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
-    impl_->trace.open(path);
+    impl_->trace.open(path, Trace::limitsFromEnvironment());
     impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
     impl_->serial.setTrace(&impl_->trace);
     impl_->window.setTrace(&impl_->trace);

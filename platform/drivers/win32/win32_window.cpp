@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/drivers/win32/font_faces.h"
 #include "platform/drivers/win32/passenger_display.h"
 #include "platform/drivers/win32/win32_serial_control.h"
 #include "platform/host/notification_queue.h"
@@ -69,37 +70,20 @@ RECT frameFor(int clientWidth, int clientHeight, UINT dpi) {
   return rect;
 }
 
-int CALLBACK noteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-  *reinterpret_cast<bool*>(found) = true;
-  return 0;
-}
+// Form1's labels show Latin text ("Label1", "Sensor Value(Hex)", hex digits)
+// and may be given Japanese: a face with both where there is one, else one
+// with the Latin letters at least. Never a face the font mapper picked for a
+// character set, which may have no Latin letters at all.
+constexpr std::wstring_view kLabelLatin = L"Label1 Sensor Value(Hex)0123456789ABCDEF:";
+constexpr std::wstring_view kLabelJapanese = L"センサー受信回目";
 
-bool faceExists(const wchar_t* face) {
-  LOGFONTW query{};
-  query.lfCharSet = DEFAULT_CHARSET;
-  wcsncpy(query.lfFaceName, face, LF_FACESIZE - 1);
-  bool found = false;
-  HDC screen = GetDC(nullptr);
-  EnumFontFamiliesExW(screen, &query, noteFace, reinterpret_cast<LPARAM>(&found), 0);
-  ReleaseDC(nullptr, screen);
-  return found;
-}
-
-// A UI face with Japanese glyphs: Windows 10's, then Vista's, then XP's. Where
-// none is installed, the font mapper picks one for the Japanese character set.
 HFONT createUiFont(UINT dpi) {
-  static constexpr const wchar_t* kFaces[] = {L"Yu Gothic UI", L"Meiryo UI", L"MS UI Gothic"};
+  const std::wstring face = chooseFace(
+      kJapaneseFaces, std::wstring(kLabelLatin) + std::wstring(kLabelJapanese), kLabelLatin);
   const int height = -MulDiv(kFontPoints, static_cast<int>(dpi), 72);
-  for (const wchar_t* face : kFaces) {
-    if (faceExists(face)) {
-      return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, face);
-    }
-  }
-  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, nullptr);
+                     DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
 
 BOOL CALLBACK dismissBox(HWND hwnd, LPARAM) {
@@ -370,6 +354,9 @@ void Win32Window::doEvents() {
   // seen by a Timer1 tick of this same pump, not the next one.
   serial_.noticeArrivals();
   const NotificationQueue::Pump pump(serial_.notifications());
+  if (display_) {
+    display_->atPump(clockMs_());
+  }
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);

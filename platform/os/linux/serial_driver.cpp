@@ -295,4 +295,66 @@ std::vector<Holder> deviceHolders(const std::string& device) {
   return holders;
 }
 
+std::vector<Holder> sessionsOnTerminal(const std::string& device) {
+  struct stat target {};
+  if (::stat(device.c_str(), &target) == -1 || !S_ISCHR(target.st_mode)) {
+    return {};
+  }
+  struct Member {
+    int pid;
+    int session;
+  };
+  std::vector<Member> members;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return {};
+  }
+  while (const dirent* entry = ::readdir(proc)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) {
+      continue;
+    }
+    std::ifstream statFile(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    std::getline(statFile, line);
+    // "pid (comm) state ppid pgrp session tty_nr ...": the name may hold
+    // blanks and parentheses, so the fields are counted from its last ")".
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string state;
+    long long ppid = 0, group = 0, session = 0, ttyNumber = 0;
+    if (!(fields >> state >> ppid >> group >> session >> ttyNumber) || ttyNumber == 0) {
+      continue;
+    }
+    // The kernel's encoding of a device number: minor's low byte, major, minor's rest.
+    const auto tty = static_cast<unsigned long long>(ttyNumber);
+    const unsigned ttyMajor = static_cast<unsigned>((tty >> 8) & 0xFFF);
+    const unsigned ttyMinor = static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+    if (ttyMajor == ::major(target.st_rdev) && ttyMinor == ::minor(target.st_rdev)) {
+      members.push_back(Member{pid, static_cast<int>(session)});
+    }
+  }
+  ::closedir(proc);
+  std::vector<int> pids;
+  for (const Member& member : members) {
+    if (member.pid == member.session) {
+      pids.push_back(member.pid);
+    }
+  }
+  if (pids.empty()) {
+    for (const Member& member : members) {
+      pids.push_back(member.pid);
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  std::vector<Holder> holders;
+  for (const int pid : pids) {
+    holders.push_back(Holder{pid, linux_lock::processName(pid)});
+  }
+  return holders;
+}
+
 }  // namespace platform::driver

@@ -67,4 +67,8 @@ std::vector<Holder> deviceHolders(const std::string&) {
   return {};
 }
 
+std::vector<Holder> sessionsOnTerminal(const std::string&) {
+  return {};
+}
+
 }  // namespace platform::driver

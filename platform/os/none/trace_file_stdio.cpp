@@ -30,15 +30,21 @@ std::string TraceFile::open(const std::string& path) {
   return {};
 }
 
-std::string TraceFile::write(std::string_view bytes) {
+TraceSink::Written TraceFile::write(std::string_view bytes) {
   if (handle_ == kClosed) {
-    return "it is not open";
+    return {0, "it is not open"};
   }
   std::FILE* file = fileOf(handle_);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
-    return std::strerror(errno);
+  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+  if (written != bytes.size() || std::fflush(file) != 0) {
+    return {0, std::strerror(errno)};
   }
-  return {};
+  return {written, {}};
+}
+
+bool TraceFile::finish(std::chrono::milliseconds) {
+  // Each write was flushed when it returned.
+  return handle_ != kClosed;
 }
 
 void TraceFile::close() {

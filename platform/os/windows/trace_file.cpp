@@ -49,6 +49,31 @@ HANDLE handleOf(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
+constexpr const char* kDeviceRefusal =
+    "it is a device (a console, a serial port, NUL), not a file, a FIFO or a socket";
+
+// Whether path names a device rather than a file: \\.\COM3, or a name the
+// system keeps for a device in any folder (NUL, CON, COM3, LPT1, with or
+// without an extension), which the full path shows as \\.\NAME. Opening one
+// would already raise a serial port's lines. A named pipe (\\.\pipe\...)
+// is no device here.
+bool namesADevice(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    return false;
+  }
+  std::wstring full(length, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  full.resize(got < length ? got : 0);
+  const auto startsWith = [&](const wchar_t* prefix) {
+    const std::wstring wanted(prefix);
+    return full.size() >= wanted.size() &&
+           CompareStringOrdinal(full.data(), static_cast<int>(wanted.size()), wanted.data(),
+                                static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+  };
+  return startsWith(L"\\\\.\\") && !startsWith(L"\\\\.\\pipe\\");
+}
+
 }  // namespace
 
 TraceFile::~TraceFile() {
@@ -57,6 +82,9 @@ TraceFile::~TraceFile() {
 
 std::string TraceFile::open(const std::string& path) {
   close();
+  if (namesADevice(wideOf(path))) {
+    return kDeviceRefusal;
+  }
   // Others may read the trace while it is written, never write or remove it.
   // OPEN_ALWAYS, not CREATE_ALWAYS: whether it may be emptied is known only
   // once it is open. A final link (a reparse point) is opened itself, not
@@ -73,7 +101,10 @@ std::string TraceFile::open(const std::string& path) {
     return messageOf(error);
   }
   std::string refusal;
-  if (GetFileType(file) == FILE_TYPE_DISK) {
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+    refusal = kDeviceRefusal;
+  } else if (type == FILE_TYPE_DISK) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
       refusal = messageOf(GetLastError());
@@ -91,28 +122,29 @@ std::string TraceFile::open(const std::string& path) {
     return refusal;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
-  pipe_ = GetFileType(file) == FILE_TYPE_PIPE;
+  pipe_ = type == FILE_TYPE_PIPE;
   return {};
 }
 
-std::string TraceFile::write(std::string_view bytes) {
+TraceSink::Written TraceFile::write(std::string_view bytes) {
   if (handle_ == kClosed) {
-    return "it is not open";
+    return {0, "it is not open"};
   }
   DWORD written = 0;
   if (!WriteFile(handleOf(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                  nullptr)) {
     const DWORD error = GetLastError();
     if (pipe_ && (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE)) {
-      return "its reader went away";
+      return {0, "its reader went away"};
     }
-    return messageOf(error);
+    return {0, messageOf(error)};
   }
-  if (written != bytes.size()) {
-    return "only " + std::to_string(written) + " of " + std::to_string(bytes.size()) +
-           " bytes could be written";
-  }
-  return {};
+  return {written, {}};
+}
+
+bool TraceFile::finish(std::chrono::milliseconds) {
+  // Each write was in the file when it returned.
+  return handle_ != kClosed;
 }
 
 void TraceFile::close() {
