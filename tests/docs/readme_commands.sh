@@ -39,7 +39,10 @@ repo=$work/repo
 mkdir -p "$repo/build" "$work/home" "$work/run"
 chmod 700 "$work/run"
 for entry in scripts packaging docs README.md; do cp -R "$source_dir/$entry" "$repo/$entry"; done
-for entry in app tools; do ln -s "$build_dir/$entry" "$repo/build/$entry"; done
+# Every part of the build but the sample voices, which the README's lines make in the copy.
+for entry in "$build_dir"/*; do
+  [ "$(basename "$entry")" = sample-voices ] || ln -s "$entry" "$repo/build/"
+done
 # Nothing in the copy leads back into the source's tree.
 escape=$(find "$repo" -path "$repo/build" -prune -o -type l -print)
 [ -z "$escape" ] || fail "links in the copy of the checkout: $escape"
