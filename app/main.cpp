@@ -51,25 +51,35 @@ constexpr const char* kScreenAndPortHelp =
     "is set, else /dev/ttyS2 (COM3 on Windows).\n";
 #endif
 
-void printUsage(std::FILE* out) {
+std::string usageText() {
   const int port = boardlink::wire::kCommPort;
   std::string device = platform::text::quotedPath(platform::serialDevicePathForPort(port));
   if (const std::string meant = platform::deviceMeant(platform::serialDeviceForPort(port));
       !meant.empty()) {
     device += " (did you mean " + platform::text::quotedPath(meant) + "?)";
   }
-  std::fprintf(out,
-               "usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]\n"
-               "\n"
-               "Announces a bus route on an SVA7 board on serial port 3 (38400 baud, 8N1).\n"
-               "--passenger-display opens a second window beside the first that shows the\n"
-               "%s"
-               "Port 3 is now: %s\n"
-               "ROUTE_ANNOUNCER_TRACE=FILE writes a trace of the line to FILE.\n"
-               "\n"
-               "Exit status: 0 route done or window closed, 1 the board failed, 2 the port\n"
-               "could not be opened (or no display, or a usage error), 3 the line was lost.\n",
-               kScreenAndPortHelp, device.c_str());
+  return std::string(
+             "usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]\n"
+             "\n"
+             "Announces a bus route on an SVA7 board on serial port 3 (38400 baud, 8N1).\n"
+             "--passenger-display opens a second window beside the first that shows the\n") +
+         kScreenAndPortHelp + "Port 3 is now: " + device +
+         "\n"
+         "ROUTE_ANNOUNCER_TRACE=FILE writes a trace of the line to FILE.\n"
+         "\n"
+         "Exit status: 0 route done or window closed, 1 the board failed, 2 the port\n"
+         "could not be opened (or no display, or a usage error), 3 the line was lost.\n";
+}
+
+// Shows text to the user: standard output, or standard error for a usage
+// error. On Windows, where no console may be there to show it, see
+// Win32Platform::tell.
+void tell(const std::string& text, bool error) {
+#ifdef ROUTE_ANNOUNCER_WIN32
+  platform::win32::Win32Platform::tell(text, error);
+#else
+  std::fputs(text.c_str(), error ? stderr : stdout);
+#endif
 }
 
 // What the command line asks for. args[0] is the program.
@@ -93,23 +103,27 @@ Arguments handleArguments(const std::vector<std::string>& args) {
     return arguments;
   }
   const std::string_view first = args[1];
+#ifdef ROUTE_ANNOUNCER_WIN32
+  // What every Windows command takes for its help.
+  const bool help = first == "--help" || first == "-h" || first == "/?";
+#else
   const bool help = first == "--help" || first == "-h";
+#endif
   const bool version = first == "--version";
   if (args.size() == 2 && help) {
-    printUsage(stdout);
+    tell(usageText(), false);
     arguments.endWith = platform::exit_status::kDone;
     return arguments;
   }
   if (args.size() == 2 && version) {
-    std::printf("route-announcer %s\n", project::kVersion);
+    tell(std::string("route-announcer ") + project::kVersion + "\n", false);
     arguments.endWith = platform::exit_status::kDone;
     return arguments;
   }
   // Name the first argument that has no place: after an option, the one after it.
   const bool option = help || version || passengerDisplayScreen(first);
   const std::string& unexpected = option ? args[2] : args[1];
-  std::fprintf(stderr, "route-announcer: unexpected argument \"%s\"\n", unexpected.c_str());
-  printUsage(stderr);
+  tell("route-announcer: unexpected argument \"" + unexpected + "\"\n" + usageText(), true);
   arguments.endWith = platform::exit_status::kPortOrArguments;
   return arguments;
 }
@@ -121,7 +135,7 @@ int runRoute(Backend& backend, const Arguments& arguments) {
   if (arguments.displayScreen) {
     if (const std::string problem = backend.addPassengerDisplay(*arguments.displayScreen);
         !problem.empty()) {
-      std::fprintf(stderr, "route-announcer: %s\n", problem.c_str());
+      tell("route-announcer: " + problem + "\n", true);
       return platform::exit_status::kPortOrArguments;
     }
   }
@@ -135,15 +149,12 @@ int runRoute(Backend& backend, const Arguments& arguments) {
 
 // The arguments come as UTF-16 and are handled as UTF-8, as everything after them is.
 int wmain(int argc, wchar_t** argv) {
-  platform::win32::Win32Platform::attachStandardStreams();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
     args.push_back(platform::win32::toUtf8(argv[i]));
   }
   const Arguments arguments = handleArguments(args);
   if (arguments.endWith) {
-    std::fflush(stdout);
-    std::fflush(stderr);
     return *arguments.endWith;
   }
   platform::win32::Win32Platform platform;

@@ -72,4 +72,44 @@ TEST(SerialDeviceTest, ABareNameIsTakenInTheWorkingDirectoryAndDevIsSuggested) {
   }
 }
 
+// Windows' slips: the same names, wherever the rule is run, give the same port.
+TEST(SerialDeviceTest, TheSlipsOfAWindowsPortNameAreTheirPort) {
+  struct Case {
+    const char* given;
+    const char* meant;
+  };
+  const Case cases[] = {
+      {"10", "COM10"},
+      {"COM10:", "COM10"},
+      {" COM10 ", "COM10"},
+      {"com10", "COM10"},
+      {"\tCOM10\t", "COM10"},
+      {"COM 10", "COM10"},
+      {"3", "COM3"},
+      {"Com3:", "COM3"},
+      {"\\\\.\\com12", "COM12"},
+      {"COM010", "COM10"},
+      {"256", "COM256"},
+      // Right as they are.
+      {"COM10", ""},
+      {"\\\\.\\COM10", ""},
+      {"COM3", ""},
+      // No port's.
+      {"", ""},
+      {"0", ""},
+      {"COM0", ""},
+      {"257", ""},
+      {"COM", ""},
+      {"COM1a", ""},
+      {"CNCA0", ""},
+      {"/dev/ttyUSB0", ""},
+      {"ttyS2", ""},
+      {"LPT1", ""},
+      {"1 0", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::comPortMeant(c.given), c.meant) << "\"" << c.given << "\"";
+  }
+}
+
 }  // namespace

@@ -1,8 +1,16 @@
 ; The Windows installer: route-announcer.exe, its documents, a Start-menu shortcut and an
 ; uninstaller listed in Add/Remove Programs, for all users. Built by make-windows-package:
-;   makensis -DVERSION=0.2.0 -DEXE=route-announcer.exe -DDOCS=folder -DOUTFILE=setup.exe route-announcer.nsi
-; where DOCS holds README.txt, LICENSE.txt and CHANGELOG.txt. /S installs and uninstalls silently;
-; /D=C:\path (last on the command line) installs elsewhere.
+;   makensis -DVERSION=0.2.0 -DEXE=route-announcer.exe -DCOM=route-announcer.com -DDOCS=folder
+;     -DOUTFILE=setup.exe
+;     -DPRODUCT="Route Announcer" -DPUBLISHER="..." -DICON=route-announcer.ico route-announcer.nsi
+; where DOCS holds README.txt, LICENSE.txt and CHANGELOG.txt, and PRODUCT, PUBLISHER and ICON
+; come from the exe. /S installs and uninstalls silently; /D=C:\path (last on the command line)
+; installs elsewhere; /ALLOWDOWNGRADE installs over a newer version.
+;
+; Neither the installer nor the uninstaller replaces or removes anything while the program runs:
+; interactively they ask for it to be closed, silently they end with status 2. A newer version
+; installed already is kept (status 2) unless /ALLOWDOWNGRADE is given or, interactively, the
+; user agrees. Each refusal is written to %TEMP%\route-announcer-setup.log.
 
 Unicode true
 Target amd64-unicode
@@ -10,42 +18,139 @@ SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel admin
 
-!ifndef VERSION | EXE | DOCS | OUTFILE
-  !error "define VERSION, EXE, DOCS and OUTFILE"
+!ifndef VERSION | EXE | COM | DOCS | OUTFILE | PRODUCT | PUBLISHER | ICON
+  !error "define VERSION, EXE, COM, DOCS, OUTFILE, PRODUCT, PUBLISHER and ICON"
 !endif
 
-!define NAME "route-announcer"
-!define HUMAN_NAME "Route Announcer"
-!define PUBLISHER "route-announcer developers"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
 
-Name "${HUMAN_NAME} ${VERSION}"
+!define NAME "route-announcer"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+; Held by the program while it runs (platform/win32/win32_platform.h).
+!define RUNNING_MUTEX "route-announcer.running"
+!define LOG "$TEMP\route-announcer-setup.log"
+; The status of a refusal, as NSIS has it for an install the script aborted.
+!define REFUSED 2
+
+Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\${NAME}"
+InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ; A second install goes where the first one went.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
-LicenseData "${DOCS}\LICENSE.txt"
 ShowInstDetails show
+; A file that cannot be written ends the install rather than leaving the old one in its place.
+AllowSkipFiles off
 ShowUninstDetails show
 
 ; Windows wants four numbers here.
 VIProductVersion "${VERSION}.0"
-VIAddVersionKey "ProductName" "${HUMAN_NAME}"
+VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
-VIAddVersionKey "FileDescription" "${HUMAN_NAME} ${VERSION} Setup"
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "See LICENSE.txt"
 
-Page license
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\route-announcer.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!insertmacro MUI_PAGE_LICENSE "${DOCS}\LICENSE.txt"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; Ends the installer or the uninstaller with status REFUSED after writing why to the log and,
+; when it has a window, showing it.
+!macro REFUSE WHY
+  FileOpen $9 "${LOG}" a
+  FileSeek $9 0 END
+  FileWrite $9 "${PRODUCT} ${VERSION}: ${WHY}$\r$\n"
+  FileClose $9
+  DetailPrint "${WHY}"
+  SetErrorLevel ${REFUSED}
+  Quit
+!macroend
+
+; Whether the program runs: $0 is 1 when its mutex exists (a version that holds one, in any
+; session) or when the exe or route-announcer.com at $INSTDIR is held open (any version).
+!macro HELD_OPEN FILE
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $1 "${FILE}" a
+    ${If} ${Errors}
+      StrCpy $0 1
+    ${Else}
+      FileClose $1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro RUNNING_CHECK un
+Function ${un}isRunning
+  StrCpy $0 0
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r1'
+  ${If} $1 P= 0
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\${RUNNING_MUTEX}") p .r1'
+  ${EndIf}
+  ${If} $1 P<> 0
+    System::Call 'kernel32::CloseHandle(p r1)'
+    StrCpy $0 1
+    Return
+  ${EndIf}
+  ; A running exe cannot be opened for writing: Windows holds its image.
+  !insertmacro HELD_OPEN "$INSTDIR\route-announcer.exe"
+  !insertmacro HELD_OPEN "$INSTDIR\route-announcer.com"
+  !insertmacro HELD_OPEN "$INSTDIR\route-announcer-demo.exe"
+FunctionEnd
+
+; Waits until the program is closed (interactively, Retry) or refuses to go on.
+Function ${un}waitUntilClosed
+  ${Do}
+    Call ${un}isRunning
+    ${If} $0 = 0
+      Return
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "${PRODUCT} is running. Close its window (and the console it was started from, if any), then press Retry." \
+      /SD IDCANCEL IDRETRY again
+    !insertmacro REFUSE "${PRODUCT} is running at $INSTDIR; nothing was changed. Close it and start again."
+    again:
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro RUNNING_CHECK ""
+!insertmacro RUNNING_CHECK "un."
 
 Function .onInit
   SetShellVarContext all
   SetRegView 64
+  ; A newer version installed already is kept unless asked.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} "$0" "${VERSION}" $1
+    ${If} $1 = 1
+      ${GetParameters} $2
+      ClearErrors
+      ${GetOptions} $2 "/ALLOWDOWNGRADE" $3
+      ${If} ${Errors}
+        MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
+          "${PRODUCT} $0 is installed, newer than this ${VERSION}. Replace it with ${VERSION}?" \
+          /SD IDNO IDYES allowed
+        !insertmacro REFUSE "${PRODUCT} $0 is installed, newer than ${VERSION}; it was kept. Run setup with /ALLOWDOWNGRADE to install ${VERSION} over it."
+        allowed:
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -55,18 +160,20 @@ FunctionEnd
 
 Section "route-announcer"
   SectionIn RO
+  Call waitUntilClosed
   SetOutPath "$INSTDIR"
   File "/oname=route-announcer.exe" "${EXE}"
+  File "/oname=route-announcer.com" "${COM}"
   File "${DOCS}\README.txt"
   File "${DOCS}\LICENSE.txt"
   File "${DOCS}\CHANGELOG.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  CreateShortcut "$SMPROGRAMS\${HUMAN_NAME}.lnk" "$INSTDIR\route-announcer.exe" "" \
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\route-announcer.exe" "" \
     "$INSTDIR\route-announcer.exe" 0 SW_SHOWNORMAL "" \
     "Announce a bus route's stops on an SVA7 serial MP3 player board"
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${HUMAN_NAME}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\route-announcer.exe,0"
@@ -80,14 +187,48 @@ Section "route-announcer"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+;; The demo (route-announcer-demo.exe, its sample voices and its shortcut), when
+;; make-windows-package gives -DDEMO_EXE=exe -DVOICES=folder.
+!ifdef DEMO_EXE
+!define DEMO_SHORTCUT "$SMPROGRAMS\${PRODUCT} demo (no board).lnk"
+Section "demo"
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  File "/oname=route-announcer-demo.exe" "${DEMO_EXE}"
+  SetOutPath "$INSTDIR\sample-voices"
+  File "${VOICES}\*.mp3"
+  File "${VOICES}\README.txt"
+  File "${VOICES}\NOTICE.txt"
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${DEMO_SHORTCUT}" "$INSTDIR\route-announcer-demo.exe" "--passenger-display" \
+    "$INSTDIR\route-announcer-demo.exe" 0 SW_SHOWNORMAL "" \
+    "Try Route Announcer without a board: the route on a demo board, heard through the PC"
+SectionEnd
+
+!endif
+
 Section "Uninstall"
-  Delete "$SMPROGRAMS\${HUMAN_NAME}.lnk"
+  Call un.waitUntilClosed
+!ifdef DEMO_EXE
+  Delete "${DEMO_SHORTCUT}"
+  Delete "$INSTDIR\route-announcer-demo.exe"
+  Delete "$INSTDIR\sample-voices\*.mp3"
+  Delete "$INSTDIR\sample-voices\README.txt"
+  Delete "$INSTDIR\sample-voices\NOTICE.txt"
+  RMDir "$INSTDIR\sample-voices"
+!endif
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\route-announcer.exe"
+  Delete "$INSTDIR\route-announcer.com"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\CHANGELOG.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only if empty: whatever the user put there stays.
   RMDir "$INSTDIR"
+  ; Held open after all (another program reading it): the entry stays, to uninstall again.
+  ${If} ${FileExists} "$INSTDIR\route-announcer.exe"
+    !insertmacro REFUSE "$INSTDIR\route-announcer.exe could not be removed; close what holds it and uninstall again."
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

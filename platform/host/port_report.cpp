@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/text.h"
+#include "platform/host/serial_device.h"
 
 namespace platform {
 
@@ -16,8 +17,7 @@ std::string portName(const OpenFailure& f) {
 std::string whereToLook(const OpenFailure& f) {
   const std::string variable = portName(f) + "_DEVICE";
   if (!f.meant.empty()) {
-    return "A name without a folder is taken in the working directory: set " + variable + "=" +
-           text::shellWord(f.meant) + ".";
+    return whyDeviceMeant() + " set " + variable + "=" + text::shellWord(f.meant) + ".";
   }
   std::string text;
   if (f.existingPorts.empty()) {

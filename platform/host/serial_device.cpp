@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text.h"
 #include "platform/os/serial_driver.h"
 
 namespace platform {
@@ -76,9 +77,7 @@ std::string serialDevicePathForPort(int port) {
 
 std::string deviceMeant(const std::string& device) {
 #ifdef _WIN32
-  // COM3 and \\.\COM3 are names of their own there.
-  (void)device;
-  return {};
+  return comPortMeant(device);
 #else
   if (device.empty() || device.find('/') != std::string::npos || device == "." || device == "..") {
     return {};
@@ -87,6 +86,54 @@ std::string deviceMeant(const std::string& device) {
   std::error_code error;
   return std::filesystem::exists(candidate, error) ? candidate : std::string();
 #endif
+}
+
+std::string whyDeviceMeant() {
+#ifdef _WIN32
+  return "A port's name is COM and its number, with nothing before or after them:";
+#else
+  return "A name without a folder is taken in the working directory:";
+#endif
+}
+
+std::string comPortMeant(std::string_view name) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::string_view rest = name;
+  while (!rest.empty() && blank(rest.front())) {
+    rest.remove_prefix(1);
+  }
+  while (!rest.empty() && (blank(rest.back()) || rest.back() == ':')) {
+    rest.remove_suffix(1);
+  }
+  if (rest.starts_with("\\\\.\\")) {
+    rest.remove_prefix(4);
+  }
+  if (rest.size() >= 3 && text::asciiLower(rest.substr(0, 3)) == "com") {
+    rest.remove_prefix(3);
+    while (!rest.empty() && blank(rest.front())) {
+      rest.remove_prefix(1);
+    }
+  }
+  // Windows numbers its ports from 1 to 256.
+  constexpr unsigned kLastPort = 256;
+  unsigned number = 0;
+  if (rest.empty() || rest.size() > 3) {
+    return {};
+  }
+  for (const char c : rest) {
+    if (c < '0' || c > '9') {
+      return {};
+    }
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (number == 0 || number > kLastPort) {
+    return {};
+  }
+  const std::string port = "COM" + std::to_string(number);
+  if (name == port || name == "\\\\.\\" + port) {
+    return {};
+  }
+  return port;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,8 +17,20 @@ bool serialDeviceIsDefault(int port);
 // the working directory, as bytes.
 std::string serialDevicePathForPort(int port);
 
-// "/dev/NAME" when device is a bare NAME, without a folder, and /dev/NAME
-// exists: the device that was most likely meant. Else empty.
+// The device that was most likely meant by a device name that does not name
+// one as given, else empty. Unix: "/dev/NAME" when device is a bare NAME,
+// without a folder, and /dev/NAME exists. Windows: comPortMeant(device).
 std::string deviceMeant(const std::string& device);
+
+// The sentence that says why deviceMeant's device was meant, ending in a
+// colon, for the reports that go on with the setting to use.
+std::string whyDeviceMeant();
+
+// "COMn" when name is a slip for Windows' port n: the number alone ("10"),
+// the port with a colon ("COM10:"), blanks around it (" COM10 "), in small
+// letters ("com10") or with a blank inside ("COM 10"), and \\.\ before any
+// of them. Empty for a name that needs no correction (COM10, \\.\COM10) and
+// for a name that is no port's.
+std::string comPortMeant(std::string_view name);
 
 }  // namespace platform

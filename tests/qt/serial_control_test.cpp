@@ -61,6 +61,13 @@ TEST_F(SerialOnPtyTest, EveryByteValueArrivesUnchangedInBothInputModes) {
   }
 }
 
+// A pty ignores RTS/CTS, so the line would work whatever the port was told:
+// what it is told is what guards against flow control, of either kind.
+TEST_F(SerialOnPtyTest, ThePortIsToldNoFlowControl) {
+  open();
+  EXPECT_EQ(serial.driver().flowControlSet(), QSerialPort::NoFlowControl);
+}
+
 TEST_F(SerialOnPtyTest, OutputWritesExactBytesToTheFarEnd) {
   open();
   serial.output("SENSORMODE 0\r\n");

@@ -20,8 +20,9 @@ set(generated_headers "version.h")
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
-  "app/main.cpp" "app/" "link/" "platform/api/" "platform/host/" "platform/drivers/qt/"
-  "platform/drivers/simulated/" "platform/drivers/win32/" "platform/drivers/"
+  "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/api/" "platform/host/"
+  "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
+  "platform/drivers/demo/" "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
   "sva7/" "common/" "tools/board/" "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
@@ -29,6 +30,12 @@ set(allowed_app/main.cpp
   "^app/" "^link/" "^platform/api/" "^sva7/" "^common/" "^platform/host/serial_device\\.h$"
   "^platform/drivers/qt/qt_platform\\.h$" "^platform/drivers/win32/win32_platform\\.h$"
   "^platform/os/windows/wide_text\\.h$")
+# The demo's composition root: the Windows backend with the demo board behind
+# its port, the board's options read as sva7-sim reads them.
+set(allowed_app/demo_main.cpp
+  "^app/" "^link/" "^platform/api/" "^sva7/" "^common/"
+  "^platform/drivers/win32/win32_platform\\.h$" "^platform/os/windows/wide_text\\.h$"
+  "^platform/drivers/demo/demo_board\\.h$" "^tools/sva7-sim/options\\.h$")
 # The route and the board link see the platform's contract alone.
 set(allowed_app/ "^app/" "^link/" "^platform/api/" "^sva7/" "^common/")
 set(allowed_link/ "^link/" "^platform/api/" "^sva7/" "^common/")
@@ -45,7 +52,13 @@ set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/o
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
   "^platform/drivers/simulated/" "^sva7/" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/" "^common/")
+  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/" "^common/"
+  "^platform/drivers/demo/")
+# The demo board is a port driver without an operating system: sva7-sim's
+# board model behind the port, which the Win32 driver drives in place of a
+# comm handle (route-announcer-demo.exe).
+set(allowed_platform/drivers/demo/ "^platform/api/" "^platform/host/" "^platform/drivers/demo/"
+  "^tools/board/" "^sva7/" "^common/")
 set(allowed_platform/drivers/ "^platform/api/" "^platform/host/")
 # What one operating system knows answers platform/os/'s headers; it may use
 # the core's plain types, never a driver.
@@ -73,6 +86,7 @@ set(allowed_bench/ ".")
 # What every backend and system shares holds no header of one operating
 # system; those go to the OS folders and the native drivers.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
+  "platform/drivers/demo/"
   "platform/" "sva7/" "common/" "app/" "link/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")

@@ -153,7 +153,9 @@ TEST(PortReport, WhyAnOpenFailedAndWhatToDo) {
        {"Cannot open serial port COM3: \"COM3\" does not exist.\n"
         "Serial ports on this computer: \"COM1\", \"COM4\".\n",
         "COM3_DEVICE=COM1", "Device Manager", "\"Ports (COM & LPT)\"",
-        "In cmd: set COM3_DEVICE=COM1; in PowerShell: $env:COM3_DEVICE = \"COM1\"."}},
+        "Device Manager, under \"Ports (COM & LPT)\", open the adapter's Properties → Port "
+        "Settings → Advanced → COM Port Number, choose COM3",
+        "setx COM3_DEVICE COM1 in cmd, then start route-announcer again from the Start menu"}},
       {ERROR_PATH_NOT_FOUND, PortProblem::Missing, {"\"COM3\" does not exist"}},
       // Windows refuses a port another program has open with ERROR_ACCESS_DENIED.
       {ERROR_ACCESS_DENIED,
@@ -178,7 +180,8 @@ TEST(PortReport, WhyAnOpenFailedAndWhatToDo) {
     for (const char* part : c.says) {
       EXPECT_NE(report.find(part), std::string::npos) << part << " in\n" << report;
     }
-    for (const char* unix : {"dialout", "udev", "/dev/", "sudo"}) {
+    // set and $env: last for one console: no advice for them.
+    for (const char* unix : {"dialout", "udev", "/dev/", "sudo", "set COM3_DEVICE=", "$env:"}) {
       EXPECT_EQ(report.find(unix), std::string::npos) << unix << " in\n" << report;
     }
   }
@@ -191,7 +194,7 @@ TEST(PortReport, NoPortsAtAllAndALostLine) {
   EXPECT_NE(report.find("\"\\\\.\\COM12\" does not exist.\nNo serial ports were found"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("set COM3_DEVICE=COM4"), std::string::npos) << report;
+  EXPECT_NE(report.find("setx COM3_DEVICE COM4 in cmd"), std::string::npos) << report;
   const std::string lost = lineLostReport(3, "COM7");
   EXPECT_EQ(lost.rfind("The line to the board on serial port COM3 (\"COM7\") was lost", 0), 0u)
       << lost;

@@ -24,6 +24,53 @@ TEST_F(PortVariable, Com3DeviceNamesThePortElseItIsCom3) {
   EXPECT_EQ(serialPortName(4), L"COM4");
 }
 
+// The slips a user makes in COM3_DEVICE, as the open that fails reports them:
+// the port that was meant and the settings that make it so, as on Linux.
+TEST_F(PortVariable, AnOpenOfASlipNamesThePortThatWasMeant) {
+  struct Case {
+    const wchar_t* given;
+    const char* device;
+    const char* meant;
+  };
+  const Case cases[] = {
+      {L"10", "\"10\"", "COM10"},
+      {L"COM10:", "\"COM10:\"", "COM10"},
+      {L" COM10 ", "\" COM10 \"", "COM10"},
+      {L"com250:", "\"com250:\"", "COM250"},
+      {L"\\\\.\\COM250:", "\"\\\\.\\COM250:\"", "COM250"},
+  };
+  for (const Case& c : cases) {
+    _wputenv_s(L"COM3_DEVICE", c.given);
+    Win32SerialControl serial;
+    std::string report;
+    serial.onFailure([&](const SerialFailure& failure) { report = failure.report; });
+    serial.setCommPort(3);
+    serial.setSettings("38400,n,8,1");
+    serial.setPortOpen(true);
+    ASSERT_FALSE(serial.portOpen()) << c.device;
+    const std::string meant = c.meant;
+    const std::vector<std::string> parts = {
+        "Cannot open serial port COM3: " + std::string(c.device) +
+            " does not exist; did you mean \"" + meant + "\"?\n",
+        "A port's name is COM and its number, with nothing before or after them: set "
+        "COM3_DEVICE=" +
+            meant + ".",
+        "Port Settings → Advanced → COM Port Number, choose COM3", "setx COM3_DEVICE " + meant};
+    for (const std::string& part : parts) {
+      EXPECT_NE(report.find(part), std::string::npos) << part << " in\n" << report;
+    }
+  }
+  // A name that is right as it is, of a port that is not there, is only missing.
+  _wputenv_s(L"COM3_DEVICE", L"COM250");
+  Win32SerialControl serial;
+  std::string report;
+  serial.onFailure([&](const SerialFailure& failure) { report = failure.report; });
+  serial.setCommPort(3);
+  serial.setPortOpen(true);
+  EXPECT_NE(report.find("\"COM250\" does not exist.\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("did you mean"), std::string::npos) << report;
+}
+
 TEST(DevicePath, ABareNameGetsTheDevicePrefixAndAPathStaysAsItIs) {
   const std::pair<const wchar_t*, const wchar_t*> cases[] = {
       {L"COM3", L"\\\\.\\COM3"},          {L"COM12", L"\\\\.\\COM12"},

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/form1.h"
 #include "platform/drivers/win32/passenger_display.h"
@@ -189,6 +190,103 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   display.toggleFullScreen();
   EXPECT_NE(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
   EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
+}
+
+// The demo's keys: 1 and 2 typed on either window press sensors 1 and 2;
+// other keys, and no handler, press nothing.
+TEST_F(Win32WindowTest, Keys1And2OnEitherWindowGoToTheSensorKeysHandler) {
+  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  window_.show();
+  window_.doEvents();
+  std::string pressed;
+  window_.driver().onSensorKeys([&pressed](int sensor) { pressed += std::to_string(sensor); });
+  const HWND display = window_.passengerDisplay()->hwnd();
+  for (const auto& [hwnd, key] :
+       {std::pair{window_.hwnd(), L'1'}, std::pair{display, L'2'}, std::pair{window_.hwnd(), L'3'},
+        std::pair{display, L'1'}, std::pair{window_.hwnd(), L'q'}}) {
+    PostMessageW(hwnd, WM_CHAR, key, 0);
+  }
+  EXPECT_EQ(pressed, "") << "only while events are pumped";
+  window_.doEvents();
+  EXPECT_EQ(pressed, "121");
+  EXPECT_EQ(form_.comms, 0);
+}
+
+// The form of a box that opens another box over itself from Timer1, on the
+// real clock, and looks at both while the inner one is up.
+class NestingForm final : public FormEvents {
+ public:
+  explicit NestingForm(Win32Window& window) : window_(window) {}
+  void Form_Load() override {}
+  void Form_Unload() override {}
+  void MSComm1_OnComm() override {}
+  void Timer1_Timer() override {
+    ++ticks;
+    if (ticks > 200) {
+      // Something is wrong: let every box go rather than hang the suite.
+      window_.driver().dismissBoxes();
+      return;
+    }
+    HWND top = enabledBox();
+    if (top == nullptr) {
+      return;
+    }
+    if (outer == nullptr) {
+      outer = top;
+      window_.messageBox("inner", "inner");
+      // Back in the outer box, which takes input again.
+      outerEnabledAfter = IsWindowEnabled(outer) != FALSE;
+      PostMessageW(outer, WM_COMMAND, IDOK, 0);
+    } else if (inner == nullptr && top != outer) {
+      inner = top;
+      innerOwner = GetWindow(inner, GW_OWNER);
+      outerEnabledUnder = IsWindowEnabled(outer) != FALSE;
+      PostMessageW(inner, WM_COMMAND, IDOK, 0);
+    }
+  }
+
+  static BOOL CALLBACK noteEnabledBox(HWND hwnd, LPARAM found) {
+    wchar_t name[16] = {};
+    GetClassNameW(hwnd, name, static_cast<int>(std::size(name)));
+    if (std::wstring_view(name) == L"#32770" && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+      *reinterpret_cast<HWND*>(found) = hwnd;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  static HWND enabledBox() {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), noteEnabledBox, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  Win32Window& window_;
+  int ticks = 0;
+  HWND outer = nullptr;
+  HWND inner = nullptr;
+  HWND innerOwner = nullptr;
+  bool outerEnabledUnder = true;
+  bool outerEnabledAfter = false;
+};
+
+// A box opened inside another is owned by it, so that only the top box takes
+// input: OK on the one below cannot close it, or give Form1 back, while the
+// inner one is up.
+TEST(Win32Boxes, ABoxOpenedInsideAnotherIsOwnedByIt) {
+  Win32SerialControl serial;
+  Win32Window window(serial);
+  NestingForm form(window);
+  ASSERT_TRUE(window.setUp(app::Form1::layout(), form));
+  window.show();
+  window.setTimer1Enabled(true);
+  window.messageBox("outer", "outer");
+  window.setTimer1Enabled(false);
+  ASSERT_NE(form.outer, nullptr);
+  ASSERT_NE(form.inner, nullptr) << "the inner box never came";
+  EXPECT_EQ(form.innerOwner, form.outer);
+  EXPECT_FALSE(form.outerEnabledUnder);
+  EXPECT_TRUE(form.outerEnabledAfter);
+  EXPECT_TRUE(IsWindowEnabled(window.hwnd()));
 }
 
 // Sensor 1 held at the end of stop 5: the wait passes in two pumps and stop

@@ -10,6 +10,7 @@
 #include "platform/api/exit_status.h"
 #include "platform/drivers/qt/qt_serial_control.h"
 #include "platform/drivers/qt/qt_window.h"
+#include "platform/host/trace.h"
 #include "version.h"
 
 #ifdef Q_OS_LINUX
@@ -233,14 +234,14 @@ SerialControl& QtPlatform::serial() {
 }
 
 int QtPlatform::run(FormEvents& form, const FormLayout& layout) {
-  impl_->window.setUp(layout, form);
-  impl_->serial.attach(&form);
-  impl_->serial.onFailure(
-      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
+  if (!impl_->window.setUp(layout, form)) {
+    return exit_status::kPortOrArguments;
+  }
   impl_->signalRelay.start(impl_->window);
   // Load shows the window and normally pumps events until the program ends.
   form.Form_Load();
-  return QApplication::exec();
+  impl_->window.driver().runLoop();
+  return exit_status::kDone;
 }
 
 }  // namespace platform::qt

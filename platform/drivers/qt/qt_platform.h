@@ -20,8 +20,8 @@ class QtPlatform {
   static std::string cannotStart();
 
   // Call first thing in main (a QtPlatform calls it too, if it was not). From then on SIGINT,
-  // SIGTERM, SIGHUP and SIGQUIT are a stop request: until a QtPlatform has its toolkit up they end the
-  // program at once with status 0, since nothing is open yet; afterwards the window's Unload is
+  // SIGTERM, SIGHUP and SIGQUIT are a stop request: until a QtPlatform has its toolkit up they end
+  // the program at once with status 0, since nothing is open yet; afterwards the window's Unload is
   // raised at the next pump, or, while a failure's box is up, the box is closed and the
   // failure keeps its status. No-op where there are no such signals.
   static void catchStopSignals();

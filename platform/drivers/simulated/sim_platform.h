@@ -10,21 +10,13 @@
 
 #include "platform/api/serial_control.h"
 #include "platform/api/window_services.h"
-#include "platform/host/notification_queue.h"
+#include "platform/drivers/simulated/sim_line.h"
+#include "platform/drivers/simulated/sim_window.h"
+#include "platform/drivers/simulated/virtual_time.h"
+#include "platform/host/form_host.h"
+#include "platform/host/ms_comm.h"
 
 namespace platform::sim {
-
-// Thrown by endProgram and caught by SimPlatform::run, so a test sees the exit
-// status and no handler of the ended program runs afterwards.
-struct ProgramEnded {
-  int status;
-};
-
-// Thrown when the virtual clock passes the time limit: a program that waits
-// forever fails its test instead of hanging it.
-struct TimeLimitReached {
-  std::uint64_t atMs;
-};
 
 struct MessageBoxRecord {
   std::string prompt;
@@ -52,21 +44,13 @@ struct ProgressRecord {
   std::size_t pumpsBefore = 0;
 };
 
-struct OutputRecord {
-  std::uint64_t atMs;
-  std::string bytes;
-  // How many pumps had begun before it.
-  std::size_t pumpsBefore = 0;
-};
-
-// A deterministic platform for tests: a virtual millisecond clock that only
-// sleep() advances, a scripted far end of the serial line, and a window whose
-// captions, timer, message boxes and progress records are recorded. Handlers run only inside
-// doEvents() and boxes that stay open, which raise serial notifications as
-// WindowServices says.
-class SimPlatform final : public SerialControl,
-                          public WindowServices,
-                          private NotificationQueue::Backend {
+// A deterministic platform for tests: the host core (FormHost, MSComm) that
+// ships, over a simulated line and window on a virtual millisecond clock that
+// only sleep() and open boxes advance. The far end of the line is scripted,
+// and the window's captions, timer, message boxes and progress records are
+// recorded. Handlers run only inside doEvents() and boxes that stay open,
+// which raise serial notifications as WindowServices says.
+class SimPlatform final : public SerialControl, public WindowServices {
  public:
   // startTick is what timeGetTime() reads at virtual time 0, so a test can put
   // the counter's wrap-around wherever it likes.
@@ -76,152 +60,92 @@ class SimPlatform final : public SerialControl,
   // program has ended, or nullopt when Form_Load returned without ending it.
   std::optional<int> run(FormEvents& form, const FormLayout& layout);
   // For tests that drive handlers without a Form_Load.
-  void attach(FormEvents& form) { form_ = &form; }
+  void attach(FormEvents& form);
 
   // --- The script. Times are virtual milliseconds since the start. ---
   // The far end writes bytes. The next pump hands them over together with
   // everything else that has arrived by then, in one receive notification.
-  void deliverAt(std::uint64_t atMs, std::string bytes);
-  void lineErrorAt(std::uint64_t atMs, int code);
-  void closeWindowAt(std::uint64_t atMs);
+  void deliverAt(std::uint64_t atMs, std::string bytes) { line_.deliverAt(atMs, std::move(bytes)); }
+  void lineErrorAt(std::uint64_t atMs, int code) { line_.lineErrorAt(atMs, code); }
+  // The user closes the window. While boxes are open they are dismissed
+  // first, and the close follows.
+  void closeWindowAt(std::uint64_t atMs) { window_.closeWindowAt(atMs); }
   // Called on every Output() to an open port, after it has been recorded; it may schedule replies.
-  void onOutput(std::function<void(std::string_view bytes)> responder);
+  void onOutput(std::function<void(std::string_view bytes)> responder) {
+    line_.onOutput(std::move(responder));
+  }
   // Bytes the driver already holds when the port is next opened.
-  void staleAtOpen(std::string bytes) { staleAtOpen_ = std::move(bytes); }
+  void staleAtOpen(std::string bytes) { line_.staleAtOpen(std::move(bytes)); }
   // The next open fails: the report is shown and the program ends with status 2.
-  void failOpen(std::string report);
-  void setTimeLimit(std::uint64_t ms) { timeLimitMs_ = ms; }
+  void failOpen(std::string report) { line_.failOpen(std::move(report)); }
+  void setTimeLimit(std::uint64_t ms) { window_.setTimeLimit(ms); }
   // The process is stopped for forMs when the clock reaches atMs (suspend, swap,
   // a closed lid): the sleep that reaches atMs returns that much later. The far
   // end goes on meanwhile.
-  void stallAt(std::uint64_t atMs, std::uint64_t forMs);
+  void stallAt(std::uint64_t atMs, std::uint64_t forMs) { window_.stallAt(atMs, forMs); }
   // A box opened before atMs stays open until the clock reaches atMs, as if
   // left on the screen: the far end goes on, and notifications and Timer1 are
   // raised as they come meanwhile. Nested boxes close together, the innermost
   // first. By default every box is dismissed at once.
-  void boxesStayOpenUntil(std::uint64_t atMs) { boxesOpenUntilMs_ = atMs; }
+  void boxesStayOpenUntil(std::uint64_t atMs) { window_.boxesStayOpenUntil(atMs); }
+  // The process is asked to stop (SIGTERM and the like) now.
+  void stopRequest(int signal) { host_.unloadForSignal(signal); }
 
   // --- Observations. ---
-  std::uint64_t now() const { return nowMs_; }
-  const std::vector<OutputRecord>& outputs() const { return outputs_; }
+  std::uint64_t now() const { return clock_.nowMs; }
+  const std::vector<OutputRecord>& outputs() const { return line_.outputs(); }
   std::string written() const;
   const std::vector<MessageBoxRecord>& messageBoxes() const { return boxes_; }
-  int mostBoxesOpen() const { return mostBoxesOpen_; }
+  int mostBoxesOpen() const { return window_.mostBoxesOpen(); }
   const std::vector<CountedErrors>& countedErrors() const { return countedErrors_; }
   // Every record showProgress was given, equal ones too.
   const std::vector<ProgressRecord>& progress() const { return progress_; }
-  const std::string& caption(Label label) const;
-  const FormLayout& layout() const { return layout_; }
-  bool visible() const { return visible_; }
-  bool timer1Enabled() const { return timerEnabled_; }
-  int commPort() const { return commPort_; }
-  const std::string& settings() const { return settings_; }
-  int inputMode() const { return inputMode_; }
-  int openCount() const { return openCount_; }
-  int closeCount() const { return closeCount_; }
+  const std::string& caption(Label label) const { return window_.caption(label); }
+  const FormLayout& layout() const { return window_.layout(); }
+  bool visible() const { return window_.visible(); }
+  bool timer1Enabled() const { return host_.timer1Enabled(); }
+  int commPort() const { return comm_.commPort(); }
+  const std::string& settings() const { return comm_.settingsGiven(); }
+  int inputMode() const { return comm_.inputMode(); }
+  int openCount() const { return line_.openCount(); }
+  int closeCount() const { return line_.closeCount(); }
+  int notificationsQueued() const { return comm_.notificationsQueued(); }
 
-  // SerialControl
-  void setCommPort(int port) override { commPort_ = port; }
-  void setSettings(std::string_view settings) override { settings_ = settings; }
-  void setInputMode(int mode) override { inputMode_ = mode; }
-  void setInputLen(int len) override { inputLen_ = len; }
-  bool portOpen() const override { return open_; }
-  void setPortOpen(bool open) override;
-  int inBufferCount() override { return static_cast<int>(inBuffer_.size()); }
-  std::string input() override;
-  void output(std::string_view bytes) override;
-  int commEvent() const override { return commEvent_; }
+  // SerialControl, by the host core.
+  void setCommPort(int port) override { comm_.setCommPort(port); }
+  void setSettings(std::string_view settings) override { comm_.setSettings(settings); }
+  void setInputMode(int mode) override { comm_.setInputMode(mode); }
+  void setInputLen(int len) override { comm_.setInputLen(len); }
+  bool portOpen() const override { return comm_.portOpen(); }
+  void setPortOpen(bool open) override { comm_.setPortOpen(open); }
+  int inBufferCount() override { return comm_.inBufferCount(); }
+  std::string input() override { return comm_.input(); }
+  void output(std::string_view bytes) override { comm_.output(bytes); }
+  int commEvent() const override { return comm_.commEvent(); }
 
-  // WindowServices
-  void show() override { visible_ = true; }
-  void setCaption(Label label, std::string_view text) override;
-  void setTimer1Enabled(bool enabled) override;
+  // WindowServices, by the host core; boxes and progress are recorded first.
+  void show() override { host_.show(); }
+  void setCaption(Label label, std::string_view text) override { host_.setCaption(label, text); }
+  void setTimer1Enabled(bool enabled) override { host_.setTimer1Enabled(enabled); }
   void showProgress(const RouteProgress& progress) override;
   void messageBox(std::string_view prompt, std::string_view title = {}) override;
-  void doEvents() override;
-  [[noreturn]] void endProgram(int status) override;
-  void sleep(std::uint32_t ms) override;
-  std::uint32_t timeGetTime() override;
+  void doEvents() override {
+    ++clock_.pumps;
+    host_.doEvents();
+  }
+  [[noreturn]] void endProgram(int status) override { host_.endProgram(status); }
+  void sleep(std::uint32_t ms) override { host_.sleep(ms); }
+  std::uint32_t timeGetTime() override { return host_.timeGetTime(); }
 
  private:
-  enum class Kind { Bytes, LineError, CloseWindow, Stall };
-  struct Event {
-    std::uint64_t atMs;
-    std::uint64_t seq;
-    Kind kind;
-    std::string bytes;
-    int code = 0;
-    bool operator>(const Event& other) const {
-      return atMs != other.atMs ? atMs > other.atMs : seq > other.seq;
-    }
-  };
-
-  // Events by the time they fall due, in the order scheduled among equals.
-  // Taken out by move: a delivery's bytes are never copied on the way.
-  class Queue {
-   public:
-    bool empty() const { return heap_.empty(); }
-    const Event& top() const { return heap_.front(); }
-    void push(Event event);
-    Event pop();
-
-   private:
-    std::vector<Event> heap_;
-  };
-
-  void schedule(Queue& queue, std::uint64_t atMs, Kind kind, std::string bytes = {}, int code = 0);
-  // What the far end has written by now goes to the driver and the queue.
-  void takeArrivals();
-  bool tickTimer1IfDue();
-  // Runs the open box's loop on the virtual clock until untilMs.
-  void keepBoxOpen(std::uint64_t untilMs);
-
-  // NotificationQueue::Backend
-  void raiseComm(int code) override;
-  bool receivedBytesWaiting() override { return open_ && !inBuffer_.empty(); }
-  // The simulated line is never lost.
-  void raiseLineLost() override {}
-  // Nothing runs between pumps here: boxes dispatch in their own loop.
-  void wake() override {}
-  void lineErrorsCounted(int code, int count) override;
-
-  FormEvents* form_ = nullptr;
-  FormLayout layout_;
-  std::uint32_t startTick_;
-  std::uint64_t nowMs_ = 0;
-  std::uint64_t timeLimitMs_ = 24ull * 60 * 60 * 1000;
-  std::uint64_t seq_ = 0;
-  // Far-end writes and line errors; window closes; stalls of the process.
-  Queue serialEvents_;
-  Queue windowEvents_;
-  Queue stalls_;
-
-  bool visible_ = false;
-  std::string captions_[2];
-  bool timerEnabled_ = false;
-  std::uint64_t timerDueMs_ = 0;
+  VirtualClock clock_;
+  SimLine line_{clock_};
+  SimWindow window_;
+  MSComm comm_{line_};
+  FormHost host_{window_, comm_};
   std::vector<MessageBoxRecord> boxes_;
-  std::uint64_t boxesOpenUntilMs_ = 0;
-  int boxesOpen_ = 0;
-  int mostBoxesOpen_ = 0;
   std::vector<CountedErrors> countedErrors_;
   std::vector<ProgressRecord> progress_;
-  std::size_t pumps_ = 0;
-
-  int commPort_ = 1;
-  std::string settings_;
-  int inputMode_ = 0;
-  int inputLen_ = 0;
-  bool open_ = false;
-  int openCount_ = 0;
-  int closeCount_ = 0;
-  std::optional<std::string> openFailure_;
-  std::string staleAtOpen_;
-  std::string inBuffer_;
-  int commEvent_ = 0;
-  std::vector<OutputRecord> outputs_;
-  std::function<void(std::string_view)> responder_;
-  NotificationQueue notifications_{*this};
 };
 
 }  // namespace platform::sim

@@ -83,6 +83,10 @@ void applyLineSettings(const LineSettings& settings, DCB& dcb) {
   dcb.fDsrSensitivity = FALSE;
   dcb.fOutX = FALSE;
   dcb.fInX = FALSE;
+  // Unused without XON/XOFF, but SetCommState refuses equal ones, which some
+  // USB-serial drivers hand out: DC1 and DC3, as everywhere.
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
   // A line error must not stop reads and writes until it is cleared: the poll

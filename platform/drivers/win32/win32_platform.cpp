@@ -6,15 +6,12 @@
 // After windows.h, which it needs.
 #include <mmsystem.h>
 
-#include <atomic>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 
 #include "platform/api/exit_status.h"
 #include "platform/drivers/win32/passenger_display.h"
-#include "platform/drivers/win32/win32_serial_control.h"
-#include "platform/drivers/win32/win32_window.h"
+#include "platform/drivers/win32/win32_platform_impl.h"
 #include "platform/host/failure.h"
 #include "platform/host/message_box.h"
 #include "platform/host/trace.h"
@@ -24,42 +21,6 @@
 namespace platform::win32 {
 
 namespace {
-
-// The window the console's stop requests go to; set once it exists.
-std::atomic<HWND> stopTarget{nullptr};
-
-// Runs on a thread of its own that the system starts. The window thread takes
-// the request up at its next pump or inside an open box.
-BOOL WINAPI relayConsoleStop(DWORD event) {
-  int signal = SIGTERM;
-  switch (event) {
-    case CTRL_C_EVENT:
-      signal = SIGINT;
-      break;
-    case CTRL_BREAK_EVENT:
-      signal = SIGTERM;
-      break;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      // The console is going away, as SIGHUP is for a terminal.
-      signal = event == CTRL_CLOSE_EVENT ? 1 : SIGTERM;
-      break;
-    default:
-      return FALSE;
-  }
-  const HWND target = stopTarget.load();
-  if (target == nullptr) {
-    return FALSE;
-  }
-  PostMessageW(target, kStopRequest, static_cast<WPARAM>(signal), 0);
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-    // Returning would end the process now; the window thread ends it once the
-    // port is closed, within the few seconds the system waits.
-    Sleep(INFINITE);
-  }
-  return TRUE;
-}
 
 // ROUTE_ANNOUNCER_TRACE as UTF-8, read as UTF-16 so that any path reaches
 // the trace; empty when unset.
@@ -73,37 +34,78 @@ bool leadsSomewhere(DWORD which) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
-void Win32Platform::attachStandardStreams() {
-  const bool out = leadsSomewhere(STD_OUTPUT_HANDLE);
-  const bool err = leadsSomewhere(STD_ERROR_HANDLE);
-  if ((!out || !err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-    if (!out) {
-      (void)std::freopen("CONOUT$", "w", stdout);
-    }
-    if (!err) {
-      (void)std::freopen("CONOUT$", "w", stderr);
-    }
+// Writes all of text to handle: to a console as UTF-16, to anything else as
+// its bytes. False when it could not be written (a console this process is
+// not attached to, a closed pipe).
+bool writeText(HANDLE handle, std::string_view text) {
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const std::wstring wide = toWide(text);
+    DWORD written = 0;
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+           written == wide.size();
   }
-  SetConsoleOutputCP(CP_UTF8);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    text.remove_prefix(written);
+  }
+  return true;
 }
 
-struct Win32Platform::Impl {
-  Trace trace;
-  Win32SerialControl serial;
-  Win32Window window{serial};
-};
+}  // namespace
 
-Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
+void Win32Platform::tell(std::string_view text, bool error) {
+  const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  if (leadsSomewhere(which) && writeText(GetStdHandle(which), text)) {
+    return;
+  }
+  // A GUI program started from a console has none of its own, nor that
+  // console's handles unless they were redirected.
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool written = console != INVALID_HANDLE_VALUE && writeText(console, text);
+    if (console != INVALID_HANDLE_VALUE) {
+      CloseHandle(console);
+    }
+    FreeConsole();
+    if (written) {
+      return;
+    }
+  }
+  std::string shown(text);
+  while (!shown.empty() && shown.back() == '\n') {
+    shown.pop_back();
+  }
+  MessageBoxW(nullptr, toWide(shown).c_str(), toWide(kAppTitle).c_str(),
+              (error ? MB_ICONSTOP : MB_ICONINFORMATION) | MB_OK | MB_SETFOREGROUND);
+}
+
+Win32Platform::Win32Platform() : Win32Platform(std::unique_ptr<PortDriver>()) {}
+
+Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
+    : impl_(std::make_unique<Impl>(std::move(port))) {
+  // Windows gives a GUI program no console, but a GUI program may be given
+  // one anyway (Wine gives a console program's child its console).
+  FreeConsole();
+  // Held until the process ends, so that the installer and the uninstaller
+  // can tell that the program runs, in this session or another one.
+  for (const wchar_t* name : kRunningMutexNames) {
+    (void)CreateMutexW(nullptr, FALSE, name);
+  }
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
   if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
     impl_->trace.open(path, Trace::limitsFromEnvironment());
     impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serial.setTrace(&impl_->trace);
+    impl_->serialControl().setTrace(&impl_->trace);
     impl_->window.setTrace(&impl_->trace);
   }
 }
@@ -127,7 +129,6 @@ std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
 }
 
 Win32Platform::~Win32Platform() {
-  stopTarget.store(nullptr);
   timeEndPeriod(1);
 }
 
@@ -136,29 +137,20 @@ WindowServices& Win32Platform::window() {
 }
 
 SerialControl& Win32Platform::serial() {
-  return impl_->serial;
+  return impl_->serialControl();
 }
 
-int Win32Platform::run(FormEvents& form, const FormLayout& layout) {
+int Win32Platform::run(FormEvents& form, const FormLayout& givenLayout) {
+  FormLayout layout = givenLayout;
+  layout.caption += impl_->captionMark;
   if (!impl_->window.setUp(layout, form)) {
     std::fprintf(stderr, "route-announcer: the window cannot be made (error %lu)\n",
                  GetLastError());
     return exit_status::kPortOrArguments;
   }
-  impl_->serial.attach(&form);
-  impl_->serial.onFailure(
-      [this](const SerialFailure& failure) { reportAndEnd(impl_->window, failure); });
-  const HWND hwnd = impl_->window.hwnd();
-  impl_->serial.onWake([hwnd] { PostMessageW(hwnd, kDispatchNotifications, 0, 0); });
-  stopTarget.store(impl_->window.hwnd());
-  SetConsoleCtrlHandler(relayConsoleStop, TRUE);
   // Load shows the window and normally pumps events until the program ends.
   form.Form_Load();
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  impl_->window.driver().runLoop();
   return 0;
 }
 

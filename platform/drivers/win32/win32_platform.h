@@ -7,19 +7,40 @@
 #include "platform/api/serial_control.h"
 #include "platform/api/window_services.h"
 
+namespace platform {
+class PortDriver;
+namespace demo {
+struct DemoSetup;
+}
+}  // namespace platform
+
 namespace platform::win32 {
+
+// The named mutexes the route holds while it runs (packaging/windows looks
+// for them before it replaces or removes the program): this session's and
+// every session's.
+inline constexpr const wchar_t* kRunningMutexNames[] = {L"route-announcer.running",
+                                                        L"Global\\route-announcer.running"};
 
 // The native Windows platform: a Win32 window, timer and message boxes, and
 // the serial port through a comm handle. Holds no Windows type in its
 // interface, so callers stay free of <windows.h>.
 class Win32Platform {
  public:
-  // A GUI program has no console of its own. Standard output and error stay
-  // where they lead when they lead somewhere (a pipe, a file); otherwise they
-  // go to the console of the program that started this one, if it has one.
-  // Either way they take UTF-8, with line feeds as they are.
-  static void attachStandardStreams();
+  // Shows text (UTF-8) that the command line asked for (--help, --version) or
+  // that tells what is wrong with it (error): on standard output (error:
+  // standard error) when that leads to a file, a pipe or a console; else on
+  // the console of the program that started this one, attached to only for
+  // as long as it takes to write; else, with no console to show it in (a
+  // shortcut, Explorer), in a message box with the application's title, which
+  // returns once it is dismissed. A console gets the text as UTF-16, so its
+  // code page stays as the user had it.
+  static void tell(std::string_view text, bool error);
 
+  // Leaves any console the process was given, so that no Ctrl+C or
+  // Ctrl+Break typed there, later and meant for another program, reaches the
+  // route; standard output and error that lead to a file or a pipe stay, and
+  // take UTF-8 with line feeds as they are.
   Win32Platform();
   ~Win32Platform();
   Win32Platform(const Win32Platform&) = delete;
@@ -33,14 +54,26 @@ class Win32Platform {
   // why it cannot be.
   std::string addPassengerDisplay(std::string_view screen);
 
+  // The program with the demo board on port 3 (route-announcer-demo.exe):
+  // the board model behind the host core as its port driver, its sounds
+  // through waveOut, keys 1 and 2 on either window pressing its sensors, and
+  // the caption saying it is a demo. Null with `problem` set when it cannot
+  // be made (a transcript that cannot be written, a folder that is none).
+  // Defined apart, in the platform_win32_demo library, so that a program
+  // that never calls it carries nothing of the demo.
+  static std::unique_ptr<Win32Platform> withDemoBoard(const demo::DemoSetup& setup,
+                                                      std::string& problem);
+
   // Creates the window from layout, raises Form_Load and dispatches events
   // until the program ends; returns its exit status. A port that cannot be
   // opened, or a line that is lost, is reported in a message box and ends the
-  // program with its status (platform/host/failure.h). Ctrl+C, Ctrl+Break, a
-  // closed console, logoff and shutdown raise Form_Unload as a close does.
+  // program with its status (platform/host/failure.h). Logoff and shutdown raise
+  // Form_Unload as a close does; no console's Ctrl+C reaches the route.
   int run(FormEvents& form, const FormLayout& layout);
 
  private:
+  explicit Win32Platform(std::unique_ptr<PortDriver> port);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,6 @@
 #include "platform/os/windows/port_advice.h"
 
+#include "platform/host/serial_device.h"
 #include "platform/os/windows/serial_ports.h"
 #include "platform/os/windows/wide_text.h"
 
@@ -33,6 +34,7 @@ OpenFailure describeOpenFailure(int commPort, const std::wstring& name, DWORD er
   failure.device = toUtf8(name);
   failure.portSays = portProblemOf(error);
   failure.systemMessage = systemMessage(error);
+  failure.meant = deviceMeant(failure.device);
   for (const std::wstring& port : existingSerialPorts()) {
     failure.existingPorts.push_back(toUtf8(port));
   }
@@ -41,17 +43,27 @@ OpenFailure describeOpenFailure(int commPort, const std::wstring& name, DWORD er
 
 std::string openFailureReportWithAdvice(const OpenFailure& failure) {
   std::string report = openFailureReport(failure);
-  const std::string variable = "COM" + std::to_string(failure.commPort) + "_DEVICE";
-  const std::string example =
-      failure.existingPorts.empty() ? std::string("COM4") : failure.existingPorts.front();
+  const std::string port = "COM" + std::to_string(failure.commPort);
+  const std::string variable = port + "_DEVICE";
+  std::string example = failure.meant;
+  if (example.empty()) {
+    example = failure.existingPorts.empty() ? std::string("COM4") : failure.existingPorts.front();
+  }
   switch (classify(failure)) {
     case PortProblem::Missing:
     case PortProblem::NotASerialPort:
     case PortProblem::Other:
-      report +=
-          "\nDevice Manager lists the board's port under \"Ports (COM & LPT)\". In cmd: set " +
-          variable + "=" + example + "; in PowerShell: $env:" + variable + " = \"" + example +
-          "\".";
+      // Windows' own way first: it lasts, and every program then finds the
+      // board where it looks. A variable set with set or $env: reaches only
+      // programs started from that one console, never the Start menu's.
+      report += "\nTo make the board's adapter " + port +
+                ": in Device Manager, under \"Ports (COM & LPT)\", open the adapter's "
+                "Properties → Port Settings → Advanced → COM Port Number, choose " +
+                port +
+                " and start again.\nOr leave the adapter on its port and name it for "
+                "programs started from now on: setx " +
+                variable + " " + example +
+                " in cmd, then start route-announcer again from the Start menu or a new console.";
       break;
     case PortProblem::InUse:
       report +=

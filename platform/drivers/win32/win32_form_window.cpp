@@ -1,29 +1,23 @@
-#include "platform/drivers/win32/win32_window.h"
+#include "platform/drivers/win32/win32_form_window.h"
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "platform/drivers/win32/font_faces.h"
 #include "platform/drivers/win32/passenger_display.h"
-#include "platform/drivers/win32/win32_serial_control.h"
-#include "platform/host/notification_queue.h"
-#include "platform/host/timer_grid.h"
-#include "platform/host/trace.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
 
 namespace {
 
-// While a message box is open its own loop runs, not our pumps: this timer
-// makes it look at the line and Timer1's grid every 10 ms.
-constexpr UINT_PTR kBoxPollTimer = 1;
-constexpr UINT kBoxPollMs = 10;
+// The one timer the host core sets (NativeWindow::setTimer).
+constexpr UINT_PTR kHostTimer = 1;
 // A pump takes what is waiting now, not an endless stream of new messages.
 constexpr int kMessagesPerPump = 256;
 constexpr int kFontPoints = 9;
@@ -86,22 +80,43 @@ HFONT createUiFont(UINT dpi) {
                      DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
 
-BOOL CALLBACK dismissBox(HWND hwnd, LPARAM) {
+bool isBox(HWND hwnd) {
   wchar_t className[16] = {};
   GetClassNameW(hwnd, className, static_cast<int>(std::size(className)));
-  // MessageBoxW's window is a dialog; IDOK ends it as the OK button does.
-  if (std::wstring_view(className) == L"#32770") {
+  // MessageBoxW's window is a dialog.
+  return std::wstring_view(className) == L"#32770";
+}
+
+BOOL CALLBACK dismissBox(HWND hwnd, LPARAM) {
+  // IDOK ends it as the OK button does.
+  if (isBox(hwnd)) {
     PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+  }
+  return TRUE;
+}
+
+struct TopBoxSearch {
+  const std::vector<HWND>* known;
+  HWND found = nullptr;
+};
+
+// The box that takes input now: its owners are disabled while it is up.
+BOOL CALLBACK noteTopBox(HWND hwnd, LPARAM search) {
+  auto* s = reinterpret_cast<TopBoxSearch*>(search);
+  if (isBox(hwnd) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) &&
+      std::find(s->known->begin(), s->known->end(), hwnd) == s->known->end()) {
+    s->found = hwnd;
+    return FALSE;
   }
   return TRUE;
 }
 
 }  // namespace
 
-Win32Window::Win32Window(Win32SerialControl& serial, std::function<std::uint64_t()> clockMs)
-    : serial_(serial), clockMs_(clockMs ? std::move(clockMs) : steadyMs) {}
+Win32FormWindow::Win32FormWindow(std::function<std::uint64_t()> clockMs)
+    : clockMs_(clockMs ? std::move(clockMs) : steadyMs) {}
 
-Win32Window::~Win32Window() {
+Win32FormWindow::~Win32FormWindow() {
   display_.reset();
   if (hwnd_ != nullptr) {
     DestroyWindow(hwnd_);
@@ -111,16 +126,9 @@ Win32Window::~Win32Window() {
   }
 }
 
-void Win32Window::setTrace(Trace* trace) {
-  trace_ = trace;
-  if (display_) {
-    display_->setTrace(trace);
-  }
-}
-
-bool Win32Window::addPassengerDisplay(int monitor) {
+bool Win32FormWindow::addPassengerDisplay(int monitor) {
   auto display = std::make_unique<PassengerDisplay>();
-  display->setTrace(trace_);
+  display->setTrace(displayTrace_);
   display->setFullScreenOn(monitor);
   if (!display->create()) {
     return false;
@@ -129,14 +137,33 @@ bool Win32Window::addPassengerDisplay(int monitor) {
   return true;
 }
 
-void Win32Window::showProgress(const RouteProgress& progress) {
+void Win32FormWindow::displayProgress(const RouteProgress& progress) {
   if (display_) {
     display_->showProgress(progress);
   }
 }
 
-bool Win32Window::setUp(const FormLayout& layout, FormEvents& form) {
-  form_ = &form;
+void Win32FormWindow::displayBoxOpened(std::string_view title, std::string_view prompt) {
+  if (display_) {
+    display_->openBox(title, prompt);
+  }
+}
+
+void Win32FormWindow::displayBoxClosed() {
+  if (display_) {
+    display_->closeBox();
+  }
+}
+
+void Win32FormWindow::setDisplayTrace(Trace* trace) {
+  displayTrace_ = trace;
+  if (display_) {
+    display_->setTrace(trace);
+  }
+}
+
+bool Win32FormWindow::create(const FormLayout& layout, Events& events) {
+  events_ = &events;
   layout_ = layout;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
@@ -169,15 +196,14 @@ bool Win32Window::setUp(const FormLayout& layout, FormEvents& form) {
   SetWindowPos(hwnd_, nullptr, 0, 0, scaledFrame.right - scaledFrame.left,
                scaledFrame.bottom - scaledFrame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   layOut();
-  setTimer1Enabled(false);
   return true;
 }
 
-int Win32Window::scaled(int pixels) const {
+int Win32FormWindow::scaled(int pixels) const {
   return MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
 }
 
-void Win32Window::layOut() {
+void Win32FormWindow::layOut() {
   HFONT font = createUiFont(dpi_);
   const auto place = [&](HWND label, const PixelRect& rect) {
     MoveWindow(label, scaled(rect.left), scaled(rect.top), scaled(rect.width), scaled(rect.height),
@@ -192,48 +218,46 @@ void Win32Window::layOut() {
   font_ = font;
 }
 
-LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Win32FormWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr || self->hwnd_ != hwnd) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
   return self->handle(message, wParam, lParam);
 }
 
-LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32FormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE:
-      if (unloadAfterBoxes_.holdWhileBoxes(0)) {
-        // The box is modal: it goes first, as if OK was pressed, and the close follows.
-        dismissBoxes();
-      } else if (raiseUnload()) {
+      if (events_->closeRequested()) {
         ShowWindow(hwnd_, SW_HIDE);
       }
       return 0;
     case WM_TIMER:
-      if (wParam == kBoxPollTimer) {
-        // The queue raises what this finds through kDispatchNotifications.
-        serial_.noticeArrivals();
-        raiseTimer1IfDue();
+      if (wParam == kHostTimer) {
+        // One wait at a time: the core sets the next.
+        KillTimer(hwnd_, kHostTimer);
+        events_->timerDue();
         return 0;
       }
       break;
-    case kDispatchNotifications:
-      serial_.notifications().dispatch();
+    case kWake:
+      events_->woken();
       return 0;
     case kStopRequest:
-      unloadForSignal(static_cast<int>(wParam));
+      events_->stopRequested(static_cast<int>(wParam));
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
       // The session ends once this returns: close the port while there is time.
       if (wParam != FALSE) {
-        unloadForSignal(SIGTERM);
+        events_->stopRequested(SIGTERM);
       }
       return 0;
     case WM_DPICHANGED: {
@@ -251,24 +275,11 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
-bool Win32Window::raiseUnload() {
-  return unloadAfterBoxes_.raiseUnload(form_);
-}
-
-void Win32Window::unloadForSignal(int signal) {
-  if (unloadAfterBoxes_.signalWaitsForBoxes(signal)) {
-    dismissBoxes();
-    return;
-  }
-  raiseUnload();
-  endProgram(128 + signal);
-}
-
-void Win32Window::dismissBoxes() {
+void Win32FormWindow::dismissBoxes() {
   EnumThreadWindows(GetCurrentThreadId(), dismissBox, 0);
 }
 
-void Win32Window::show() {
+void Win32FormWindow::show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
   if (display_) {
@@ -276,112 +287,87 @@ void Win32Window::show() {
   }
 }
 
-void Win32Window::setCaption(Label which, std::string_view text) {
+void Win32FormWindow::hide() {
+  ShowWindow(hwnd_, SW_HIDE);
+}
+
+void Win32FormWindow::setLabel(Label which, std::string_view text) {
   SetWindowTextW(labelHwnd(which), toWide(text).c_str());
 }
 
-void Win32Window::setTimer1Enabled(bool enabled) {
-  // As with the control it stands for, an interval of 0 keeps the timer still.
-  const bool was = timer1Enabled_;
-  timer1Enabled_ = enabled && layout_.timer1IntervalMs > 0;
-  if (timer1Enabled_ && !was) {
-    timer1DueMs_ = clockMs_() + static_cast<std::uint64_t>(layout_.timer1IntervalMs);
-  }
-}
-
-void Win32Window::raiseTimer1IfDue() {
-  if (!timer1Enabled_) {
-    return;
-  }
-  const std::uint64_t now = clockMs_();
-  if (now < timer1DueMs_) {
-    return;
-  }
-  // The next point is set before the handler runs, which may pump and come back here.
-  timer1DueMs_ =
-      nextTickDue(timer1DueMs_, now, static_cast<std::uint64_t>(layout_.timer1IntervalMs));
-  if (form_ != nullptr) {
-    form_->Timer1_Timer();
-  }
-}
-
-void Win32Window::messageBox(std::string_view prompt, std::string_view title) {
-  const std::string_view shownTitle = boxTitle(title);
-  std::string text = boxForStderr(shownTitle, prompt);
-  // A box while the port is open tells of the board or its line: the copy
-  // says which device and settings that was, which the box leaves unsaid.
-  if (const std::string line = serial_.openLine(); !line.empty()) {
-    text += "route-announcer: " + line + "\n";
-  }
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  if (trace_ != nullptr) {
-    trace_->box(shownTitle, prompt);
-  }
-  unloadAfterBoxes_.boxOpened();
-  if (display_) {
-    display_->openBox(shownTitle, prompt);
-  }
-  // MessageBoxW runs a loop of its own: this timer keeps the line and Timer1
-  // looked at, and kDispatchNotifications raises what the queue holds.
-  const UINT_PTR poll = SetTimer(hwnd_, kBoxPollTimer, kBoxPollMs, nullptr);
-  const HWND owner = hwnd_ != nullptr && IsWindowVisible(hwnd_) ? hwnd_ : nullptr;
-  {
-    const NotificationQueue::Box open(serial_.notifications());
-    MessageBoxW(owner, toWide(prompt).c_str(), toWide(shownTitle).c_str(),
-                MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
-  }
-  const std::optional<int> request = unloadAfterBoxes_.boxClosed();
-  if (!unloadAfterBoxes_.boxesOpen() && poll != 0) {
-    KillTimer(hwnd_, kBoxPollTimer);
-  }
-  if (display_) {
-    display_->closeBox();
-  }
-  if (request) {
-    // Not now: the code that showed the box runs first, and a failure ends
-    // there with its own status. Otherwise the next pump goes on to this.
-    if (*request == 0) {
-      PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+void Win32FormWindow::runBox(std::string_view title, std::string_view prompt) {
+  // Owned by the box it opens over, else by Form1: only the top box takes
+  // input, and OK on a box below cannot end it while one above is up.
+  HWND owner = hwnd_ != nullptr && IsWindowVisible(hwnd_) ? hwnd_ : nullptr;
+  if (!boxes_.empty()) {
+    TopBoxSearch search{&boxes_};
+    EnumThreadWindows(GetCurrentThreadId(), noteTopBox, reinterpret_cast<LPARAM>(&search));
+    boxes_.back() = search.found;
+    if (search.found != nullptr) {
+      owner = search.found;
     } else {
-      PostMessageW(hwnd_, kStopRequest, static_cast<WPARAM>(*request), 0);
+      for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) {
+        if (*it != nullptr && IsWindow(*it)) {
+          owner = *it;
+          break;
+        }
+      }
     }
   }
+  // This box's own window, once one opens over it.
+  boxes_.push_back(nullptr);
+  MessageBoxW(owner, toWide(prompt).c_str(), toWide(title).c_str(),
+              MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
+  boxes_.pop_back();
 }
 
-void Win32Window::doEvents() {
-  // The line first: a sensor report that came in during the sleep is then
-  // seen by a Timer1 tick of this same pump, not the next one.
-  serial_.noticeArrivals();
-  const NotificationQueue::Pump pump(serial_.notifications());
+void Win32FormWindow::pumpPending() {
   if (display_) {
     display_->atPump(clockMs_());
   }
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);
+    // Every window of this thread is Form1 or the passenger display.
+    if (sensorKeys_ && message.message == WM_CHAR &&
+        (message.wParam == '1' || message.wParam == '2')) {
+      sensorKeys_(static_cast<int>(message.wParam - '0'));
+    }
     DispatchMessageW(&message);
   }
-  raiseTimer1IfDue();
 }
 
-void Win32Window::endProgram(int status) {
-  serial_.release();
-  if (trace_ != nullptr) {
-    trace_->end("end, status " + std::to_string(status));
+void Win32FormWindow::postWake() {
+  PostMessageW(hwnd_, kWake, 0, 0);
+}
+
+void Win32FormWindow::setTimer(std::uint32_t ms) {
+  SetTimer(hwnd_, kHostTimer, std::max<UINT>(ms, USER_TIMER_MINIMUM), nullptr);
+}
+
+void Win32FormWindow::cancelTimer() {
+  KillTimer(hwnd_, kHostTimer);
+}
+
+void Win32FormWindow::runLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
+}
+
+void Win32FormWindow::exit(int status) {
   timeEndPeriod(1);
   // Nothing else may run: no destructors, no atexit handlers, no more events.
   std::_Exit(status);
 }
 
-void Win32Window::sleep(std::uint32_t ms) {
+void Win32FormWindow::sleep(std::uint32_t ms) {
   Sleep(ms);
 }
 
-std::uint32_t Win32Window::timeGetTime() {
+std::uint32_t Win32FormWindow::tickCount() {
   return ::timeGetTime();
 }
 

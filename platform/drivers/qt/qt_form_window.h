@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/native_window.h"
+
+class QMessageBox;
+class QScreen;
+
+namespace platform {
+class Trace;
+}
+
+namespace platform::qt {
+
+class PassengerDisplay;
+
+// A NativeWindow on Qt Widgets: Form1 with its two labels, QMessageBox, a
+// precise single-shot QTimer, and the passenger display when one is added.
+class QtFormWindow final : public NativeWindow {
+ public:
+  // clockMs: the clock Timer1's grid is kept on, in ms; steady time by default.
+  explicit QtFormWindow(std::function<std::uint64_t()> clockMs = {});
+  QtFormWindow(const QtFormWindow&) = delete;
+  QtFormWindow& operator=(const QtFormWindow&) = delete;
+  ~QtFormWindow();
+
+  // Where no one can see a box (no display), each one counts as dismissed at once.
+  void setBoxesSeen(bool seen) { boxesSeen_ = seen; }
+  // A passenger display, a second window shown with Form1: full screen on
+  // fullScreenOn, else a window beside it.
+  void addPassengerDisplay(QScreen* fullScreenOn = nullptr);
+  // Where the display traces what it shows; none by default.
+  void setDisplayTrace(Trace* trace);
+  PassengerDisplay* passengerDisplay() { return display_.get(); }
+  QWidget& widget();
+  QLabel& label(Label which);
+  // How long the timer's wait was set to, when it was last set.
+  int timerArmedMs() const { return timer_.interval(); }
+
+  bool create(const FormLayout& layout, Events& events) override;
+  void setLabel(Label label, std::string_view text) override;
+  void show() override;
+  void hide() override;
+  void pumpPending() override;
+  bool boxesSeen() const override { return boxesSeen_; }
+  void runBox(std::string_view title, std::string_view prompt) override;
+  void dismissBoxes() override;
+  void postWake() override;
+  void setTimer(std::uint32_t ms) override;
+  void cancelTimer() override { timer_.stop(); }
+  std::uint64_t clockMs() override { return clockMs_(); }
+  std::uint32_t tickCount() override;
+  void sleep(std::uint32_t ms) override;
+  void displayProgress(const RouteProgress& progress) override;
+  void displayBoxOpened(std::string_view title, std::string_view prompt) override;
+  void displayBoxClosed() override;
+  void runLoop() override;
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  class FormWidget;
+
+  Events* events_ = nullptr;
+  Trace* displayTrace_ = nullptr;
+  bool boxesSeen_ = true;
+  std::function<std::uint64_t()> clockMs_;
+  std::vector<QMessageBox*> openBoxes_;
+  QTimer timer_;
+  QTimer wakeTimer_;
+  std::unique_ptr<FormWidget> widget_;
+  QLabel* label1_;  // children of widget_
+  QLabel* label2_;
+  std::unique_ptr<PassengerDisplay> display_;
+};
+
+}  // namespace platform::qt

@@ -1,0 +1,105 @@
+#include "platform/drivers/simulated/sim_window.h"
+
+#include <algorithm>
+
+namespace platform::sim {
+
+bool SimWindow::create(const FormLayout& layout, Events& events) {
+  layout_ = layout;
+  events_ = &events;
+  captions_[0] = layout.label1Caption;
+  captions_[1] = layout.label2Caption;
+  return true;
+}
+
+bool SimWindow::timerDueBefore(std::optional<std::uint64_t> other) const {
+  return timerAtMs_ && *timerAtMs_ <= clock_.nowMs && (!other || *timerAtMs_ < *other);
+}
+
+void SimWindow::pumpPending() {
+  if (std::exchange(wake_, false)) {
+    events_->woken();
+  }
+  // Closes and the timer, in the order they fell due.
+  for (;;) {
+    const std::optional<std::uint64_t> close =
+        closes_.dueBy(clock_.nowMs) ? std::optional(closes_.nextAt()) : std::nullopt;
+    if (timerDueBefore(close)) {
+      timerAtMs_.reset();
+      events_->timerDue();
+      continue;
+    }
+    if (!close) {
+      return;
+    }
+    // Taken off before dispatch, so a nested pump sees the next one.
+    closes_.pop();
+    if (events_->closeRequested()) {
+      hide();
+    }
+  }
+}
+
+void SimWindow::runBox(std::string_view, std::string_view) {
+  if (clock_.nowMs >= boxesOpenUntilMs_) {
+    return;
+  }
+  ++boxesOpen_;
+  mostBoxesOpen_ = std::max(mostBoxesOpen_, boxesOpen_);
+  // The box's own loop, on to whatever comes next: the far end's next write,
+  // the timer, a close, the dismissal.
+  for (;;) {
+    if (announceLine_) {
+      announceLine_();
+    }
+    while (std::exchange(wake_, false)) {
+      events_->woken();
+    }
+    if (timerDueBefore(std::nullopt)) {
+      timerAtMs_.reset();
+      events_->timerDue();
+    }
+    while (closes_.dueBy(clock_.nowMs)) {
+      closes_.pop();
+      if (events_->closeRequested()) {
+        hide();
+      }
+    }
+    if (dismissing_ || clock_.nowMs >= boxesOpenUntilMs_) {
+      break;
+    }
+    std::uint64_t next = boxesOpenUntilMs_;
+    if (const auto line = lineNextAt_ ? lineNextAt_() : std::nullopt) {
+      next = std::min(next, *line);
+    }
+    if (timerAtMs_) {
+      next = std::min(next, *timerAtMs_);
+    }
+    if (!closes_.empty()) {
+      next = std::min(next, closes_.nextAt());
+    }
+    advanceTo(std::max(next, clock_.nowMs + 1));
+  }
+  if (--boxesOpen_ == 0) {
+    dismissing_ = false;
+  }
+}
+
+void SimWindow::advanceTo(std::uint64_t atMs) {
+  clock_.nowMs = atMs;
+  if (clock_.nowMs > timeLimitMs_) {
+    throw TimeLimitReached{clock_.nowMs};
+  }
+}
+
+void SimWindow::sleep(std::uint32_t ms) {
+  clock_.nowMs += ms;
+  while (stalls_.dueBy(clock_.nowMs)) {
+    clock_.nowMs += stalls_.pop();
+  }
+  if (clock_.nowMs > timeLimitMs_) {
+    throw TimeLimitReached{clock_.nowMs};
+  }
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,221 @@
+#include "platform/host/form_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/api/exit_status.h"
+#include "platform/host/timer_grid.h"
+#include "platform/host/trace.h"
+
+namespace platform {
+
+FormHost::FormHost(NativeWindow& window, MSComm& serial) : window_(window), serial_(serial) {
+  serial_.onWake([this] { window_.postWake(); });
+}
+
+void FormHost::attach(FormEvents& form) {
+  form_ = &form;
+  serial_.attach(&form);
+}
+
+bool FormHost::setUp(const FormLayout& layout, FormEvents& form) {
+  layout_ = layout;
+  timer1Enabled_ = false;
+  if (!window_.create(layout, *this)) {
+    return false;
+  }
+  attach(form);
+  serial_.onFailure([this](const SerialFailure& failure) { reportAndEnd(*this, failure); });
+  return true;
+}
+
+int FormHost::run(FormEvents& form, const FormLayout& layout) {
+  if (!setUp(layout, form)) {
+    return exit_status::kPortOrArguments;
+  }
+  // Load shows the window and normally pumps events until the program ends.
+  form.Form_Load();
+  window_.runLoop();
+  return exit_status::kDone;
+}
+
+void FormHost::show() {
+  window_.show();
+}
+
+void FormHost::setCaption(Label label, std::string_view text) {
+  window_.setLabel(label, text);
+}
+
+void FormHost::setTimer1Enabled(bool enabled) {
+  // As with the control it stands for, an interval of 0 keeps the timer still.
+  const bool was = timer1Enabled_;
+  timer1Enabled_ = enabled && layout_.timer1IntervalMs > 0;
+  if (timer1Enabled_ && !was) {
+    timer1DueMs_ = window_.clockMs() + static_cast<std::uint64_t>(layout_.timer1IntervalMs);
+  }
+  armTimer();
+}
+
+bool FormHost::raiseTimer1IfDue(bool timerFired) {
+  if (!timer1Enabled_) {
+    return false;
+  }
+  const std::uint64_t now = window_.clockMs();
+  // A native timer may fire a little before the point it was set for.
+  constexpr std::uint64_t kEarlyMs = 2;
+  if (now < timer1DueMs_ && !(timerFired && timerSetForTick_ && timer1DueMs_ - now <= kEarlyMs)) {
+    return false;
+  }
+  // The next point is set before the handler runs, which may pump and come back here.
+  timer1DueMs_ =
+      nextTickDue(timer1DueMs_, now, static_cast<std::uint64_t>(layout_.timer1IntervalMs));
+  armTimer();
+  if (form_ != nullptr) {
+    form_->Timer1_Timer();
+  }
+  return true;
+}
+
+void FormHost::armTimer() {
+  std::optional<std::uint64_t> next;
+  const std::uint64_t now = window_.clockMs();
+  timerSetForTick_ = false;
+  if (timer1Enabled_) {
+    next = timer1DueMs_;
+    timerSetForTick_ = true;
+  }
+  if (unloadAfterBoxes_.boxesOpen() && serial_.polled() && serial_.portOpen()) {
+    const std::uint64_t poll = now + PortDriver::kPollMs;
+    if (!next || poll < *next) {
+      next = poll;
+      timerSetForTick_ = false;
+    }
+  }
+  if (!next) {
+    window_.cancelTimer();
+    return;
+  }
+  window_.setTimer(static_cast<std::uint32_t>(*next > now ? *next - now : 0));
+}
+
+void FormHost::timerDue() {
+  if (unloadAfterBoxes_.boxesOpen() && serial_.polled()) {
+    // The queue raises what this finds through a wake.
+    serial_.noticeArrivals();
+  }
+  if (!raiseTimer1IfDue(true)) {
+    armTimer();
+  }
+}
+
+void FormHost::woken() {
+  if (deferred_ && !unloadAfterBoxes_.boxesOpen()) {
+    const int request = *std::exchange(deferred_, std::nullopt);
+    if (request == 0) {
+      if (closeRequested()) {
+        window_.hide();
+      }
+    } else {
+      unloadForSignal(request);
+    }
+  }
+  serial_.notifications().dispatch();
+}
+
+void FormHost::doEvents() {
+  // The line first: a sensor report that came in during the sleep is then
+  // seen by a Timer1 tick of this same pump, not the next one.
+  serial_.noticeArrivals();
+  const NotificationQueue::Pump pump(serial_.notifications());
+  window_.pumpPending();
+  raiseTimer1IfDue();
+}
+
+bool FormHost::raiseUnload() {
+  return unloadAfterBoxes_.raiseUnload(form_);
+}
+
+bool FormHost::closeRequested() {
+  if (unloadAfterBoxes_.holdWhileBoxes(0)) {
+    // The box is modal: it goes first, as if OK was pressed, and the close follows.
+    window_.dismissBoxes();
+    return false;
+  }
+  return raiseUnload();
+}
+
+void FormHost::unloadForSignal(int signal) {
+  if (unloadAfterBoxes_.signalWaitsForBoxes(signal)) {
+    window_.dismissBoxes();
+    return;
+  }
+  raiseUnload();
+  endProgram(128 + signal);
+}
+
+void FormHost::messageBox(std::string_view prompt, std::string_view title) {
+  const std::string_view shownTitle = boxTitle(title);
+  if (boxCopy_) {
+    std::string text = boxForStderr(shownTitle, prompt);
+    // A box while the port is open tells of the board or its line: the copy
+    // says which device and settings that was, which the box leaves unsaid.
+    if (const std::string line = serial_.openLine(); !line.empty()) {
+      text += std::string(kAppTitle) + ": " + line + "\n";
+    }
+    boxCopy_(text);
+  }
+  if (trace_ != nullptr) {
+    trace_->box(shownTitle, prompt);
+  }
+  if (!window_.boxesSeen()) {
+    return;
+  }
+  unloadAfterBoxes_.boxOpened();
+  window_.displayBoxOpened(shownTitle, prompt);
+  armTimer();
+  {
+    // The box runs a loop of its own: timers, wakes and the driver's news go on.
+    const NotificationQueue::Box open(serial_.notifications());
+    window_.runBox(shownTitle, prompt);
+  }
+  const std::optional<int> request = unloadAfterBoxes_.boxClosed();
+  armTimer();
+  window_.displayBoxClosed();
+  if (request) {
+    // Not now: the code that showed the box runs first, and a failure ends
+    // there with its own status. Otherwise the event loop goes on to this.
+    deferred_ = *request;
+    window_.postWake();
+  }
+}
+
+void FormHost::showProgress(const RouteProgress& progress) {
+  window_.displayProgress(progress);
+}
+
+void FormHost::endProgram(int status) {
+  serial_.release();
+  timer1Enabled_ = false;
+  window_.cancelTimer();
+  if (trace_ != nullptr) {
+    trace_->end("end, status " + std::to_string(status));
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  window_.exit(status);
+  // A driver's exit does not return; should one ever, nothing more runs.
+  std::abort();
+}
+
+void FormHost::sleep(std::uint32_t ms) {
+  window_.sleep(ms);
+}
+
+std::uint32_t FormHost::timeGetTime() {
+  return window_.tickCount();
+}
+
+}  // namespace platform
