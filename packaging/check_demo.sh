@@ -14,15 +14,16 @@ set -uo pipefail
 prefix=$(cd "$1" && pwd)
 case_name=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/x_display.sh
+. "$here/../tests/support/x_display.sh"
 readonly kSkip=77 kRouteLimit=60 kCloseLimit=90
 
 work=$(mktemp -d)
 demo_pid=
-xvfb_pid=
 cleanup() {
   # Whatever the demo left, so that a failed case leaves nothing either.
   [ -n "$demo_pid" ] && pkill -KILL -s "$demo_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  x_display_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,18 +53,7 @@ case $case_name in
     for tool in Xvfb xdotool xdpyinfo python3; do
       command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit $kSkip; }
     done
-    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
-      >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in {1..200}; do
-      [ -n "$(head -n 1 "$work/display" 2>/dev/null)" ] && break
-      sleep 0.05
-    done
-    export DISPLAY=:$(head -n 1 "$work/display")
-    until xdpyinfo >/dev/null 2>&1; do
-      kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
-      sleep 0.05
-    done
+    x_display_start "$work" 30 2>"$work/display.err" || fail "$(cat "$work/display.err")"
     export QT_QPA_PLATFORM=xcb
     limit=$kCloseLimit
     ;;

@@ -32,12 +32,20 @@ fail() {
   exit 1
 }
 
-# The reader's checkout: the scripts and documents as they are, this build as build/.
+# The reader's checkout: copies of the scripts and documents as they are, and this build as
+# build/. Copies, not links: a script that finds build/ beside its own folder would reach through
+# a link to the source's build/, whatever build this test belongs to.
 repo=$work/repo
 mkdir -p "$repo/build" "$work/home" "$work/run"
 chmod 700 "$work/run"
-for entry in scripts packaging docs README.md; do ln -s "$source_dir/$entry" "$repo/$entry"; done
-for entry in app tools; do ln -s "$build_dir/$entry" "$repo/build/$entry"; done
+for entry in scripts packaging docs README.md; do cp -R "$source_dir/$entry" "$repo/$entry"; done
+# Every part of the build but the sample voices, which the README's lines make in the copy.
+for entry in "$build_dir"/*; do
+  [ "$(basename "$entry")" = sample-voices ] || ln -s "$entry" "$repo/build/"
+done
+# Nothing in the copy leads back into the source's tree.
+escape=$(find "$repo" -path "$repo/build" -prune -o -type l -print)
+[ -z "$escape" ] || fail "links in the copy of the checkout: $escape"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
 unset COM3_DEVICE SVA7_BOARD_DEVICE DISPLAY WAYLAND_DISPLAY DEMO_SOUNDS DEMO_SPEED DEMO_DISPLAY
 

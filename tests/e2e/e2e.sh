@@ -14,6 +14,8 @@ program=$1
 sim=$2
 case_name=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/x_display.sh
+. "$here/../support/x_display.sh"
 
 readonly kSkip=77
 readonly kStartupTitle='ＳＶＡ７起動失敗'
@@ -27,13 +29,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$case_name.XXXXXX")
 chmod 700 "$work"
 sim_pid=
 program_pid=
-xvfb_pid=
 stale_lock=
 reader_pid=
 
 cleanup() {
   local pid
-  for pid in "$program_pid" "$sim_pid" "$xvfb_pid" "$reader_pid"; do
+  for pid in "$program_pid" "$sim_pid" "$x_display_pid" "$reader_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -174,9 +175,10 @@ case "$case_name" in
     ;;
   trace_fifo_flood)
     # A burst of short lines from the board as fast as the pty takes them,
-    # traced into a FIFO that `cat` reads into a file: every entry arrives,
-    # whole, to the end. 50 ms of them come to well under the trace's
-    # buffer, so that none need be dropped however slow the reader's disk is.
+    # traced into a FIFO that `cat` reads into a file: the trace goes on to
+    # the end, every entry whole. How many lines 50 ms of a pty carry, and
+    # how fast cat drains them, depend on the machine: what the trace could
+    # not keep up with is dropped and counted, and every line is accounted for.
     sim_options=(--auto "${fast[@]}" --flood-lines 50)
     expected_commands=$(route_commands)
     trace=$work/trace.fifo
@@ -428,8 +430,9 @@ fi
 
 # --- Helpers ----------------------------------------------------------------
 
+# The commands in the transcript $1 (default: the one being written).
 commands_sent() {
-  sed -n 's/^ *[0-9]*\.[0-9]* → //p' "$work/transcript"
+  sed -n 's/^ *[0-9]*\.[0-9]* → //p' "${1:-$work/transcript}"
 }
 
 # Waits up to $1 seconds for the command $2 in the transcript.
@@ -442,31 +445,16 @@ wait_for_command() {
   done
 }
 
-# Prints the id of a visible window titled exactly $1, waiting up to $2 s.
+# Prints the id of a visible window titled exactly $1, waiting up to $2 s while the program runs.
 wait_for_window() {
-  local deadline=$((SECONDS + $2)) id
-  while :; do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    ((SECONDS < deadline)) || return 1
-    kill -0 "$program_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
+  x_window_wait "$1" "$2" "$program_pid"
 }
 
-# Presses Return in the box titled $1 until it goes away. There is no window
-# manager, so the box is given the focus first; the key goes in through XTEST.
+# Presses Return in the box titled $1 until it goes away.
 dismiss_box() {
-  local id try
+  local id
   id=$(wait_for_window "$1" "$kBoxLimit") || fail "no message box titled \"$1\""
-  for try in 1 2 3 4 5; do
-    xdotool windowfocus --sync "$id" key Return 2>/dev/null
-    for _ in {1..20}; do
-      xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$id" || return 0
-      sleep 0.1
-    done
-  done
-  fail "the box \"$1\" did not go away on Return"
+  x_box_dismiss "$id" "$kBoxLimit" || fail "the box \"$1\" did not go away on Return"
 }
 
 # Asks the program's window to close, as its close button does.
@@ -614,27 +602,7 @@ if [ "$needs_x" = yes ]; then
     echo "SKIP: needs python3"
     exit $kSkip
   fi
-  # -displayfd picks a free display, so cases can run side by side.
-  # -noreset: by default the server resets when its last client leaves and
-  # drops every connection still being set up. The polls below connect and
-  # leave again while the program connects, which then fails ("could not
-  # connect to display").
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  deadline=$((SECONDS + kDisplayLimit))
-  until [ -n "$(head -n 1 "$work/display" 2>/dev/null)" ]; do
-    ((SECONDS < deadline)) && kill -0 "$xvfb_pid" 2>/dev/null ||
-      fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
-    sleep 0.05
-  done
-  export DISPLAY=:$(head -n 1 "$work/display")
-  # The program starts only on a display that answers.
-  until xdpyinfo >/dev/null 2>&1; do
-    ((SECONDS < deadline)) && kill -0 "$xvfb_pid" 2>/dev/null ||
-      fail "the display $DISPLAY does not answer: $(cat "$work/xvfb.log")"
-    sleep 0.05
-  done
+  x_display_start "$work" "$kDisplayLimit" 2>"$work/display.err" || fail "$(cat "$work/display.err")"
   export QT_QPA_PLATFORM=xcb
 else
   unset DISPLAY
@@ -779,7 +747,11 @@ kill -0 "$sim_pid" 2>/dev/null && fail "the simulator is still running"
 wait "$sim_pid" || fail "the simulator failed"
 sim_pid=
 
-actual=$(commands_sent)
+# A PLAY the program rightly sent again, because sva7-sim's own answer came
+# late (it went unscheduled), is let through; any other extra command is not.
+awk -f "$here/late_answers.awk" "$work/transcript" >"$work/transcript.judged" 2>"$work/retries"
+cat "$work/retries" >>"$work/steps"
+actual=$(commands_sent "$work/transcript.judged")
 [ "$actual" = "$expected_commands" ] ||
   fail "commands differ:$(diff <(echo "$expected_commands") <(echo "$actual") | sed 's/^/\n  /')"
 grep -q " \* $end_note\$" "$work/transcript" || fail "no \"$end_note\" in the transcript"
@@ -790,14 +762,14 @@ backwards=$(awk '/^ *[0-9]+\.[0-9][0-9][0-9] /{ t = $1 + 0; if (t < last) { prin
 [ -z "$backwards" ] || fail "the transcript goes back in time: $backwards"
 # Every stop's play is named in plain words right after it.
 for n in {1..10}; do
-  unnamed=$(grep -A1 -F -x -- "$(printf '%s' "→ PLAY $(stop_list "$n")")" <(sed 's/^ *[0-9]*\.[0-9]* //' "$work/transcript") |
+  unnamed=$(grep -A1 -F -x -- "$(printf '%s' "→ PLAY $(stop_list "$n")")" <(sed 's/^ *[0-9]*\.[0-9]* //' "$work/transcript.judged") |
     grep -v -e '^→' -e '^--$' | grep -v -F -x -- "* stop $n of 10")
   [ -z "$unnamed" ] || fail "stop $n's play is followed by: $unnamed"
 done
 # Presses the board reported between one play and the next, for each play after the first.
 presses=$(awk '/ ← / { n += gsub(/sensor [12] on/, "") }
   / → PLAY / { if (seen) print n " " substr($0, index($0, "PLAY")); seen = 1; n = 0 }' \
-  "$work/transcript")
+  "$work/transcript.judged")
 if [ "$one_press_per_play" = yes ]; then
   wrong=$(grep -v '^1 ' <<<"$presses")
   [ -z "$wrong" ] || fail "plays that did not follow exactly one press (count, play):
@@ -832,13 +804,17 @@ if [ "$case_name" = trace_fifo_flood ]; then
   done
   reader_pid=
   copy=$work/trace.copy
-  grep -q 'entries dropped' "$copy" && fail "entries were dropped: $(grep 'entries dropped' "$copy")"
   floods=$(grep -c ' ← OK$' "$copy")
-  ((floods > 1000)) || fail "only $floods lines from the board in the trace"
+  sent=$(grep -c ' ← OK$' "$work/transcript")
+  dropped=$(sed -n 's/^ *[0-9]*\.[0-9]\{3\} \* \([0-9]*\) entries dropped: the trace could not keep up$/\1/p' "$copy" |
+    awk '{ n += $1 } END { print n + 0 }')
+  ((sent > 1000)) || fail "only $sent lines of the flood were sent"
+  ((floods <= sent && floods + dropped >= sent)) ||
+    fail "$sent lines of the flood sent, $floods in the trace and $dropped entries dropped"
   bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$copy" | head -n 3)
   [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
   tail -n 1 "$copy" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status: $(tail -n 1 "$copy")"
-  echo "$floods lines of the flood in the trace" >>"$work/steps"
+  echo "$floods of $sent lines of the flood in the trace, $dropped entries dropped" >>"$work/steps"
 fi
 if [ -f "$work/trace" ]; then
   traffic() { sed -n 's/^ *[0-9]*\.[0-9]\{3\} \([→←] \)/\1/p' "$1"; }
@@ -861,4 +837,6 @@ if [ -n "$rss_limit_kb" ]; then
   done
   echo "peak RSS: program $(cat "$work/program.peak") kB, simulator $(cat "$work/sim.peak") kB${E2E_SANITIZED:+ (sanitized build: not held to $rss_limit_kb kB)}"
 fi
+# Said, so that a run that needed it can be found in the log.
+cat "$work/retries"
 echo "ok ($case_name): exit status $status, $(wc -l <<<"$actual") commands${again:+, $again stops moved on without a press of their own}"

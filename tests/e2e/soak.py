@@ -47,10 +47,11 @@ def main():
             sys.exit(f"FAIL route {n} (--seed {seed}): no end within {ROUTE_LIMIT_S} s")
         requests = sva7_run.requested_stops(run.entries)
         expected = sva7_run.route_commands(requests)
-        if run.status != 0 or run.commands() != expected:
+        print(run.retries, end="")
+        if run.status != 0 or run.judged != expected:
             print("\n".join(f"  {e.ms} {e.arrow} {e.text[:100]}" for e in run.entries))
             sys.exit(f"FAIL route {n} (--seed {seed}): status {run.status}, commands "
-                     f"{run.commands()}, wanted {expected}")
+                     f"{run.judged}, wanted {expected}")
         rss.append(run.max_rss_kib / 1024)
         print(f"route {n:3}  seed {seed}  {len(expected)} commands  sensor 2 after stops "
               f"{sorted(requests) or '-'}  {time.monotonic() - began:.1f} s  "

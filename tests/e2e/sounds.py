@@ -127,8 +127,9 @@ def run_route(args, sim_args):
 
 def check_route_commands(run):
     expected = sva7_run.route_commands(sva7_run.requested_stops(run.entries))
-    if run.status != 0 or run.commands() != expected:
-        raise Failure(f"status {run.status}, commands {run.commands()}, wanted {expected}")
+    print(run.retries, end="")
+    if run.status != 0 or run.judged != expected:
+        raise Failure(f"status {run.status}, commands {run.judged}, wanted {expected}")
 
 
 def check_end_times(run, file_ms, ms_per_file=None):

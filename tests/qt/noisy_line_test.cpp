@@ -92,6 +92,8 @@ class NoisyLine : public ::testing::Test {
 // The far end sends a sensor report at a time, each as soon as the last was
 // read, and each with a framing error; the box stays open until all have come.
 TEST_F(NoisyLine, ShowsOneBoxCountsTheRestAndTheRouteGoesOnWhenItIsClosed) {
+  // The far end below closes the box only once every arrival has come while it was open.
+  test_support::BoxDeadline boxDeadline;
   constexpr int kArrivals = 100;
   const std::string report(1, static_cast<char>(boardlink::wire::sensorReportByte(0)));
   int sent = 0;

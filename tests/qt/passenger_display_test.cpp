@@ -380,6 +380,7 @@ TEST_F(QtWindowDisplay, ShowsBesideTheWindowAndShowsAnOpenBox) {
   EXPECT_EQ(display.shown(), platform::displayTextFor(kStop5));
 
   platform::DisplayText whileOpen;
+  test_support::BoxDeadline boxDeadline;
   QTimer finder;
   QObject::connect(&finder, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

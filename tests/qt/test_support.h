@@ -1,15 +1,20 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QObject>
+#include <QTimer>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -31,6 +36,57 @@ inline bool pumpUntil(const std::function<bool()>& done, int rounds = 3000) {
   }
   return false;
 }
+
+// Bounds a test's wait for a message box to go. Should a box still be open
+// when the limit passes, it and every box after it while this lives are
+// dismissed (OK) and the test fails, so that a box whose dismissal never comes
+// ends the test promptly rather than at ctest's time-out. A guard against a
+// hang, far above any run's need: nothing is measured by it.
+class BoxDeadline {
+ public:
+  explicit BoxDeadline(int seconds = 20) : seconds_(seconds) {
+    limit_.setSingleShot(true);
+    QObject::connect(&limit_, &QTimer::timeout, [this] {
+      sweeper_.start(10);
+      sweep();
+    });
+    QObject::connect(&sweeper_, &QTimer::timeout, [this] { sweep(); });
+    limit_.start(seconds * 1000);
+  }
+  ~BoxDeadline() {
+    if (!dismissed_.empty()) {
+      ADD_FAILURE() << "a message box was still open after " << seconds_
+                    << " s; dismissed: " << dismissed_;
+    }
+  }
+  BoxDeadline(const BoxDeadline&) = delete;
+  BoxDeadline& operator=(const BoxDeadline&) = delete;
+
+  // Whether the limit passed with a box open.
+  bool expired() const { return !dismissed_.empty(); }
+
+ private:
+  void sweep() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box == nullptr || !box->isVisible()) {
+        continue;
+      }
+      dismissed_ +=
+          "\"" + box->windowTitle().toStdString() + ": " + box->text().toStdString() + "\" ";
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        ok->click();
+      } else {
+        box->done(QMessageBox::Ok);
+      }
+    }
+  }
+
+  int seconds_;
+  QTimer limit_;
+  QTimer sweeper_;
+  std::string dismissed_;
+};
 
 // Counts what wakes the event loop, for every object of the application: a
 // descriptor that became ready (socket notifier activations) and timer events.

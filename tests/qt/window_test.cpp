@@ -151,6 +151,7 @@ TEST_F(QtWindowTest, MessageBoxIsCriticalWithOneOkAndTheGivenOrAppTitle) {
   for (const Case& c : {Case{"Board", "Board"}, Case{"", "route-announcer"}}) {
     SCOPED_TRACE(c.title);
     BoxSeen seen;
+    test_support::BoxDeadline boxDeadline;
     // Runs inside the box's own loop: that loop keeps dispatching events.
     QTimer finder;
     QObject::connect(&finder, &QTimer::timeout, [&] {
@@ -200,6 +201,8 @@ TEST_F(QtWindowTest, EveryBoxGoesToStandardErrorAndUnseenBoxesAreDismissedAtOnce
 // Form_Unload follows at the next pump.
 TEST_F(QtWindowTest, ACloseWhileABoxIsOpenDismissesItAndUnloadsAfterwards) {
   window.show();
+  // Only the close dismisses the box.
+  test_support::BoxDeadline boxDeadline;
   QTimer closer;
   closer.setSingleShot(true);
   QObject::connect(&closer, &QTimer::timeout, [&] {

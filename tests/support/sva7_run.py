@@ -35,9 +35,30 @@ class Run:
     cpu_s: float = 0.0
     start_ms: float = 0.0  # CLOCK_MONOTONIC just before the program was started
     entries: list = field(default_factory=list)
+    # The commands but for PLAYs rightly sent again after a late answer, and which those were.
+    judged: list = field(default_factory=list)
+    retries: str = ""
 
     def commands(self):
         return [e.text for e in self.entries if e.arrow == TO_BOARD]
+
+
+# The rule for a PLAY sent again after the simulator's late answer, kept once for the shell and
+# Python cases (tests/e2e/late_answers.awk).
+LATE_ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
+                            "late_answers.awk")
+
+
+def judge_late_answers(path):
+    """The transcript's commands without the PLAYs sent again after a late answer, and what
+    late_answers.awk said of those."""
+    if not os.path.exists(path):
+        return [], ""
+    done = subprocess.run(["awk", "-f", LATE_ANSWERS, path], capture_output=True, check=True,
+                          encoding="utf-8", errors="replace")
+    commands = [m[4] for m in map(ENTRY.match, done.stdout.splitlines())
+                if m and m[3] == TO_BOARD]
+    return commands, done.stderr
 
 
 def read_transcript(path):
@@ -201,4 +222,5 @@ class Session:
         except subprocess.TimeoutExpired:
             self.sim_proc.kill()
         self.run.entries = self.entries()
+        self.run.judged, self.run.retries = judge_late_answers(self.transcript)
         return self.run

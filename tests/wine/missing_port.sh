@@ -5,17 +5,19 @@
 # usage: missing_port.sh PROGRAM   (PROGRAM: the generated route-announcer.sh)
 set -u
 program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/x_display.sh
+. "$here/../support/x_display.sh"
 readonly kSkip=77
 readonly kLimit=60
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
-  { echo "SKIP: needs Xvfb and xdotool"; exit $kSkip; }
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xdpyinfo >/dev/null ||
+  { echo "SKIP: needs Xvfb, xdotool and xdpyinfo"; exit $kSkip; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wine-missing-port.XXXXXX")
-xvfb_pid=
 program_pid=
 cleanup() {
   local pid
-  for pid in "$program_pid" "$xvfb_pid"; do
+  for pid in "$program_pid" "$x_display_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -28,31 +30,14 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in {1..200}; do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display"
-export DISPLAY=:$(head -n 1 "$work/display")
+x_display_start "$work" 30 2>"$work/display.err" || fail "$(cat "$work/display.err")"
 
 COM3_DEVICE=COM250 "$program" >"$work/program.out" 2>&1 </dev/null &
 program_pid=$!
 deadline=$((SECONDS + kLimit))
-until id=$(xdotool search --onlyvisible --name '^route-announcer$' 2>/dev/null | head -n 1) &&
-  [ -n "$id" ]; do
-  ((SECONDS < deadline)) || fail "no message box titled route-announcer"
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended without a box"
-  sleep 0.1
-done
-# A key that comes before the box takes input is lost: press until it goes.
-while xdotool search --onlyvisible --name '^route-announcer$' 2>/dev/null | grep -qx "$id"; do
-  ((SECONDS < deadline)) || fail "the box did not go away on Return"
-  xdotool windowfocus --sync "$id" key Return 2>/dev/null
-  sleep 0.5
-done
+id=$(x_window_wait route-announcer "$kLimit" "$program_pid" 2>"$work/box.err") ||
+  fail "no message box: $(cat "$work/box.err")"
+x_box_dismiss "$id" $((deadline - SECONDS)) 2>"$work/box.err" || fail "$(cat "$work/box.err")"
 while kill -0 "$program_pid" 2>/dev/null; do
   ((SECONDS < deadline)) || fail "the program did not end after the box"
   sleep 0.1
