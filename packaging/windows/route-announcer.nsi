@@ -29,7 +29,7 @@ RequestExecutionLevel admin
 
 !define NAME "route-announcer"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
-; Held by the program while it runs (platform/win32/win32_platform.h).
+; Held by the program while it runs (platform/drivers/win32/win32_platform.h).
 !define RUNNING_MUTEX "route-announcer.running"
 !define LOG "$TEMP\route-announcer-setup.log"
 ; The status of a refusal, as NSIS has it for an install the script aborted.
