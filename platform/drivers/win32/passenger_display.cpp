@@ -27,21 +27,6 @@ struct MonitorSearch {
   bool found = false;
 };
 
-UINT dpiOf(HWND hwnd) {
-  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow != nullptr) {
-    if (const UINT dpi = getDpiForWindow(hwnd); dpi != 0) {
-      return dpi;
-    }
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
-}
-
 BOOL CALLBACK noteMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
   auto* search = reinterpret_cast<MonitorSearch*>(data);
   if (++search->seen == search->wanted) {
@@ -134,6 +119,23 @@ void draw(HDC dc, const PlacedText& placed) {
 }
 
 }  // namespace
+
+UINT dpiOf(HWND hwnd) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  // Windows 10 1607 and later scale per monitor; looked up at run time so
+  // that the exe still starts where it is missing.
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr && hwnd != nullptr) {
+    if (const UINT dpi = getDpiForWindow(hwnd); dpi != 0) {
+      return dpi;
+    }
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
 
 bool monitorRect(int n, RECT& rect) {
   MonitorSearch search;

@@ -17,6 +17,10 @@ class Trace;
 
 namespace platform::win32 {
 
+// The DPI hwnd is drawn at: its monitor's where Windows scales per monitor,
+// else the system's (also for no window).
+UINT dpiOf(HWND hwnd);
+
 // One text of the display as it is drawn: in its box, in a face that has its
 // glyphs, at the largest cell height up to its own at which it fits, and
 // shortened with an ellipsis where even the smallest size did not fit.
