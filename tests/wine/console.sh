@@ -102,15 +102,25 @@ check_batch() {
 }
 
 bat=$(windows_path "$work/console.bat")
+# On a loaded machine Wine's cmd now and then fails to start a program it was given by its full
+# path ("Can't recognize ... as an internal or external command", status 9009): nothing of ours
+# ran then, so that run of the batch file is made once more.
+cmd_could_not_start() { grep -q "^Can't recognize " <<<"$1"; }
 # Output to a file, as a batch file's redirection gives it.
-out=$(env -u DISPLAY WINE_RUN_TIMEOUT=120 "$wine_run" --prefix "$prefix" cmd /c "$bat" file 2>&1 |
-  tr -d '\r')
+for _ in 1 2; do
+  out=$(env -u DISPLAY WINE_RUN_TIMEOUT=120 "$wine_run" --prefix "$prefix" cmd /c "$bat" file 2>&1 |
+    tr -d '\r')
+  cmd_could_not_start "$out" || break
+done
 check_batch file "$out"
 # On a console, wide enough for the longest line: the program writes to it through the console.
-out=$(env -u DISPLAY WINE_RUN_TIMEOUT=120 script -qec \
-  "stty cols 200; $(printf '%q ' "$wine_run" --prefix "$prefix" cmd /c "$bat" console)" /dev/null \
-  </dev/null 2>&1 |
-  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r')
+for _ in 1 2; do
+  out=$(env -u DISPLAY WINE_RUN_TIMEOUT=120 script -qec \
+    "stty cols 200; $(printf '%q ' "$wine_run" --prefix "$prefix" cmd /c "$bat" console)" /dev/null \
+    </dev/null 2>&1 |
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r')
+  cmd_could_not_start "$out" || break
+done
 check_batch console "$out"
 
 # At cmd's prompt, typed as a user types it, by its bare name in its folder: cmd takes
