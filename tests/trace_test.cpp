@@ -1,4 +1,4 @@
-#include "platform/host/trace.h"
+#include "trace/trace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +25,7 @@
 namespace {
 
 using platform::Trace;
-using platform::TraceSink;
+using platform::TraceOutput;
 
 // A guard against a writer that never catches up, not a measure: the tests
 // wait for the writer by its counts, never by a time.
@@ -33,7 +33,7 @@ constexpr std::chrono::seconds kGuard{60};
 
 // A file system that stalls: the writer's first write waits in it until the
 // test lets it go. Keeps what it was given.
-class GateSink : public TraceSink {
+class GateSink : public TraceOutput {
  public:
   struct State {
     std::mutex mutex;
@@ -58,7 +58,7 @@ class GateSink : public TraceSink {
 };
 
 // A disk that fills after room bytes: what it took, then the error.
-class FullDiskSink : public TraceSink {
+class FullDiskSink : public TraceOutput {
  public:
   explicit FullDiskSink(std::size_t room, std::string* bytes) : room_(room), bytes_(bytes) {}
   Written write(std::string_view bytes) override {
@@ -612,11 +612,13 @@ TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
 
 TEST(TraceEnvironmentTest, OnlyASetNonEmptyVariableNamesATrace) {
   ::unsetenv("ROUTE_ANNOUNCER_TRACE");
-  EXPECT_EQ(Trace::pathFromEnvironment(), nullptr);
+  EXPECT_EQ(platform::tracePathFromEnvironment(), "");
+  EXPECT_EQ(platform::startTraceFromEnvironment("first"), nullptr);
   ::setenv("ROUTE_ANNOUNCER_TRACE", "", 1);
-  EXPECT_EQ(Trace::pathFromEnvironment(), nullptr);
+  EXPECT_EQ(platform::tracePathFromEnvironment(), "");
+  EXPECT_EQ(platform::startTraceFromEnvironment("first"), nullptr);
   ::setenv("ROUTE_ANNOUNCER_TRACE", "/tmp/t", 1);
-  EXPECT_STREQ(Trace::pathFromEnvironment(), "/tmp/t");
+  EXPECT_EQ(platform::tracePathFromEnvironment(), "/tmp/t");
   ::unsetenv("ROUTE_ANNOUNCER_TRACE");
 }
 

@@ -7,7 +7,7 @@
 
 #include "platform/api/exit_status.h"
 #include "platform/host/timer_grid.h"
-#include "platform/host/trace.h"
+#include "platform/host/trace_sink.h"
 
 namespace platform {
 

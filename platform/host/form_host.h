@@ -12,7 +12,7 @@
 
 namespace platform {
 
-class Trace;
+class TraceSink;
 
 // WindowServices on any NativeWindow, with the serial control beside it: the
 // host's rules, written once for every backend.
@@ -31,7 +31,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   FormHost& operator=(const FormHost&) = delete;
 
   // Where every box and the end are traced; none by default.
-  void setTrace(Trace* trace) { trace_ = trace; }
+  void setTrace(TraceSink* trace) { trace_ = trace; }
   // Where each box's text also goes, as boxForStderr has it; nowhere by default.
   void copyBoxesTo(std::function<void(std::string_view)> copy) { boxCopy_ = std::move(copy); }
 
@@ -86,7 +86,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   MSComm& serial_;
   FormEvents* form_ = nullptr;
   FormLayout layout_;
-  Trace* trace_ = nullptr;
+  TraceSink* trace_ = nullptr;
   std::function<void(std::string_view)> boxCopy_;
   UnloadAfterBoxes unloadAfterBoxes_;
   // A close (0) or signal that waited for the boxes, carried out from the event loop.

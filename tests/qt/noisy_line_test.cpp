@@ -17,7 +17,7 @@
 #include "link/board_link.h"
 #include "platform/drivers/qt/qt_serial_control.h"
 #include "platform/drivers/qt/qt_window.h"
-#include "platform/host/trace.h"
+#include "trace/trace.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/os/trace_file.h"
+#include "trace/trace_file.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/trace.h"
+#include "trace/trace.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform {
@@ -181,7 +181,7 @@ TEST(TraceOnWindows, AStalledFileCostsTheCallerNothing) {
     bool waiting = false;
     std::string bytes;
   };
-  class GateSink : public TraceSink {
+  class GateSink : public TraceOutput {
    public:
     explicit GateSink(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
     Written write(std::string_view bytes) override {

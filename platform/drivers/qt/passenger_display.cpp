@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/host/trace.h"
+#include "platform/host/trace_sink.h"
 
 namespace platform::qt {
 namespace {

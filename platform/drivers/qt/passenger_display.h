@@ -20,7 +20,7 @@ class QPainter;
 class QScreen;
 
 namespace platform {
-class Trace;
+class TraceSink;
 }  // namespace platform
 
 namespace platform::qt {
@@ -85,7 +85,7 @@ class PassengerDisplay final : public QWidget {
   ~PassengerDisplay() override;
 
   // Each change of what it shows is traced as "display: " and its one line.
-  void setTrace(Trace* trace) { trace_ = trace; }
+  void setTrace(TraceSink* trace) { trace_ = trace; }
   // Full screen on that screen when it is shown; nullptr: a window.
   void setFullScreenOn(QScreen* screen) { fullScreenOn_ = screen; }
   // Shows it, beside the given window when it is not full screen (below it
@@ -125,7 +125,7 @@ class PassengerDisplay final : public QWidget {
   void publish();
 
   DisplayState state_;
-  Trace* trace_ = nullptr;
+  TraceSink* trace_ = nullptr;
   QScreen* fullScreenOn_ = nullptr;
   int paints_ = 0;
   int drawnHere_ = 0;

@@ -103,7 +103,7 @@ void QtFormWindow::addPassengerDisplay(QScreen* fullScreenOn) {
   display_->setFullScreenOn(fullScreenOn);
 }
 
-void QtFormWindow::setDisplayTrace(Trace* trace) {
+void QtFormWindow::setDisplayTrace(TraceSink* trace) {
   displayTrace_ = trace;
   if (display_) {
     display_->setTrace(trace);

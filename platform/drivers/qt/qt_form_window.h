@@ -15,7 +15,7 @@ class QMessageBox;
 class QScreen;
 
 namespace platform {
-class Trace;
+class TraceSink;
 }
 
 namespace platform::qt {
@@ -38,7 +38,7 @@ class QtFormWindow final : public NativeWindow {
   // fullScreenOn, else a window beside it.
   void addPassengerDisplay(QScreen* fullScreenOn = nullptr);
   // Where the display traces what it shows; none by default.
-  void setDisplayTrace(Trace* trace);
+  void setDisplayTrace(TraceSink* trace);
   PassengerDisplay* passengerDisplay() { return display_.get(); }
   QWidget& widget();
   QLabel& label(Label which);
@@ -69,7 +69,7 @@ class QtFormWindow final : public NativeWindow {
   class FormWidget;
 
   Events* events_ = nullptr;
-  Trace* displayTrace_ = nullptr;
+  TraceSink* displayTrace_ = nullptr;
   bool boxesSeen_ = true;
   std::function<std::uint64_t()> clockMs_;
   std::vector<QMessageBox*> openBoxes_;

@@ -10,7 +10,7 @@
 #include "platform/api/exit_status.h"
 #include "platform/drivers/qt/qt_serial_control.h"
 #include "platform/drivers/qt/qt_window.h"
-#include "platform/host/trace.h"
+#include "trace/trace.h"
 #include "version.h"
 
 #ifdef Q_OS_LINUX
@@ -105,7 +105,7 @@ struct QtPlatform::Impl {
   Impl(int& argc, char** argv) : app(argc, argv) {}
 
   QApplication app;
-  Trace trace;
+  std::unique_ptr<TraceSink> trace;
   QtSerialControl serial;
   QtWindow window{serial};
   SignalRelay signalRelay;
@@ -187,11 +187,9 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   // desktop finds the menu entry (Wayland app id) and the window icon through them.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
   QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
-  if (const char* path = Trace::pathFromEnvironment()) {
-    impl_->trace.open(path, Trace::limitsFromEnvironment());
-    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serial.setTrace(&impl_->trace);
-    impl_->window.setTrace(&impl_->trace);
+  if ((impl_->trace = startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
+    impl_->serial.setTrace(impl_->trace.get());
+    impl_->window.setTrace(impl_->trace.get());
   }
   const QString toolkit = QGuiApplication::platformName();
   impl_->window.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");

@@ -35,7 +35,7 @@ class QtWindow final : private detail::QtFormWindowMember, public FormHost {
 
   QtFormWindow& driver() { return native; }
   // Where every box, the end and what the passenger display shows are traced.
-  void setTrace(Trace* trace) {
+  void setTrace(TraceSink* trace) {
     FormHost::setTrace(trace);
     native.setDisplayTrace(trace);
   }

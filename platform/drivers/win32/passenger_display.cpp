@@ -4,7 +4,7 @@
 #include <map>
 
 #include "platform/drivers/win32/font_faces.h"
-#include "platform/host/trace.h"
+#include "platform/host/trace_sink.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {

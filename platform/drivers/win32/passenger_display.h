@@ -12,7 +12,7 @@
 #include "platform/host/display_text.h"
 
 namespace platform {
-class Trace;
+class TraceSink;
 }
 
 namespace platform::win32 {
@@ -51,7 +51,7 @@ class PassengerDisplay {
   // Full screen on the monitor numbered from 1 when it is shown; 0: a window.
   void setFullScreenOn(int monitor) { fullScreenOn_ = monitor; }
   // Each change of what it shows is traced as "display: " and its one line.
-  void setTrace(Trace* trace) { trace_ = trace; }
+  void setTrace(TraceSink* trace) { trace_ = trace; }
   // Shows it beside the given window, or full screen.
   void present(HWND beside);
 
@@ -79,7 +79,7 @@ class PassengerDisplay {
 
   HWND hwnd_ = nullptr;
   DisplayState state_;
-  Trace* trace_ = nullptr;
+  TraceSink* trace_ = nullptr;
   int fullScreenOn_ = 0;
   bool fullScreen_ = false;
   RECT windowedFrame_{};

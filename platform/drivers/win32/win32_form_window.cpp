@@ -141,7 +141,7 @@ void Win32FormWindow::displayBoxClosed() {
   }
 }
 
-void Win32FormWindow::setDisplayTrace(Trace* trace) {
+void Win32FormWindow::setDisplayTrace(TraceSink* trace) {
   displayTrace_ = trace;
   if (display_) {
     display_->setTrace(trace);

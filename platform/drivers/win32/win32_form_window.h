@@ -11,7 +11,7 @@
 #include "platform/host/native_window.h"
 
 namespace platform {
-class Trace;
+class TraceSink;
 }
 
 namespace platform::win32 {
@@ -43,7 +43,7 @@ class Win32FormWindow final : public NativeWindow {
   // cannot be made.
   bool addPassengerDisplay(int monitor);
   // Where the display traces what it shows; none by default.
-  void setDisplayTrace(Trace* trace);
+  void setDisplayTrace(TraceSink* trace);
   PassengerDisplay* passengerDisplay() { return display_.get(); }
   // Keys 1 and 2 typed on either window (Form1 or the passenger display) go
   // to `keys` with 1 or 2, as the pumps dispatch them.
@@ -79,7 +79,7 @@ class Win32FormWindow final : public NativeWindow {
   int scaled(int pixels) const;
 
   Events* events_ = nullptr;
-  Trace* displayTrace_ = nullptr;
+  TraceSink* displayTrace_ = nullptr;
   std::function<std::uint64_t()> clockMs_;
   std::unique_ptr<PassengerDisplay> display_;
   std::function<void(int)> sensorKeys_;

@@ -14,20 +14,12 @@
 #include "platform/drivers/win32/win32_platform_impl.h"
 #include "platform/host/failure.h"
 #include "platform/host/message_box.h"
-#include "platform/host/trace.h"
 #include "platform/os/windows/wide_text.h"
 #include "version.h"
 
 namespace platform::win32 {
 
 namespace {
-
-// ROUTE_ANNOUNCER_TRACE as UTF-8, read as UTF-16 so that any path reaches
-// the trace; empty when unset.
-std::string tracePathFromEnvironment() {
-  const wchar_t* path = _wgetenv(L"ROUTE_ANNOUNCER_TRACE");
-  return path != nullptr ? toUtf8(path) : std::string();
-}
 
 bool leadsSomewhere(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
@@ -102,11 +94,9 @@ Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
   _setmode(_fileno(stderr), _O_BINARY);
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
-  if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
-    impl_->trace.open(path, Trace::limitsFromEnvironment());
-    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serialControl().setTrace(&impl_->trace);
-    impl_->window.setTrace(&impl_->trace);
+  if ((impl_->trace = startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
+    impl_->serialControl().setTrace(impl_->trace.get());
+    impl_->window.setTrace(impl_->trace.get());
   }
 }
 

@@ -8,7 +8,7 @@
 #include "platform/drivers/win32/win32_window.h"
 #include "platform/host/ms_comm.h"
 #include "platform/host/port_driver.h"
-#include "platform/host/trace.h"
+#include "trace/trace.h"
 
 namespace platform::win32 {
 
@@ -25,7 +25,7 @@ struct Win32Platform::Impl {
 
   // Declared first, so released last: the control closes it before.
   std::unique_ptr<PortDriver> otherPort;
-  Trace trace;
+  std::unique_ptr<TraceSink> trace;
   Win32SerialControl serial;
   std::unique_ptr<MSComm> otherSerial;
   Win32Window window;

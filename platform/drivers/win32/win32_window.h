@@ -36,7 +36,7 @@ class Win32Window final : private detail::Win32FormWindowMember, public FormHost
 
   Win32FormWindow& driver() { return native; }
   // Where every box, the end and what the passenger display shows are traced.
-  void setTrace(Trace* trace) {
+  void setTrace(TraceSink* trace) {
     FormHost::setTrace(trace);
     native.setDisplayTrace(trace);
   }
