@@ -171,7 +171,8 @@ TEST_F(TraceTest, WritesTrafficSensorReportsBoxesAndTheEndInTranscriptFormat) {
             "   0.026 ← sensor 2 on\n"
             "   1.500 * box \"\xEF\xBC\xB3\": one / two\n"
             "1234.567 ← \\xFFpartial (no line end)\n"
-            "1234.567 * end, status 1\n");
+            "1234.567 * end, status 1\n"
+            "1234.567 * the trace is complete\n");
 }
 
 TEST_F(TraceTest, ATraceThatCannotBeWrittenIsReportedOnceAndStops) {
@@ -182,6 +183,8 @@ TEST_F(TraceTest, ATraceThatCannotBeWrittenIsReportedOnceAndStops) {
   trace.open(dir_ + "/missing\n\xFF/trace");
   trace.sent("PLAY x\r\n");
   trace.box("t", "p");
+  // The writer opens the file: the refusal comes from it, once.
+  trace.drain(kGuard);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(trace.on());
   EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + dir_ +
@@ -265,9 +268,9 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
        "it is a FIFO that no one reads", ""},
       {"a folder", [&] { return dir_; }, "Is a directory", ""},
       {"/dev/null", [] { return std::string("/dev/null"); },
-       "it is a character device, not a file, a FIFO or a socket", ""},
+       "it is a character device, not a file or a FIFO", ""},
       {"/dev/full", [] { return std::string("/dev/full"); },
-       "it is a character device, not a file, a FIFO or a socket", ""},
+       "it is a character device, not a file or a FIFO", ""},
       {"a pseudo-terminal (a board's line, a user's shell)",
        [&] {
          char name[256] = {};
@@ -276,7 +279,7 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
          }
          return std::string(name);
        },
-       "it is a terminal, not a file, a FIFO or a socket", ""},
+       "it is a terminal, not a file or a FIFO", ""},
       {"a block device (a disk)",
        [&] {
          const std::string node = inDir("block");
@@ -284,7 +287,7 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
          return ::mknod(node.c_str(), S_IFBLK | 0600, ::makedev(7, 250)) == 0 ? node
                                                                               : std::string();
        },
-       "it is a block device (a disk), not a file, a FIFO or a socket", ""},
+       "it is a block device (a disk), not a file or a FIFO", ""},
       {"a second name of another file",
        [&] {
          write(target, "keep");
@@ -347,10 +350,10 @@ TEST_F(TraceTest, OurOwnFileIsEmptiedAndNotInheritedByChildren) {
   ASSERT_TRUE(trace.on());
   trace.note("x");
   trace.end("end", kGuard);
-  EXPECT_EQ(contents(path_), "   0.000 * x\n   0.000 * end\n");
+  EXPECT_EQ(contents(path_), "   0.000 * x\n   0.000 * end\n   0.000 * the trace is complete\n");
+  // On Linux the courier alone has the file open.
   const int fd = descriptorOn(path_);
-  ASSERT_GE(fd, 0);
-  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(fd == -1 || (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
 }
 
 // A reader that opens the FIFO and does not read for a while: no append
@@ -481,6 +484,7 @@ TEST_F(TraceTest, AReaderThatWentAwayStopsTheTraceWithoutSigpipe) {
   ASSERT_GE(reader, 0);
   Trace trace([this] { return ms_; });
   trace.open(fifo);
+  ASSERT_TRUE(trace.drain(kGuard));
   ASSERT_TRUE(trace.on());
   ::close(reader);
   ::testing::internal::CaptureStderr();
@@ -529,8 +533,15 @@ TEST_F(TraceTest, AStalledFileCostsTheCallerNothingAndTheDroppedAreCountedOnceRe
   const std::string dropNote = "   0.020 * " + std::to_string(kEntries - held) +
                                " entries dropped: the trace could not keep up\n";
   const std::string last = "   0.020 * end, status 0\n";
-  EXPECT_EQ(err, "route-announcer: the trace \"" + path_ +
-                     "\" ends early: its file took no more within 0.000 s\n");
+  // All but the first entry, in the writer's hands, were taken and are not
+  // written; the buffer's drop note and the end are two of them.
+  const std::uint64_t notWritten = kEntries + 3;
+  const std::uint64_t notWrittenBytes = first.size() + held * entry.size() + dropNote.size() +
+                                        last.size() + (kEntries - held) * entry.size();
+  EXPECT_EQ(err,
+            "route-announcer: the trace \"" + path_ + "\" ends early: " +
+                std::to_string(notWritten) + " entries (" + std::to_string(notWrittenBytes) +
+                " bytes) and its last line not written: its file took no more within 0.000 s\n");
   {
     const std::lock_guard<std::mutex> lock(gate->mutex);
     gate->open = true;
@@ -542,6 +553,10 @@ TEST_F(TraceTest, AStalledFileCostsTheCallerNothingAndTheDroppedAreCountedOnceRe
     expected += entry;
   }
   expected += dropNote + last;
+  // Once released, the writer finishes its file with how the trace ended.
+  expected += "   0.020 * the trace is incomplete: " + std::to_string(kEntries - held) +
+              " entries (" + std::to_string((kEntries - held) * entry.size()) +
+              " bytes) dropped: the trace could not keep up\n";
   const std::lock_guard<std::mutex> lock(gate->mutex);
   EXPECT_EQ(gate->bytes, expected);
 }
@@ -591,6 +606,17 @@ TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
       {"1.5M", std::nullopt},
       {" 64M", std::nullopt},
       {"99999999999999999999", std::nullopt},
+      // Below the room its first and last lines need, or beyond 64 bits.
+      {"1", std::nullopt},
+      {"1023", std::nullopt},
+      {"1024", 1024},
+      {"1K", 1024},
+      {"17179869183G", 17179869183ull * 1024 * 1024 * 1024},
+      {"17179869184G", std::nullopt},
+      {"17179869185G", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"000000000000000000000000004096", 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
@@ -605,8 +631,8 @@ TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Trace::limitsFromEnvironment().size, Trace::kDefaultSizeLimit);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "route-announcer: ROUTE_ANNOUNCER_TRACE_LIMIT=lots is no size (bytes, or with K, M "
-            "or G, as 64M); the trace keeps to 16M\n");
+            "route-announcer: ROUTE_ANNOUNCER_TRACE_LIMIT=lots is no size (1K or more: bytes, or "
+            "with K, M or G, as 64M; 0 for none); the trace keeps to 16M\n");
   ::unsetenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
 }
 

@@ -99,7 +99,15 @@ struct Trace::Writer {
   std::string writeChunk();
   // Counts what is left of chunk and pending as lost; under the mutex.
   void loseTheRest();
-  TraceEnding endingOf() const;
+  struct Lost {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+  };
+  // Everything taken and not written, nor yet given up: what is left of
+  // chunk (a line begun counts whole) and pending, with what was dropped.
+  Lost lostSoFar() const;
+  // How the trace ended, with still more lost than counted so far.
+  TraceEnding endingOf(Lost more) const;
 };
 
 std::string Trace::Writer::writeChunk() {
@@ -137,12 +145,20 @@ void Trace::Writer::loseTheRest() {
   pending.clear();
 }
 
-TraceEnding Trace::Writer::endingOf() const {
+Trace::Writer::Lost Trace::Writer::lostSoFar() const {
+  const std::size_t from = chunk.size() - std::min(inFlight, chunk.size());
+  const std::size_t lineStart =
+      from == 0 ? 0 : std::string_view(chunk).substr(0, from).rfind('\n') + 1;
+  return Lost{linesIn(std::string_view(chunk).substr(lineStart)) + linesIn(pending),
+              chunk.size() - lineStart + pending.size()};
+}
+
+TraceEnding Trace::Writer::endingOf(Lost more) const {
   TraceEnding result;
   result.stamp = endStamp;
-  result.entries = dropped + lost;
-  result.bytes = droppedBytes + lostBytes;
-  if (lost != 0) {
+  result.entries = dropped + lost + more.entries;
+  result.bytes = droppedBytes + lostBytes + more.bytes;
+  if (lost + more.entries != 0) {
     result.why = "its file took no more within " +
                  text::secondsWithMillis(static_cast<std::uint64_t>(endWait.count())) +
                  " s of the end";
@@ -221,7 +237,7 @@ void Trace::Writer::run(const std::shared_ptr<Writer>& self) {
       continue;
     }
     if (w.ending) {
-      const TraceEnding last = w.endingOf();
+      const TraceEnding last = w.endingOf({});
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           w.deadline - std::chrono::steady_clock::now());
       lock.unlock();
@@ -306,8 +322,8 @@ Trace::Limits Trace::limitsFromEnvironment() {
   } else {
     sayOnStandardError("ROUTE_ANNOUNCER_TRACE_LIMIT=" +
                        text::displayPath(std::getenv("ROUTE_ANNOUNCER_TRACE_LIMIT")) +
-                       " is no size (bytes from 1K to 16E, or with K, M or G, as 64M; 0 for "
-                       "none); the trace keeps to " +
+                       " is no size (1K or more: bytes, or with K, M or G, as 64M; 0 for none); "
+                       "the trace keeps to " +
                        std::to_string(kDefaultSizeLimit / (1024 * 1024)) + "M");
   }
   return limits;
@@ -316,7 +332,8 @@ Trace::Limits Trace::limitsFromEnvironment() {
 void Trace::open(const std::string& path, Limits limits) {
   auto file = std::make_unique<TraceFile>();
   TraceFile* opened = file.get();
-  start(path, std::move(file), [opened, path] { return opened->open(path, kOpenWait); }, limits);
+  start(
+      path, std::move(file), [opened, path] { return opened->open(path, kOpenWait); }, limits);
 }
 
 void Trace::open(const std::string& path, std::unique_ptr<TraceOutput> output, Limits limits) {
@@ -403,29 +420,38 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
   const std::string ended = "the trace " + text::quotedPath(w.path) + " ends early: ";
   const std::string within_s =
       text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) + " s";
-  if (!done) {
-    // What the writer still holds, and what the buffer could not take.
-    const std::size_t from = w.chunk.size() - std::min(w.inFlight, w.chunk.size());
-    const std::size_t lineStart =
-        from == 0 ? 0 : std::string_view(w.chunk).substr(0, from).rfind('\n') + 1;
-    const std::uint64_t entries =
-        w.dropped + w.lost + linesIn(std::string_view(w.chunk).substr(lineStart)) +
-        linesIn(w.pending);
-    const std::uint64_t bytes =
-        w.droppedBytes + w.lostBytes + (w.chunk.size() - lineStart) + w.pending.size();
+  const std::string onItsOwn = ": its writing process goes on for at most " +
+                               std::to_string(TraceFile::kCourierPatience.count()) +
+                               " s, then says how it ended";
+  if (!done && w.output != nullptr && w.output->finishesOnItsOwn()) {
+    // The writer is still in a write: what it holds is lost to us, and the
+    // output writes the ending after what it has.
+    w.leaving = true;
+    const Writer::Lost left = w.lostSoFar();
+    TraceEnding last = w.endingOf(left);
+    lock.unlock();
+    w.output->endFromOutside(last);
+    sayOnStandardError(ended.substr(0, ended.size() - std::string_view(" ends early: ").size()) +
+                       " is not finished within " + within_s + onItsOwn);
+  } else if (!done) {
+    const TraceEnding last = w.endingOf(w.lostSoFar());
     const bool opened = w.opened;
     lock.unlock();
-    sayOnStandardError(ended + entriesAndBytes(entries, bytes) + " and its last line " +
+    sayOnStandardError(ended + entriesAndBytes(last.entries, last.bytes) + " and its last line " +
                        (opened ? "not written: its file took no more within "
                                : "not written: its file system did not open it within ") +
                        within_s);
-  } else if (!w.finishedWhole) {
-    const TraceEnding last = w.endingOf();
+  } else if (!w.finishedWhole && w.output != nullptr && w.output->finishesOnItsOwn()) {
     lock.unlock();
-    sayOnStandardError(ended + (last.entries == 0
-                                    ? std::string("its last line not written")
-                                    : entriesAndBytes(last.entries, last.bytes) +
-                                          " and its last line not written") +
+    sayOnStandardError(ended.substr(0, ended.size() - std::string_view(" ends early: ").size()) +
+                       " is not finished within " + within_s + onItsOwn);
+  } else if (!w.finishedWhole) {
+    const TraceEnding last = w.endingOf({});
+    lock.unlock();
+    sayOnStandardError(ended +
+                       (last.entries == 0 ? std::string("its last line not written")
+                                          : entriesAndBytes(last.entries, last.bytes) +
+                                                " and its last line not written") +
                        ": its file took no more within " + within_s);
   }
 }

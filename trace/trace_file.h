@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,12 @@ class TraceOutput {
     const Written written = write(ending.line);
     return written.error.empty() && written.count == ending.line.size();
   }
+  // Whether the output goes on after finish() has given up, on its own, and
+  // then says how the trace ended (in the file, or on standard error).
+  virtual bool finishesOnItsOwn() const { return false; }
+  // For such an output: how the trace ended, from any thread, while the
+  // writer may still be in a write; finish() then hands over nothing more.
+  virtual void endFromOutside(const TraceEnding& ending) { static_cast<void>(ending); }
 };
 
 // The file a trace goes to, opened as a careful program opens a file it is
@@ -86,6 +93,8 @@ class TraceFile final : public TraceOutput {
   // A reader that went away is an error here, never a signal that ends the program.
   Written write(std::string_view bytes) override;
   bool finish(const TraceEnding& ending, std::chrono::milliseconds within) override;
+  bool finishesOnItsOwn() const override;
+  void endFromOutside(const TraceEnding& ending) override;
   void close();
 
  private:
@@ -99,6 +108,9 @@ class TraceFile final : public TraceOutput {
   std::intptr_t ending_ = kClosed;
   // A FIFO or named pipe, where a reader that went away would raise SIGPIPE.
   bool pipe_ = false;
+  // Linux: the ending has gone to the courier (endFromOutside may come from another thread).
+  std::mutex endingMutex_;
+  bool endingSent_ = false;
 };
 
 // The path that ROUTE_ANNOUNCER_TRACE names, as UTF-8 (on Windows read as

@@ -24,6 +24,7 @@ set(areas
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
   "platform/drivers/demo/" "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
+  "trace/linux/" "trace/windows/" "trace/none/" "trace/"
   "sva7/" "common/" "tools/board/" "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
@@ -48,11 +49,11 @@ set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]
 # Each driver uses the core, its own folder and what its operating system
 # alone knows; no driver includes another.
 set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/" "^common/")
+  "^platform/drivers/qt/" "^platform/os/linux/" "^trace/trace\\.h$" "^sva7/" "^common/")
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
   "^platform/drivers/simulated/" "^sva7/" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/" "^common/"
+  "^platform/drivers/win32/" "^platform/os/windows/" "^trace/trace\\.h$" "^sva7/" "^common/"
   "^platform/drivers/demo/")
 # The demo board is a port driver without an operating system: sva7-sim's
 # board model behind the port, which the Win32 driver drives in place of a
@@ -69,6 +70,13 @@ set(allowed_platform/os/windows/ "^platform/api/" "^platform/host/" "^platform/o
 set(allowed_platform/os/none/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/os/ "^platform/api/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/ "^platform/api/")
+# The trace is a room of its own: the host knows it only as the TraceSink it
+# implements, a backend only by trace.h, which starts it. Its file is
+# opened and written as each operating system allows, in that system's folder.
+set(allowed_trace/ "^trace/[^/]+$" "^platform/host/trace_sink\\.h$" "^sva7/" "^common/")
+set(allowed_trace/linux/ "^trace/[^/]+$" "^trace/linux/" "^common/")
+set(allowed_trace/windows/ "^trace/[^/]+$" "^trace/windows/" "^common/")
+set(allowed_trace/none/ "^trace/[^/]+$" "^trace/none/" "^common/")
 # What the program and sva7-sim share: the board's traffic, small text helpers.
 set(allowed_sva7/ "^sva7/" "^common/")
 set(allowed_common/ "^common/")
@@ -87,7 +95,7 @@ set(allowed_bench/ ".")
 # system; those go to the OS folders and the native drivers.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
   "platform/drivers/demo/"
-  "platform/" "sva7/" "common/" "app/" "link/")
+  "platform/" "trace/" "sva7/" "common/" "app/" "link/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
@@ -108,7 +116,8 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
   "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
-  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/trace/*.h" "${ROOT}/trace/*.cpp"
+  "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
 

@@ -27,6 +27,10 @@ set(tree
   "platform/host/trace.h" ""
   "platform/os/linux/serial_driver.cpp" "#include \"platform/host/trace.h\""
   "platform/drivers/win32/win32_platform.h" ""
+  "platform/host/trace_sink.h" ""
+  "trace/trace.h" "#include \"platform/host/trace_sink.h\""
+  "trace/linux/trace_file.cpp" "#include <unistd.h>|#include \"trace/trace.h\""
+  "platform/drivers/qt/qt_port.cpp" "#include \"trace/trace.h\""
   "sva7/transcript.h" ""
   "sva7/sensor_report.h" ""
   "tools/board/board_model.h" ""
@@ -76,6 +80,11 @@ set(offences
   "sva7/transcript.h" "#include \"platform/host/trace.h\"" "sva7/transcript.h:2: includes platform/host/trace.h, which sva7/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include \"platform/os/linux/serial_driver.cpp\"" "platform/drivers/simulated/sim_platform.h:2: includes platform/os/linux/serial_driver.cpp, which platform/drivers/simulated/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include <windows.h>" "platform/drivers/simulated/sim_platform.h:2: includes <windows.h>: no operating system's header in platform/drivers/simulated/"
+  "platform/host/trace_sink.h" "#include \"trace/trace.h\"" "platform/host/trace_sink.h:2: includes trace/trace.h, which platform/host/ may not use"
+  "app/form1.cpp" "#include \"trace/trace.h\"" "app/form1.cpp:2: includes trace/trace.h, which app/ may not use"
+  "trace/trace.h" "#include <unistd.h>" "trace/trace.h:2: includes <unistd.h>: no operating system's header in trace/"
+  "trace/trace.h" "#include \"platform/drivers/qt/qt_platform.h\"" "trace/trace.h:2: includes platform/drivers/qt/qt_platform.h, which trace/ may not use"
+  "trace/linux/trace_file.cpp" "#include \"platform/os/linux/serial_driver.cpp\"" "trace/linux/trace_file.cpp:3: includes platform/os/linux/serial_driver.cpp, which trace/linux/ may not use"
   "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp")
 # A Qt header in a platform header reaches every file of app/, link/ and
 # platform/drivers/simulated/ that includes it, directly or not.

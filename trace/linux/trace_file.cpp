@@ -1,3 +1,5 @@
+#include "trace/trace_file.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 #include <ctime>
 
 #include "common/text.h"
-#include "trace/trace_file.h"
 
 namespace platform {
 
@@ -109,8 +110,16 @@ std::int64_t nowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Whether the program has given up on the courier: it closed the data pipe
+// without a byte (it waited no longer for the file system to open the file).
+bool givenUp(int in) {
+  pollfd data{in, POLLIN, 0};
+  return ::poll(&data, 1, 0) == 1 && (data.revents & POLLIN) == 0 && (data.revents & POLLHUP) != 0;
+}
+
 // Opens path as TraceFile promises, or says why not on reports and ends.
-int openCarefully(const char* path, int reports) {
+// Leaves what is there alone once the program has given up waiting.
+int openCarefully(const char* path, int in, int reports) {
   OpenAnswer answer;
   const auto refuse = [&](Opening what) {
     answer.what = what;
@@ -165,6 +174,9 @@ int openCarefully(const char* path, int reports) {
     }
     if (::lstat(path, &named) == -1 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
       refuse(Opening::kReplaced);
+    }
+    if (givenUp(in)) {
+      ::_exit(0);
     }
     if (::ftruncate(fd, 0) == -1) {
       answer.error = errno;
@@ -310,7 +322,7 @@ Courier courier;
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
   Courier& c = courier;
-  c.file = openCarefully(path, reports);
+  c.file = openCarefully(path, in, reports);
   struct stat info {};
   ::fstat(c.file, &info);
   c.fifo = S_ISFIFO(info.st_mode);
@@ -476,6 +488,12 @@ std::string courierReason(int reports) {
 // A character device that the kernel keeps as a terminal (a serial line, a
 // pseudo-terminal, a console).
 bool isTerminal(std::uint32_t major, std::uint32_t minor) {
+  // A pseudo-terminal's line (/dev/pts/N) has no entry in /sys.
+  constexpr std::uint32_t kFirstPtsMajor = 136;
+  constexpr std::uint32_t kLastPtsMajor = 143;
+  if (major >= kFirstPtsMajor && major <= kLastPtsMajor) {
+    return true;
+  }
   const std::string link =
       "/sys/dev/char/" + std::to_string(major) + ":" + std::to_string(minor) + "/subsystem";
   char target[256] = {};
@@ -495,7 +513,7 @@ std::string whyNot(const OpenAnswer& answer) {
                                                                 : "it is a character device") +
              kTakes;
     case Opening::kSocket:
-      return std::string("it is a socket, which takes no trace") + kTakes;
+      return std::string("it is a socket") + kTakes;
     case Opening::kOtherUser:
       return "it belongs to another user (uid " + std::to_string(answer.uid) +
              "), so it is left as it is";
@@ -606,25 +624,42 @@ TraceOutput::Written TraceFile::write(std::string_view bytes) {
   return {0, std::strerror(error)};
 }
 
-bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds within) {
-  if (handle_ == kClosed) {
-    return false;
+bool TraceFile::finishesOnItsOwn() const {
+  return true;
+}
+
+void TraceFile::endFromOutside(const TraceEnding& ending) {
+  const std::lock_guard<std::mutex> lock(endingMutex_);
+  if (endingSent_ || ending_ == kClosed) {
+    return;
   }
+  endingSent_ = true;
   // In one write to a pipe of its own, which always has room for it: the
-  // courier writes it after the last of the data, or its own ending with
-  // what it could not write added.
+  // courier reads it once the data pipe has closed, with our end or with
+  // the process, and writes it after the last of the data, or its own
+  // ending with what it could not write added.
   EndingMessage message;
   message.entries = ending.entries;
   message.bytes = ending.bytes;
   ending.stamp.copy(message.stamp, sizeof message.stamp - 1);
   ending.line.copy(message.line, sizeof message.line - 1);
   tell(static_cast<int>(ending_), &message, sizeof message);
+}
+
+bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds within) {
+  if (handle_ == kClosed) {
+    return false;
+  }
+  endFromOutside(ending);
   // The courier ends, and closes its end of reports, once it has written
   // what the pipe held; it says why first when it could not.
   ::close(static_cast<int>(handle_));
   handle_ = kClosed;
-  ::close(static_cast<int>(ending_));
-  ending_ = kClosed;
+  {
+    const std::lock_guard<std::mutex> lock(endingMutex_);
+    ::close(static_cast<int>(ending_));
+    ending_ = kClosed;
+  }
   pollfd done{static_cast<int>(reports_), POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + within;
   for (;;) {
@@ -642,6 +677,7 @@ bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds with
 }
 
 void TraceFile::close() {
+  const std::lock_guard<std::mutex> lock(endingMutex_);
   for (std::intptr_t* fd : {&handle_, &reports_, &ending_}) {
     if (*fd != kClosed) {
       ::close(static_cast<int>(*fd));

@@ -1,9 +1,9 @@
+#include "trace/trace_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "trace/trace_file.h"
 
 // Operating systems without a careful open of our own: the C library's file,
 // created or emptied, each write flushed.

@@ -1,9 +1,9 @@
+#include "trace/trace_file.h"
+
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "trace/trace_file.h"
 
 // The trace's file on Windows: opened by its UTF-16 name, so that a path in
 // any script reaches the file system as it was given.

@@ -187,7 +187,8 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   // desktop finds the menu entry (Wayland app id) and the window icon through them.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
   QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
-  if ((impl_->trace = startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
+  if ((impl_->trace =
+           startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
     impl_->serial.setTrace(impl_->trace.get());
     impl_->window.setTrace(impl_->trace.get());
   }

@@ -94,7 +94,8 @@ Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
   _setmode(_fileno(stderr), _O_BINARY);
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
-  if ((impl_->trace = startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
+  if ((impl_->trace =
+           startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
     impl_->serialControl().setTrace(impl_->trace.get());
     impl_->window.setTrace(impl_->trace.get());
   }
