@@ -500,7 +500,8 @@ bool Trace::drain(std::chrono::milliseconds within) {
   Writer& w = *writer_;
   std::unique_lock<std::mutex> lock(w.mutex);
   return w.progress.wait_for(lock, within, [&] {
-    return w.failed || w.finished || (w.opened && w.pending.empty() && w.inFlight == 0);
+    return w.failed || w.finished ||
+           (!w.ending && w.opened && w.pending.empty() && w.inFlight == 0);
   });
 }
 

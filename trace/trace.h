@@ -93,8 +93,8 @@ class Trace final : public TraceSink {
 
   // Waits at most within until the file is open (or refused) and every entry
   // taken so far has gone to the output (on Linux a file's courier, which may
-  // still be writing it; see TraceFile) or the trace has stopped on an
-  // error: true when none is left waiting.
+  // still be writing it; see TraceFile), after end() the ending too, or the
+  // trace has stopped on an error: true when none is left waiting.
   bool drain(std::chrono::milliseconds within);
 
   struct Counts {

@@ -88,7 +88,8 @@ class TraceFile final : public TraceOutput {
   // Opens path for writing, replacing what a regular file held; waits at
   // most within for the file system. Empty when it is open, else why it
   // cannot be (and it stays closed).
-  std::string open(const std::string& path, std::chrono::milliseconds within);
+  std::string open(const std::string& path,
+                   std::chrono::milliseconds within = std::chrono::milliseconds{2000});
   bool isOpen() const { return handle_ != kClosed; }
   // A reader that went away is an error here, never a signal that ends the program.
   Written write(std::string_view bytes) override;

@@ -110,6 +110,21 @@ std::int64_t nowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Whether the name fd was opened by still stands: /proc says " (deleted)"
+// of an entry that was removed or replaced since, whatever names its file has.
+bool openedNameStands(int fd) {
+  Text link;
+  link << "/proc/self/fd/" << static_cast<std::uint64_t>(fd);
+  link.bytes[link.size < sizeof link.bytes ? link.size : sizeof link.bytes - 1] = '\0';
+  static char target[PATH_MAX + 16];
+  const ssize_t size = ::readlink(link.bytes, target, sizeof target);
+  constexpr char kDeleted[] = " (deleted)";
+  constexpr std::size_t kDeletedSize = sizeof kDeleted - 1;
+  return size > 0 && static_cast<std::size_t>(size) < sizeof target &&
+         !(static_cast<std::size_t>(size) >= kDeletedSize &&
+           std::memcmp(target + size - kDeletedSize, kDeleted, kDeletedSize) == 0);
+}
+
 // Whether the program has given up on the courier: it closed the data pipe
 // without a byte (it waited no longer for the file system to open the file).
 bool givenUp(int in) {
@@ -172,7 +187,10 @@ int openCarefully(const char* path, int in, int reports) {
     if (info.st_nlink > 1) {
       refuse(Opening::kOtherNames);
     }
-    if (::lstat(path, &named) == -1 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+    // Looked at after the count: the name the file was opened by must still
+    // be its own then, not replaced (its entry deleted) and put back.
+    if (!openedNameStands(fd) || ::lstat(path, &named) == -1 || named.st_dev != info.st_dev ||
+        named.st_ino != info.st_ino) {
       refuse(Opening::kReplaced);
     }
     if (givenUp(in)) {
@@ -469,6 +487,28 @@ int startCourier(const std::string& path, int& reports, int& ending) {
   return data[1];
 }
 
+// write(2) to a pipe whose reader may have gone: an EPIPE, never the
+// SIGPIPE that would end the program (held back on this thread, and taken
+// away when it came).
+ssize_t writeToPipe(int fd, const void* bytes, std::size_t size) {
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  ssize_t written = 0;
+  do {
+    written = ::write(fd, bytes, size);
+  } while (written == -1 && errno == EINTR);
+  const int error = errno;
+  if (written == -1 && error == EPIPE) {
+    const timespec now{};
+    ::sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return written;
+}
+
 // What the courier said when it stopped: its errno as a reason.
 std::string courierReason(int reports) {
   int error = 0;
@@ -592,22 +632,8 @@ TraceOutput::Written TraceFile::write(std::string_view bytes) {
   if (::poll(&stopped, 1, 0) == 1) {
     return {0, courierReason(reports)};
   }
-  // A courier that went away raises SIGPIPE, which would end the program: hold
-  // it back during the write and take it away again.
-  sigset_t pipeSignal, before;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-  ssize_t written = 0;
-  do {
-    written = ::write(fd, bytes.data(), bytes.size());
-  } while (written == -1 && errno == EINTR);
+  const ssize_t written = writeToPipe(fd, bytes.data(), bytes.size());
   const int error = errno;
-  if (written == -1 && error == EPIPE) {
-    const timespec now{};
-    ::sigtimedwait(&pipeSignal, nullptr, &now);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (written >= 0) {
     return {static_cast<std::size_t>(written), {}};
   }
@@ -643,7 +669,7 @@ void TraceFile::endFromOutside(const TraceEnding& ending) {
   message.bytes = ending.bytes;
   ending.stamp.copy(message.stamp, sizeof message.stamp - 1);
   ending.line.copy(message.line, sizeof message.line - 1);
-  tell(static_cast<int>(ending_), &message, sizeof message);
+  writeToPipe(static_cast<int>(ending_), &message, sizeof message);
 }
 
 bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds within) {
