@@ -48,6 +48,13 @@ bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds with
   return handle_ != kClosed && TraceOutput::finish(ending, within);
 }
 
+// Nothing of its own goes on once finish() returns.
+bool TraceFile::finishesOnItsOwn() const {
+  return false;
+}
+
+void TraceFile::endFromOutside(const TraceEnding&) {}
+
 void TraceFile::close() {
   if (handle_ != kClosed) {
     std::fclose(fileOf(handle_));
