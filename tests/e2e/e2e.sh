@@ -648,13 +648,13 @@ except OSError:
 trace_courier() {
   local deadline=$((SECONDS + $1)) fd pid
   for (( ; ; )); do
-    for fd in /proc/[0-9]*/fd/*; do
-      [ "$(readlink "$fd" 2>/dev/null)" = "$trace" ] || continue
+    for fd in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$trace" 2>/dev/null); do
+      # Not the reader, nor one that has only the FIFO's descriptor 5 this
+      # script holds (the script, its children, their forks).
+      [ "${fd##*/}" = 5 ] && continue
       pid=${fd#/proc/}
       pid=${pid%%/*}
-      # Not the reader, nor this script or a subshell of it (which have our FIFO's descriptor).
-      [ "$pid" != "$reader_pid" ] && [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] &&
-        [ "$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null)" != $$ ] && { echo "$pid"; return 0; }
+      [ "$pid" != "$reader_pid" ] && { echo "$pid"; return 0; }
     done
     ((SECONDS < deadline)) || return 1
     sleep 0.05
@@ -773,6 +773,7 @@ case "$action" in
   stop-courier)
     courier=$(trace_courier 30) || fail "no process writes the trace"
     kill -STOP "$courier"
+    echo "stopped $courier: $(tr '\0' ' ' <"/proc/$courier/cmdline")" >>"$work/steps"
     ;;
 esac
 
