@@ -252,7 +252,8 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
       sim_options+=(--flood-lines 50)
       python3 -c 'import fcntl, os, sys, time
 fifo = os.open(sys.argv[1], os.O_RDONLY)
-fcntl.fcntl(fifo, 1031, 4096)  # F_SETPIPE_SZ
+fcntl.fcntl(fifo, 1031, 4096)  # F_SETPIPE_SZ, while the FIFO is still empty
+open(sys.argv[3], "w").close()
 with open(sys.argv[2], "wb") as out:
     while True:
         data = os.read(fifo, 16)
@@ -260,7 +261,15 @@ with open(sys.argv[2], "wb") as out:
             break
         out.write(data)
         out.flush()
-        time.sleep(0.1)' "$trace" "$work/trace.copy" 5>&- &
+        time.sleep(0.1)' "$trace" "$work/trace.copy" "$work/reader.ready" 5>&- &
+      reader_pid=$!
+      # A guard against a reader that never starts, not a measure.
+      reader_deadline=$((SECONDS + 60))
+      until [ -e "$work/reader.ready" ]; do
+        ((SECONDS < reader_deadline)) && kill -0 "$reader_pid" 2>/dev/null ||
+          fail "the FIFO's reader did not start"
+        sleep 0.05
+      done
     else
       cat <"$trace" >"$work/trace.copy" 5>&- &
       action=stop-courier
