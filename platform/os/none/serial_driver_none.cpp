@@ -24,7 +24,7 @@ DeviceFile deviceFile(const std::string&) {
   return {};
 }
 
-std::string kindText(DeviceFile::Kind) {
+std::string kindText(const DeviceFile&) {
   return {};
 }
 
@@ -45,18 +45,6 @@ void closeOpenName(OpenName&) {}
 // The port's own exclusive open is all there is.
 bool lockDevice(Handle) {
   return true;
-}
-
-std::string permissionAdvice(const DeviceFile&, const UserInGroup&, const std::string&) {
-  return "Your user may not open it for reading and writing.";
-}
-
-std::string usualHolders() {
-  return {};
-}
-
-std::string defaultDeviceAdvice(const std::string&) {
-  return {};
 }
 
 std::optional<std::string> lockFileRefusal(const std::string&, const std::string&, std::uint32_t) {
