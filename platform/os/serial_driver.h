@@ -124,7 +124,8 @@ struct Holder {
 // far as the system tells: all of them to root, a user's own processes to
 // the user. A process that also holds the far end of the same
 // pseudo-terminal is the board's side of the line (a board simulator), not
-// a competitor, and is left out.
+// a competitor, and is left out, unless it locks the device as a program
+// that uses the line does.
 std::vector<Holder> deviceHolders(const std::string& device);
 
 // The processes whose controlling terminal the device is: the leader of

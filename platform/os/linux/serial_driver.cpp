@@ -380,7 +380,8 @@ std::vector<Holder> deviceHolders(const std::string& device) {
   if (::stat(device.c_str(), &target) == -1) {
     return {};
   }
-  std::vector<int> pids;
+  // A lock is taken by a program that uses the line, never by the board's side.
+  std::vector<int> locking;
   // Locks on the device node, e.g. "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF".
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
@@ -392,19 +393,23 @@ std::vector<Holder> deviceHolders(const std::string& device) {
     unsigned long inode = 0;
     if (std::sscanf(where.c_str(), "%x:%x:%lu", &major, &minor, &inode) == 3 &&
         ::makedev(major, minor) == target.st_dev && inode == target.st_ino && pid > 0) {
-      pids.push_back(pid);
+      locking.push_back(pid);
     }
   }
   // Descriptors open on the same device, where /proc lets us look.
-  std::vector<int> farEnd;
+  std::vector<int> pids, farEnd;
   if (S_ISCHR(target.st_mode)) {
     scanDescriptors(target, ptyIndex(device), pids, farEnd);
   }
+  std::erase_if(pids, [&](int pid) {
+    return std::find(farEnd.begin(), farEnd.end(), pid) != farEnd.end();
+  });
+  pids.insert(pids.end(), locking.begin(), locking.end());
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   std::vector<Holder> holders;
   for (const int pid : pids) {
-    if (pid != ::getpid() && std::find(farEnd.begin(), farEnd.end(), pid) == farEnd.end()) {
+    if (pid != ::getpid()) {
       holders.push_back(Holder{pid, linux_lock::processName(pid)});
     }
   }
