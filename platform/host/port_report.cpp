@@ -1,6 +1,7 @@
 #include "platform/host/port_report.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/host/serial_device.h"
@@ -77,10 +78,9 @@ OpenFailure deviceFacts(int commPort, const std::string& device) {
   facts.accessErrno = driver::accessError(device);
   facts.file = driver::deviceFile(device);
   if (facts.file.kind == driver::DeviceFile::Kind::SerialTerminal) {
-    facts.sessions = driver::sessionsOnTerminal(device);
-    if (facts.sessions.empty()) {
-      facts.holders = driver::deviceHolders(device);
-    }
+    driver::LineUsers users = driver::lineUsers(device);
+    facts.sessions = std::move(users.sessions);
+    facts.holders = std::move(users.holders);
   }
   facts.portSays = facts.holders.empty() ? PortProblem::Other : PortProblem::InUse;
   facts.meant = deviceMeant(serialDeviceForPort(commPort));

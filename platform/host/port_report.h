@@ -33,7 +33,7 @@ struct OpenFailure {
   driver::UserInGroup user;
   // Who holds the device, when it is in use and the system tells.
   std::vector<driver::Holder> holders;
-  // The sessions whose controlling terminal the device is (driver::sessionsOnTerminal):
+  // The sessions whose controlling terminal the device is (driver::lineUsers):
   // a terminal in use, where no board is.
   std::vector<driver::Holder> sessions;
   // What else refuses it when no process is named (a lock file), with the

@@ -120,19 +120,23 @@ struct Holder {
   std::string name;
   friend bool operator==(const Holder&, const Holder&) = default;
 };
-// Other processes that hold the device (any descriptor on it, or a lock), as
-// far as the system tells: all of them to root, a user's own processes to
-// the user. A process that also holds the far end of the same
-// pseudo-terminal is the board's side of the line (a board simulator), not
-// a competitor, and is left out, unless it locks the device as a program
-// that uses the line does.
-std::vector<Holder> deviceHolders(const std::string& device);
-
-// The processes whose controlling terminal the device is: the leader of
-// each session that has it (a user's shell), or, when the leader is gone,
-// every process that still has it. Empty when the device is no terminal or
-// no session has it, as a board simulator's pseudo-terminal.
-std::vector<Holder> sessionsOnTerminal(const std::string& device);
+// Who else has the device, as far as the system tells: all processes to
+// root, a user's own processes to the user. One look through the processes'
+// descriptors and the system's locks.
+struct LineUsers {
+  // The sessions whose controlling terminal the device is: the leader of
+  // each (a user's shell), or, where the leader has let go of the device,
+  // every process of them that still has it open. A terminal no process
+  // has open can be read by none.
+  std::vector<Holder> sessions;
+  // The other processes that hold the device: any descriptor on it, or a
+  // lock. A process that also holds the far end of the same pseudo-terminal
+  // is the board's side of the line (a board simulator, a test's board),
+  // not a competitor, unless it locks the device as a program that uses the
+  // line does.
+  std::vector<Holder> holders;
+};
+LineUsers lineUsers(const std::string& device);
 
 // When a lock file kept for the device (by QSerialPort and other serial
 // programs) is what refuses its open, which is not our own: a text that

@@ -98,16 +98,27 @@ TEST(PortRefusalTest, WhatIsNoSerialLineIsNamedAndNeverOpened) {
   ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
   const std::string longName = folder.path() + "/" + std::string(300, 'x');
 
+  // Other programs open the system's own nodes at any time: a node of the
+  // folder's own for the same device is watched where one can be made (root).
+  const auto node = [&](const char* name) {
+    const std::string system = std::string("/dev/") + name;
+    const std::string own = folder.path() + "/" + name;
+    struct stat info {};
+    return ::stat(system.c_str(), &info) == 0 &&
+                   ::mknod(own.c_str(), S_IFCHR | 0600, info.st_rdev) == 0
+               ? own
+               : system;
+  };
   struct Case {
     std::string device;
     std::string says;  // what follows the quoted device
   };
   const Case cases[] = {
-      {"/dev/tty",
+      {node("tty"),
        " is not a serial port: it is a console: /dev/tty, the terminal of whichever "
        "program opens it"},
-      {"/dev/ptmx", " is not a serial port: it is the pseudo-terminals' multiplexer"},
-      {"/dev/null", " is not a serial port: it is a device of another kind.\n"},
+      {node("ptmx"), " is not a serial port: it is the pseudo-terminals' multiplexer"},
+      {node("null"), " is not a serial port: it is a device of another kind.\n"},
       {fifo, " is not a serial port: it is a FIFO (a named pipe).\n"},
       {socketPath, " is not a serial port: it is a socket.\n"},
       {directory, " is not a serial port: it is a directory.\n"},
@@ -115,8 +126,9 @@ TEST(PortRefusalTest, WhatIsNoSerialLineIsNamedAndNeverOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
-    OpenWatch watch(c.device);
-    ASSERT_TRUE(watch.watched() || c.device == longName);
+    const bool own = c.device.starts_with(folder.path()) && c.device != longName;
+    OpenWatch watch(own ? c.device : folder.path() + "/none");
+    ASSERT_EQ(watch.watched(), own);
     const std::string report = openPort(c.device);
     EXPECT_EQ(report.rfind("Cannot open serial port COM3: \"" + c.device + "\"" + c.says, 0), 0u)
         << report;

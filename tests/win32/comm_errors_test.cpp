@@ -204,6 +204,22 @@ TEST(PortReport, NoPortsAtAllAndALostLine) {
             std::string::npos)
       << report;
   EXPECT_NE(report.find("setx COM3_DEVICE COM4 in cmd"), std::string::npos) << report;
+  EXPECT_NE(report.find("Start menu → \"Route Announcer demo (no board)\""), std::string::npos)
+      << report;
+  for (const char* never : {"COM3_DEVICE=", "/dev/", "Connect the board"}) {
+    EXPECT_EQ(report.find(never), std::string::npos) << never << " in\n" << report;
+  }
+  EXPECT_EQ(report.find("setx"), report.rfind("setx")) << report;
+  // A slip in the port's name: its right name, and no demo for one who has a board.
+  OpenFailure slip = describeOpenFailure(3, L"com10:", ERROR_FILE_NOT_FOUND);
+  const std::string slipReport = openFailureReport(slip);
+  EXPECT_NE(
+      slipReport.find("does not exist; did you mean \"COM10\"?\nA port's name is COM and "
+                      "its number, with nothing before or after them: set COM3_DEVICE=COM10."),
+      std::string::npos)
+      << slipReport;
+  EXPECT_EQ(slipReport.find("setx"), slipReport.rfind("setx")) << slipReport;
+  EXPECT_EQ(slipReport.find("Route Announcer demo"), std::string::npos) << slipReport;
   const std::string lost = lineLostReport(3, "COM7");
   EXPECT_EQ(lost.rfind("The line to the board on serial port COM3 (\"COM7\") was lost", 0), 0u)
       << lost;

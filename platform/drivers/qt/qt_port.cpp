@@ -106,7 +106,7 @@ OpenFailure QtPort::describeFailedOpen(int commPort, QSerialPort::SerialPortErro
   failure.file = driver::deviceFile(failure.device);
   failure.user = driver::userInGroup(failure.file.gid);
   if (error == QSerialPort::PermissionError && failure.accessErrno == 0) {
-    failure.holders = driver::deviceHolders(failure.device);
+    failure.holders = driver::lineUsers(failure.device).holders;
     failure.refusedBy =
         driver::lockFileRefusal(openedName_, text::quotedPath(failure.device), failure.user.uid);
   }

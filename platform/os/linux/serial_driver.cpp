@@ -323,30 +323,57 @@ long ptyIndex(const std::string& device) {
   return *end == '\0' ? index : -1;
 }
 
-// Which processes hold the device, and which of them hold pseudo-terminal
-// ptyNumber's master (fdinfo's "tty-index"), from their descriptors.
-void scanDescriptors(const struct stat& target, long ptyNumber, std::vector<int>& holding,
-                     std::vector<int>& farEnd) {
+// A process's session and controlling terminal, from /proc/N/stat: "pid
+// (comm) state ppid pgrp session tty_nr ...". The name may hold blanks and
+// parentheses, so the fields are counted from its last ")".
+bool sessionAndTerminal(const std::string& pid, long long& session, dev_t& terminal) {
+  char line[1024];
+  if (readSmallFile(("/proc/" + pid + "/stat").c_str(), line, sizeof line) == 0) {
+    return false;
+  }
+  const char* nameEnd = std::strrchr(line, ')');
+  long long ppid = 0, group = 0, ttyNumber = 0;
+  char state = 0;
+  if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %c %lld %lld %lld %lld", &state, &ppid,
+                                        &group, &session, &ttyNumber) != 5) {
+    return false;
+  }
+  // The kernel's encoding of a device number: minor's low byte, major, minor's rest.
+  const auto tty = static_cast<unsigned long long>(ttyNumber);
+  terminal = ::makedev(static_cast<unsigned>((tty >> 8) & 0xFFF),
+                       static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00)));
+  return ttyNumber != 0;
+}
+
+// A process that has the device open: whether it holds the far end too,
+// and the session whose controlling terminal the device is, if its own.
+struct Opener {
+  int pid;
+  bool farEnd;
+  long long session;  // -1: the device is not its controlling terminal
+};
+
+// The processes with a descriptor on the device, through their
+// descriptors' links: sockets, pipes and files ("socket:[..]", "pipe:[..]",
+// paths outside /dev) are passed over without a further look.
+std::vector<Opener> openers(const struct stat& target, long ptyNumber) {
+  std::vector<Opener> found;
   forEachProcess([&](int pid, const char* number) {
-    const std::string fds = std::string("/proc/") + number + "/fd/";
-    DIR* dir = ::opendir(fds.c_str());
+    const std::string fds = std::string("/proc/") + number + "/fd";
+    const int dirFd = ::open(fds.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = dirFd == -1 ? nullptr : ::fdopendir(dirFd);
     if (dir == nullptr) {
+      if (dirFd != -1) {
+        ::close(dirFd);
+      }
       return;
     }
     bool holds = false, master = false;
     while (const dirent* fd = ::readdir(dir)) {
-      if (fd->d_name[0] == '.') {
-        continue;
-      }
-      // Sockets, pipes and files read "socket:[..]", "pipe:[..]" or a path
-      // outside /dev: only device nodes are looked at any closer.
-      const std::string at = fds + fd->d_name;
       char link[PATH_MAX];
-      const ssize_t length = ::readlink(at.c_str(), link, sizeof link - 1);
-      if (length <= 0) {
-        continue;
-      }
-      const std::string_view name(link, static_cast<std::size_t>(length));
+      const ssize_t length =
+          fd->d_name[0] == '.' ? -1 : ::readlinkat(dirFd, fd->d_name, link, sizeof link - 1);
+      const std::string_view name(link, length > 0 ? static_cast<std::size_t>(length) : 0);
       if (!name.starts_with("/dev/")) {
         continue;
       }
@@ -360,29 +387,25 @@ void scanDescriptors(const struct stat& target, long ptyNumber, std::vector<int>
         continue;
       }
       struct stat node {};
-      holds = holds || (::stat(at.c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+      holds = holds || (::fstatat(dirFd, fd->d_name, &node, 0) == 0 && S_ISCHR(node.st_mode) &&
                         node.st_rdev == target.st_rdev);
     }
     ::closedir(dir);
     if (holds) {
-      holding.push_back(pid);
-    }
-    if (master) {
-      farEnd.push_back(pid);
+      long long session = -1;
+      dev_t terminal = 0;
+      if (!sessionAndTerminal(number, session, terminal) || terminal != target.st_rdev) {
+        session = -1;
+      }
+      found.push_back(Opener{pid, master, session});
     }
   });
+  return found;
 }
 
-}  // namespace
-
-std::vector<Holder> deviceHolders(const std::string& device) {
-  struct stat target {};
-  if (::stat(device.c_str(), &target) == -1) {
-    return {};
-  }
-  // A lock is taken by a program that uses the line, never by the board's side.
-  std::vector<int> locking;
-  // Locks on the device node, e.g. "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF".
+// The processes that lock the device node, e.g. "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF".
+std::vector<int> lockers(const struct stat& target) {
+  std::vector<int> pids;
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
     std::istringstream fields(line);
@@ -393,18 +416,13 @@ std::vector<Holder> deviceHolders(const std::string& device) {
     unsigned long inode = 0;
     if (std::sscanf(where.c_str(), "%x:%x:%lu", &major, &minor, &inode) == 3 &&
         ::makedev(major, minor) == target.st_dev && inode == target.st_ino && pid > 0) {
-      locking.push_back(pid);
+      pids.push_back(pid);
     }
   }
-  // Descriptors open on the same device, where /proc lets us look.
-  std::vector<int> pids, farEnd;
-  if (S_ISCHR(target.st_mode)) {
-    scanDescriptors(target, ptyIndex(device), pids, farEnd);
-  }
-  std::erase_if(pids, [&](int pid) {
-    return std::find(farEnd.begin(), farEnd.end(), pid) != farEnd.end();
-  });
-  pids.insert(pids.end(), locking.begin(), locking.end());
+  return pids;
+}
+
+std::vector<Holder> named(std::vector<int> pids) {
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   std::vector<Holder> holders;
@@ -416,60 +434,32 @@ std::vector<Holder> deviceHolders(const std::string& device) {
   return holders;
 }
 
-std::vector<Holder> sessionsOnTerminal(const std::string& device) {
+}  // namespace
+
+LineUsers lineUsers(const std::string& device) {
   struct stat target {};
-  if (::stat(device.c_str(), &target) == -1 || !S_ISCHR(target.st_mode)) {
+  if (::stat(device.c_str(), &target) == -1) {
     return {};
   }
-  struct Member {
-    int pid;
-    long session;
-  };
-  std::vector<Member> members;
-  forEachProcess([&](int pid, const char* number) {
-    const std::string path = std::string("/proc/") + number + "/stat";
-    char line[1024];
-    if (readSmallFile(path.c_str(), line, sizeof line) == 0) {
-      return;
-    }
-    // "pid (comm) state ppid pgrp session tty_nr ...": the name may hold
-    // blanks and parentheses, so the fields are counted from its last ")".
-    const char* nameEnd = std::strrchr(line, ')');
-    if (nameEnd == nullptr) {
-      return;
-    }
-    long long group = 0, ppid = 0, session = 0, ttyNumber = 0;
-    char state = 0;
-    if (std::sscanf(nameEnd + 1, " %c %lld %lld %lld %lld", &state, &ppid, &group, &session,
-                    &ttyNumber) != 5 ||
-        ttyNumber == 0) {
-      return;
-    }
-    // The kernel's encoding of a device number: minor's low byte, major, minor's rest.
-    const auto tty = static_cast<unsigned long long>(ttyNumber);
-    const unsigned ttyMajor = static_cast<unsigned>((tty >> 8) & 0xFFF);
-    const unsigned ttyMinor = static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00));
-    if (ttyMajor == ::major(target.st_rdev) && ttyMinor == ::minor(target.st_rdev)) {
-      members.push_back(Member{pid, static_cast<long>(session)});
-    }
-  });
-  std::vector<int> pids;
-  for (const Member& member : members) {
-    if (member.pid == member.session) {
-      pids.push_back(member.pid);
+  // A lock is taken by a program that uses the line, never by the board's side.
+  std::vector<int> holding = lockers(target);
+  std::vector<int> leaders, members;
+  if (S_ISCHR(target.st_mode)) {
+    for (const Opener& opener : openers(target, ptyIndex(device))) {
+      if (opener.session >= 0) {
+        members.push_back(opener.pid);
+        if (opener.pid == opener.session) {
+          leaders.push_back(opener.pid);
+        }
+      } else if (!opener.farEnd) {
+        holding.push_back(opener.pid);
+      }
     }
   }
-  if (pids.empty()) {
-    for (const Member& member : members) {
-      pids.push_back(member.pid);
-    }
-  }
-  std::sort(pids.begin(), pids.end());
-  std::vector<Holder> holders;
-  for (const int pid : pids) {
-    holders.push_back(Holder{pid, linux_lock::processName(pid)});
-  }
-  return holders;
+  LineUsers users;
+  users.sessions = named(leaders.empty() ? members : leaders);
+  users.holders = named(holding);
+  return users;
 }
 
 }  // namespace platform::driver

@@ -51,11 +51,7 @@ std::optional<std::string> lockFileRefusal(const std::string&, const std::string
   return std::nullopt;
 }
 
-std::vector<Holder> deviceHolders(const std::string&) {
-  return {};
-}
-
-std::vector<Holder> sessionsOnTerminal(const std::string&) {
+LineUsers lineUsers(const std::string&) {
   return {};
 }
 

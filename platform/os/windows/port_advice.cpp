@@ -53,8 +53,10 @@ namespace {
 // Start menu's, so setx is the way to name the port.
 std::string portNumberAdvice(const OpenFailure& f, const std::string& port,
                              const std::string& variable) {
-  const std::string example =
-      f.existingPorts.empty() ? std::string("COM4") : f.existingPorts.front();
+  std::string example = f.meant;
+  if (example.empty()) {
+    example = f.existingPorts.empty() ? std::string("COM4") : f.existingPorts.front();
+  }
   return "To make the board's adapter " + port +
          ": in Device Manager, under \"Ports (COM & LPT)\", open the adapter's Properties → "
          "Port Settings → Advanced → COM Port Number, choose " +
@@ -73,9 +75,10 @@ std::string portRemedy(Remedy remedy, const OpenFailure& f) {
   switch (remedy) {
     case Remedy::AnotherDevice:
       if (!f.meant.empty()) {
-        return "A port's name is COM and its number, with nothing before or after them: setx " +
-               variable + " " + f.meant +
-               " in cmd, then start route-announcer again from the Start menu or a new console.";
+        // A slip in a variable set in this console: its right name for this console, and the
+        // ways that last.
+        return "A port's name is COM and its number, with nothing before or after them: set " +
+               variable + "=" + f.meant + ".\n" + portNumberAdvice(f, port, variable);
       }
       return portNumberAdvice(f, port, variable) +
              "\nNo board yet? Start menu → \"Route Announcer demo (no board)\" (demo.bat in the "
