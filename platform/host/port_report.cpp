@@ -118,7 +118,8 @@ std::string openFailureReport(const OpenFailure& f) {
       if (const std::string kind = driver::kindText(f.file); !kind.empty()) {
         return head + device + " is not a serial port: it is " + kind + ".\n" + whereToLook(f);
       }
-      // A /dev/ttyS node with no UART behind it opens with EIO.
+      // A device node with no port behind it (a UART that is not fitted) fails with the
+      // system's own error.
       return head + device + " exists but no serial port answers behind it (" + f.systemMessage +
              ").\n" + whereToLook(f);
     case PortProblem::NoPermission:
