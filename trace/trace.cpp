@@ -417,13 +417,14 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
   if (w.failed && w.output == nullptr) {
     return;  // never opened: said so already
   }
-  const std::string ended = "the trace " + text::quotedPath(w.path) + " ends early: ";
+  const std::string named = "the trace " + text::quotedPath(w.path);
+  const std::string ended = named + " ends early: ";
   const std::string within_s =
       text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) + " s";
   const std::string onItsOwn = ": its writing process goes on for at most " +
                                std::to_string(TraceFile::kCourierPatience.count()) +
                                " s, then says how it ended";
-  if (!done && w.output != nullptr && w.output->finishesOnItsOwn()) {
+  if (!done && w.opened && w.output != nullptr && w.output->finishesOnItsOwn()) {
     // The writer is still in a write: what it holds is lost to us, and the
     // output writes the ending after what it has.
     w.leaving = true;
@@ -431,8 +432,7 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
     TraceEnding last = w.endingOf(left);
     lock.unlock();
     w.output->endFromOutside(last);
-    sayOnStandardError(ended.substr(0, ended.size() - std::string_view(" ends early: ").size()) +
-                       " is not finished within " + within_s + onItsOwn);
+    sayOnStandardError(named + " is not finished within " + within_s + onItsOwn);
   } else if (!done) {
     const TraceEnding last = w.endingOf(w.lostSoFar());
     const bool opened = w.opened;
@@ -443,8 +443,7 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
                        within_s);
   } else if (!w.finishedWhole && w.output != nullptr && w.output->finishesOnItsOwn()) {
     lock.unlock();
-    sayOnStandardError(ended.substr(0, ended.size() - std::string_view(" ends early: ").size()) +
-                       " is not finished within " + within_s + onItsOwn);
+    sayOnStandardError(named + " is not finished within " + within_s + onItsOwn);
   } else if (!w.finishedWhole) {
     const TraceEnding last = w.endingOf({});
     lock.unlock();

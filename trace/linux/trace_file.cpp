@@ -594,7 +594,6 @@ std::string TraceFile::open(const std::string& path, std::chrono::milliseconds w
   handle_ = courier;
   reports_ = reports;
   ending_ = ending;
-  pipe_ = true;
   // The courier opens the file: a file system that does not answer holds it, not us.
   pollfd answered{reports, POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + within;
