@@ -104,6 +104,7 @@ TEST_P(FixtureCatalog, BrokenBytesMakeACatalogueThatFindsNothing) {
     EXPECT_FALSE(MoCatalog(bytes).valid()) << offset;
   }
   std::vector<unsigned char> unterminated(whole.begin(), whole.end());
+  ASSERT_FALSE(unterminated.empty());
   unterminated.back() = 'x';
   EXPECT_FALSE(MoCatalog(unterminated).valid());
 }
