@@ -41,7 +41,7 @@ run() {
   while [ "$1" != -- ]; do variables+=("$1"); shift; done
   shift
   env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG -u DISPLAY -u WAYLAND_DISPLAY \
-    QT_QPA_PLATFORM=offscreen COM3_DEVICE="$device" WINE_RUN_TIMEOUT=60 "${variables[@]}" \
+    QT_QPA_PLATFORM=offscreen COM3_DEVICE="$device" WINE_RUN_TIMEOUT=120 "${variables[@]}" \
     "${runner[@]}" "$program" "$@" </dev/null >"$out" 2>"$err"
   local status=$?
   sed -i 's/\r$//' "$out" "$err"
@@ -81,10 +81,12 @@ check() {
 
 check unset english
 check lang_japanese japanese LANG=ja_JP.UTF-8
-check lang_c english LANG=C
 check lc_all_c_over_lang english LC_ALL=C LANG=ja_JP.UTF-8
-check lang_german english LANG=de_DE.UTF-8
+# Each case starts Wine twice; the rest of the choice is the unit tests'
+# (LanguageFromEnvironment, LanguageFromUiLanguage).
 if [ "$system" = linux ]; then
+  check lang_c english LANG=C
+  check lang_german english LANG=de_DE.UTF-8
   check lc_messages japanese LC_MESSAGES=ja_JP.UTF-8 LANG=en_US.UTF-8
   check language_list japanese LANGUAGE=ja:en LANG=en_US.UTF-8
   check language_english_first english LANGUAGE=en:ja LANG=ja_JP.UTF-8
