@@ -40,7 +40,12 @@ set(tree
   "platform/drivers/win32/win32_window.h" "#include <windows.h>|#include \"platform/api/window_services.h\""
   "tests/form1_test.cpp" "#include \"app/form1.h\"|#include \"platform/drivers/qt/qt_window.h\"|#include \"helper.h\""
   "tests/helper.h" "#include \"platform/drivers/simulated/sim_platform.h\""
-  "bench/bench.cpp" "#include \"tests/helper.h\"")
+  "bench/bench.cpp" "#include \"tests/helper.h\""
+  "i18n/catalog.h" ""
+  "i18n/mo_catalog.h" ""
+  "i18n/catalog.cpp" "#include \"i18n/catalog.h\"|#include \"i18n/mo_catalog.h\""
+  "i18n/user_language_windows.cpp" "#include <windows.h>|#include \"i18n/catalog.h\""
+  "link/receive_path.cpp" "#include \"i18n/catalog.h\"")
 
 # path, a line added to it, what the check says about it ("|" between lines)
 set(offences
@@ -83,6 +88,11 @@ set(offences
   "sva7/transcript.h" "#include \"platform/host/trace.h\"" "sva7/transcript.h:2: includes platform/host/trace.h, which sva7/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include \"platform/os/linux/serial_driver.cpp\"" "platform/drivers/simulated/sim_platform.h:2: includes platform/os/linux/serial_driver.cpp, which platform/drivers/simulated/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include <windows.h>" "platform/drivers/simulated/sim_platform.h:2: includes <windows.h>: no operating system's header in platform/drivers/simulated/"
+  "i18n/catalog.cpp" "#include \"link/board_link.h\"" "i18n/catalog.cpp:3: includes link/board_link.h, which i18n/ may not use"
+  "i18n/catalog.cpp" "#include <windows.h>" "i18n/catalog.cpp:3: includes <windows.h>: no operating system's header in i18n/"
+  "i18n/mo_catalog.h" "#include <QByteArray>" "i18n/mo_catalog.h: includes <QByteArray>: no Qt in i18n/|i18n/catalog.cpp: includes <QByteArray> through i18n/mo_catalog.h: no Qt in i18n/"
+  "link/receive_path.cpp" "#include \"i18n/mo_catalog.h\"" "link/receive_path.cpp:2: includes i18n/mo_catalog.h, which link/ may not use"
+  "tools/board/board_model.cpp" "#include \"i18n/catalog.h\"" "tools/board/board_model.cpp:2: includes i18n/catalog.h, which tools/board/ may not use"
   "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp")
 # A Qt header in a platform header reaches every file of app/, link/ and
 # platform/drivers/simulated/ that includes it, directly or not.
