@@ -35,6 +35,11 @@ set(tree
   "tools/sound/sound_files.h" "#include \"tools/board/board_model.h\""
   "tools/sva7-sim/main.cpp" "#include \"tools/sound/sound_files.h\"|#include \"sva7/transcript.h\""
   "platform/drivers/win32/win32_window.h" "#include <windows.h>|#include \"platform/api/window_services.h\""
+  "platform/host/route_observer.h" ""
+  "display/passenger_display.h" "#include \"platform/host/route_observer.h\""
+  "display/qt/qt_display.h" "#include <QWidget>|#include \"display/passenger_display.h\""
+  "display/win32/win32_display.h" "#include <windows.h>|#include \"display/passenger_display.h\""
+  "platform/drivers/qt/qt_platform.cpp" "#include \"display/qt/qt_display.h\""
   "tests/form1_test.cpp" "#include \"app/form1.h\"|#include \"platform/drivers/qt/qt_window.h\"|#include \"helper.h\""
   "tests/helper.h" "#include \"platform/drivers/simulated/sim_platform.h\""
   "bench/bench.cpp" "#include \"tests/helper.h\"")
@@ -76,6 +81,12 @@ set(offences
   "sva7/transcript.h" "#include \"platform/host/trace.h\"" "sva7/transcript.h:2: includes platform/host/trace.h, which sva7/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include \"platform/os/linux/serial_driver.cpp\"" "platform/drivers/simulated/sim_platform.h:2: includes platform/os/linux/serial_driver.cpp, which platform/drivers/simulated/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include <windows.h>" "platform/drivers/simulated/sim_platform.h:2: includes <windows.h>: no operating system's header in platform/drivers/simulated/"
+  "display/passenger_display.h" "#include <windows.h>" "display/passenger_display.h:2: includes <windows.h>: no operating system's header in display/"
+  "display/passenger_display.h" "#include \"platform/host/trace.h\"" "display/passenger_display.h:2: includes platform/host/trace.h, which display/ may not use"
+  "display/qt/qt_display.h" "#include \"display/win32/win32_display.h\"" "display/qt/qt_display.h:3: includes display/win32/win32_display.h, which display/qt/ may not use"
+  "platform/drivers/qt/qt_window.h" "#include \"display/qt/qt_display.h\"" "platform/drivers/qt/qt_window.h:3: includes display/qt/qt_display.h, which platform/drivers/qt/ may not use"
+  "platform/host/trace.h" "#include \"display/passenger_display.h\"" "platform/host/trace.h:2: includes display/passenger_display.h, which platform/host/ may not use"
+  "display/passenger_display.h" "#include <QString>" "display/passenger_display.h: includes <QString>: no Qt in display/|display/win32/win32_display.h: includes <QString> through display/passenger_display.h: no Qt in display/win32/"
   "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp")
 # A Qt header in a platform header reaches every file of app/, link/ and
 # platform/drivers/simulated/ that includes it, directly or not.

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/drivers/win32/dpi.h"
 #include "platform/drivers/win32/font_faces.h"
-#include "platform/drivers/win32/passenger_display.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
@@ -103,48 +103,11 @@ Win32FormWindow::Win32FormWindow(std::function<std::uint64_t()> clockMs)
     : clockMs_(clockMs ? std::move(clockMs) : steadyMs) {}
 
 Win32FormWindow::~Win32FormWindow() {
-  display_.reset();
   if (hwnd_ != nullptr) {
     DestroyWindow(hwnd_);
   }
   if (font_ != nullptr) {
     DeleteObject(font_);
-  }
-}
-
-bool Win32FormWindow::addPassengerDisplay(int monitor) {
-  auto display = std::make_unique<PassengerDisplay>();
-  display->setTrace(displayTrace_);
-  display->setFullScreenOn(monitor);
-  if (!display->create()) {
-    return false;
-  }
-  display_ = std::move(display);
-  return true;
-}
-
-void Win32FormWindow::displayProgress(const RouteProgress& progress) {
-  if (display_) {
-    display_->showProgress(progress);
-  }
-}
-
-void Win32FormWindow::displayBoxOpened(std::string_view title, std::string_view prompt) {
-  if (display_) {
-    display_->openBox(title, prompt);
-  }
-}
-
-void Win32FormWindow::displayBoxClosed() {
-  if (display_) {
-    display_->closeBox();
-  }
-}
-
-void Win32FormWindow::setDisplayTrace(Trace* trace) {
-  displayTrace_ = trace;
-  if (display_) {
-    display_->setTrace(trace);
   }
 }
 
@@ -268,9 +231,6 @@ void Win32FormWindow::dismissBoxes() {
 void Win32FormWindow::show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
-  if (display_) {
-    display_->present(hwnd_);
-  }
 }
 
 void Win32FormWindow::hide() {
@@ -308,9 +268,6 @@ void Win32FormWindow::runBox(std::string_view title, std::string_view prompt) {
 }
 
 void Win32FormWindow::pumpPending() {
-  if (display_) {
-    display_->atPump(clockMs_());
-  }
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);

@@ -9,7 +9,9 @@
 
 #include "platform/api/window_services.h"
 
-namespace platform {
+namespace display {
+
+using platform::RouteProgress;
 
 // What the passenger display shows, as texts that every backend draws the
 // same way: the stop line and the strip of stops above, the headline large in
@@ -34,11 +36,6 @@ DisplayText displayTextForBox(const RouteProgress& progress, std::string_view ti
 std::string oneLine(const DisplayText& text);
 // The display window's title, e.g. "Passenger display: 5 / 10, Announcing stop 5".
 std::string windowTitle(const DisplayText& text);
-
-// Where a display's window of width by height goes beside a form's frame:
-// right of it with gap between, else below it, kept inside work (the work
-// area of the screen the form is on) and made no larger than it.
-PixelRect placeBeside(const PixelRect& form, int width, int height, const PixelRect& work, int gap);
 
 // How long a record must stand before the display draws it, from the first
 // pump that saw it. The wait for sensor 1 when sensor 1 is already held lasts
@@ -81,4 +78,4 @@ class DisplayState {
   std::optional<std::uint64_t> pendingSeenAtMs_;
 };
 
-}  // namespace platform
+}  // namespace display
