@@ -25,23 +25,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sva7_run  # noqa: E402
+from bench import vm_hwm_kib  # noqa: E402
 
 ROUTE_ARGS = ["--auto", "--auto-hold", "command", "--ms-per-file", "70", "--auto-delay", "20",
               "--auto-jitter", "60", "--request-every", "0"]
 SIZES = [("window", 1920, 1080), ("full screen", 1920, 1080), ("full screen", 3840, 2160)]
 LIMIT_S = 120
-
-
-def vm_hwm_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return 0
 
 
 def program_peak(build, env, full, seed, display=True):

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "display/placement.h"
-#include "platform/drivers/win32/dpi.h"
 #include "platform/drivers/win32/font_faces.h"
+#include "platform/drivers/win32/top_window.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace display::win32 {
@@ -196,21 +196,12 @@ Win32Display::~Win32Display() {
 bool Win32Display::create(std::function<HWND()> form, int fullScreenOn) {
   form_ = std::move(form);
   fullScreenOn_ = fullScreenOn;
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProc;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  windowClass.hIconSm = windowClass.hIcon;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = kDisplayClass;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+  if (!platform::win32::registerTopWindowClass(kDisplayClass, windowProc, nullptr)) {
     return false;
   }
   hwnd_ = CreateWindowExW(0, kDisplayClass, L"Passenger display", kWindowedStyle, CW_USEDEFAULT,
                           CW_USEDEFAULT, kWindowedWidth, kWindowedHeight, nullptr, nullptr,
-                          instance, this);
+                          GetModuleHandleW(nullptr), this);
   if (hwnd_ == nullptr) {
     return false;
   }

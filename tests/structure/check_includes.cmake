@@ -89,7 +89,7 @@ set(display_core "^display/[^/]+$" "^platform/api/" "^platform/host/route_observ
 set(allowed_display/ ${display_core})
 set(allowed_display/qt/ ${display_core} "^display/qt/")
 set(allowed_display/win32/ ${display_core} "^display/win32/"
-  "^platform/drivers/win32/(font_faces|dpi)\\.h$" "^platform/os/windows/wide_text\\.h$")
+  "^platform/drivers/win32/(font_faces|top_window)\\.h$" "^platform/os/windows/wide_text\\.h$")
 # What the program and sva7-sim share: the board's traffic, small text helpers.
 set(allowed_sva7/ "^sva7/" "^common/")
 set(allowed_common/ "^common/")

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/drivers/win32/dpi.h"
 #include "platform/drivers/win32/font_faces.h"
+#include "platform/drivers/win32/top_window.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
@@ -115,17 +115,8 @@ bool Win32FormWindow::create(const FormLayout& layout, Events& events) {
   events_ = &events;
   layout_ = layout;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProc;
-  windowClass.hInstance = instance;
-  // The exe's icon (resource 1) where it has one.
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  windowClass.hIconSm = windowClass.hIcon;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kWindowClass;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+  if (!registerTopWindowClass(kWindowClass, windowProc,
+                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) {
     return false;
   }
   // Created at its size for 96 DPI, then sized again for the monitor it landed on.
