@@ -13,9 +13,9 @@ namespace display {
 
 using platform::RouteProgress;
 
-// What the passenger display shows, as texts that every backend draws the
-// same way: the stop line and the strip of stops above, the headline large in
-// the middle with the line beneath it, the files at the bottom. Texts are UTF-8.
+// What the passenger display shows, as texts that it draws the same way on
+// every system (display/picture.h): the stop line and the strip of stops above, the headline large
+// in the middle with the line beneath it, the files at the bottom. Texts are UTF-8.
 struct DisplayText {
   std::string stop;                // "5 / 10"; "– / 10" before the first stop; empty at start-up
   int stopCount = 0;               // stops on the strip
@@ -43,11 +43,11 @@ std::string windowTitle(const DisplayText& text);
 inline constexpr std::uint64_t kDisplaySettleMs = 100;
 
 // What a display shows: the route's last record, or the latest of the message
-// boxes open over it. Each call says whether what is shown changed, so that a
-// backend publishes it (title, trace) only then.
+// boxes open over it. Each call says whether what is shown changed, so that
+// the display publishes it (title, trace) only then.
 //
 // When it is drawn: a change that showProgress made is drawn at a pump, never
-// inside showProgress, once it has stood kSettleMs (repaintDue); a record the
+// inside showProgress, once it has stood kDisplaySettleMs (repaintDue); a record the
 // route leaves sooner is never drawn. Form1 writes a stop's PLAY before it
 // pumps again, so the PLAY is always on the line before the display draws for
 // it. A box is drawn at once (at the next dispatch, the box's own loop): the
@@ -60,7 +60,7 @@ class DisplayState {
   bool openBox(std::string_view title, std::string_view prompt);
   bool closeBox();
   const DisplayText& shown() const { return shown_; }
-  // Called by the backend at every pump, with the window's clock: true, once,
+  // Called at every pump, with the window's clock: true, once,
   // when what showProgress changed has stood kDisplaySettleMs since the first
   // pump that saw it, and is to be drawn now.
   bool repaintDue(std::uint64_t nowMs);

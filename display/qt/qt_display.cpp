@@ -64,8 +64,6 @@ class QtPainter final : public Painter {
   QPainter& painter_;
 };
 
-constexpr int kGap = kGapPixels;
-
 }  // namespace
 
 QFont qtFont(const Font& font) {
@@ -151,11 +149,11 @@ void QtDisplay::present() {
     const QRect form = beside_->frameGeometry();
     const PixelRect at =
         placeBeside({form.x(), form.y(), form.width(), form.height()}, width(), height(),
-                    {room.x(), room.y(), room.width(), room.height()}, kGap);
+                    {room.x(), room.y(), room.width(), room.height()}, kGapPixels);
     resize(at.width, at.height);
     move(at.left, at.top);
   } else if (beside_ != nullptr) {
-    move(beside_->frameGeometry().right() + 1 + kGap, beside_->frameGeometry().top());
+    move(beside_->frameGeometry().right() + 1 + kGapPixels, beside_->frameGeometry().top());
   }
   show();
 }

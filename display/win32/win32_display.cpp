@@ -73,10 +73,12 @@ class GdiPainter final : public Painter {
         dc_, shape.fill ? CreateSolidBrush(gdiColor(*shape.fill)) : GetStockObject(NULL_BRUSH),
         shape.fill.has_value());
     switch (shape.kind) {
-      case Shape::Kind::Line:
-        MoveToEx(dc_, r.left, r.top, nullptr);
-        LineTo(dc_, r.right, r.top + (r.bottom - r.top));
+      case Shape::Kind::Line: {
+        const auto at = [&](double v) { return static_cast<int>(std::lround(v * scale_)); };
+        MoveToEx(dc_, at(shape.rect.left), at(shape.rect.top), nullptr);
+        LineTo(dc_, at(shape.rect.right()), at(shape.rect.bottom()));
         break;
+      }
       case Shape::Kind::Ellipse:
         Ellipse(dc_, r.left, r.top, r.right, r.bottom);
         break;
