@@ -230,7 +230,7 @@ TEST(DisplayPicture, EachTextsFaceHasItsGlyphsAndIsLookedUpOnce) {
     EXPECT_EQ(faces.faceFor("センサー1を待っています", metrics), "Japanese");
   }
   {
-    display::FaceChoice faces({"Missing", "Latin"});
+    display::FaceChoice faces({"Missing", "Latin", "Also Missing"});
     EXPECT_EQ(faces.faceFor("停留所 5 を放送中", metrics), "Latin");
   }
   {
