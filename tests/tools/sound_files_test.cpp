@@ -379,7 +379,7 @@ TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
   EXPECT_FALSE(folder.get("desu.mp3").sound);
 }
 
-// --check-sounds carries its own table of the route; it must be the route the program plays.
+// --check-sounds checks the route the program plays: the guidance, each stop, sensor 2's file.
 TEST(SoundCheck, ChecksTheRouteTheProgramPlays) {
   std::vector<std::string> stops;
   std::vector<std::string> others;
@@ -393,7 +393,8 @@ TEST(SoundCheck, ChecksTheRouteTheProgramPlays) {
 TEST(SoundCheck, NamesEachPlayOfTheRouteInPlainWords) {
   const std::vector<std::string> stops = test_support::stopPlayLists();
   for (std::size_t n = 1; n <= stops.size(); ++n) {
-    EXPECT_EQ(routePlayName(stops[n - 1]), "stop " + std::to_string(n) + " of 10");
+    EXPECT_EQ(routePlayName(stops[n - 1]),
+              "stop " + std::to_string(n) + " of " + std::to_string(stops.size()));
   }
   EXPECT_EQ(routePlayName("annai.mp3"), "guidance");
   EXPECT_EQ(routePlayName("tomari.mp3"), "stop requested (sensor 2)");
@@ -427,7 +428,7 @@ TEST(SoundCheck, ListsEveryFileOfTheRouteAndEachPlaysTime) {
       << check.report;
   // Guidance and stops 1 to 3 one file each (0.4), stop 4 three (0.3), stop 5 with 5ban.mp3
   // twice (0.7), stops 6 to 10 four files each (2.0).
-  EXPECT_NE(check.report.find("Whole route: 3.400 s for the guidance and the ten stops, plus "
+  EXPECT_NE(check.report.find("Whole route: 3.400 s for the guidance and the 10 stops, plus "
                               "0.100 s each time sensor 2 is pressed.\n"),
             std::string::npos)
       << check.report;
