@@ -101,8 +101,8 @@ SoundCheck checkSounds(SoundFolder& folder) {
         unplayable += (unplayable.empty() ? "" : ", ") + std::string(file);
       }
     }
-    out += "  " + padded(play.when, 10) +
-           padded(unplayable.empty() ? secondsText(ms) : "-", 11) + std::string(play.list);
+    out += "  " + padded(play.when, 10) + padded(unplayable.empty() ? secondsText(ms) : "-", 11) +
+           std::string(play.list);
     out += unplayable.empty() ? "\n" : "  (cannot play " + unplayable + ")\n";
     if (play.when == "sensor 2") {
       requestMs = ms;
