@@ -4,17 +4,14 @@
 // paintEvent, a new text every 200 ms, as a route's steps come. The second
 // window is 800x450, or full screen on the first screen with --full-screen.
 // Runs until a signal ends it.
-#include <pty.h>
-
 #include <QApplication>
 #include <QFont>
-#include <QLabel>
 #include <QPainter>
-#include <QSerialPort>
 #include <QTimer>
 #include <QWidget>
-#include <cstdio>
 #include <cstring>
+
+#include "floor_window.h"
 
 namespace {
 
@@ -53,26 +50,12 @@ class Painted final : public QWidget {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bool fullScreen = argc > 1 && std::strcmp(argv[1], "--full-screen") == 0;
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-    std::perror("display_paint: openpty");
+  const std::unique_ptr<QSerialPort> port = floors::openPtyPort("display_paint");
+  if (!port) {
     return 1;
   }
-  QSerialPort port(QString::fromLocal8Bit(name));
-  if (!port.open(QIODevice::ReadWrite)) {
-    std::fprintf(stderr, "display_paint: cannot open %s\n", name);
-    return 1;
-  }
-
-  QWidget window;
-  window.resize(416, 134);
-  QLabel label1(QStringLiteral("Label1"), &window);
-  label1.setGeometry(24, 16, 113, 33);
-  QLabel label2(QStringLiteral("Label2"), &window);
-  label2.setGeometry(16, 64, 289, 25);
-  window.show();
+  floors::FloorWindow form;
+  form.window.show();
 
   Painted display;
   if (fullScreen) {

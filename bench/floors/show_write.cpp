@@ -3,11 +3,11 @@
 // QSerialPort and "SENSORMODE 0\r\n" written to it, as the first thing after
 // show(). It then runs its event loop until a signal ends it.
 #include <QApplication>
-#include <QLabel>
 #include <QSerialPort>
-#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+
+#include "floor_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,13 +16,8 @@ int main(int argc, char** argv) {
     std::fputs("show_write: COM3_DEVICE names no line\n", stderr);
     return 2;
   }
-  QWidget window;
-  window.resize(416, 134);
-  QLabel label1(QStringLiteral("Label1"), &window);
-  label1.setGeometry(24, 16, 113, 33);
-  QLabel label2(QStringLiteral("Label2"), &window);
-  label2.setGeometry(16, 64, 289, 25);
-  window.show();
+  floors::FloorWindow form;
+  form.window.show();
 
   QSerialPort port(QString::fromLocal8Bit(device));
   port.setBaudRate(QSerialPort::Baud9600);
