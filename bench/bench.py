@@ -644,6 +644,8 @@ def main():
              "show_write": f"{b}/bench/floor_show_write",
              "display_paint": f"{b}/bench/floor_display_paint",
              "receive": f"{b}/bench/receive_path_bench"}
+    # The design floor rides the route the program's table gives, as the build wrote it.
+    os.environ.setdefault("ROUTE_PLAYS", f"{b}/app/route_plays.txt")
     env = dict(os.environ)
     env.setdefault("QT_QPA_PLATFORM", "offscreen")
     cpus = cpu_plan()
