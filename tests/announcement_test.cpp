@@ -487,6 +487,11 @@ std::vector<std::string> stops(int first, int last) {
   return lines;
 }
 
+// The end of the route, at its last stop.
+std::vector<std::string> routeDone() {
+  return {std::to_string(app::kStopCount) + " RouteDone"};
+}
+
 using Lines = std::vector<std::string>;
 using test::Reply;
 
@@ -529,7 +534,8 @@ TEST_P(ProgressOfWholeRoutes, TellTheDisplayEachStepBeforeItsCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Routes, ProgressOfWholeRoutes,
     ::testing::Values(
-        ProgressCase{"Plain", {}, {}, 0, startAndGuidance() + stops(1, 10) + Lines{"10 RouteDone"}},
+        ProgressCase{
+            "Plain", {}, {}, 0, startAndGuidance() + stops(1, app::kStopCount) + routeDone()},
         // The first play of stop 3 is refused, the second accepted; then sensor 2.
         ProgressCase{
             "Sensor2AfterStop3AndARefusalBeforeItsAcceptance",
@@ -539,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             startAndGuidance() + stops(1, 2) + announced(3, 2) +
                 Lines{"3 StopRequested tomari.mp3", "→ PLAY tomari.mp3", "3 WaitingForSensor1"} +
-                stops(4, 10) + Lines{"10 RouteDone"}},
+                stops(4, app::kStopCount) + routeDone()},
         ProgressCase{"SixRefusalsAtStop5",
                      {},
                      {Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer,
