@@ -36,7 +36,7 @@ Floors (bench/floors/):
            QSerialPort and "SENSORMODE 0" written: the first byte on the line
            after show()
   display_paint  qt_loop's window and line, and a second window (800x450, or
-           full screen) that paints large text directly in paintEvent, a new
+           covering the screen) that paints large text directly in paintEvent, a new
            text every 200 ms; it runs beside each display route, and its peak
            memory is the floor of the display's
   split    the least work the receive path needs on the same chunks: sensor

@@ -2,11 +2,12 @@
 // window of two labels and a pseudo-terminal open through QSerialPort, as
 // qt_loop has, and a second window that paints large text directly in its
 // paintEvent, a new text every 200 ms, as a route's steps come. The second
-// window is 800x450, or full screen on the first screen with --full-screen.
+// window is 800x450, or covers the first screen with --full-screen.
 // Runs until a signal ends it.
 #include <QApplication>
 #include <QFont>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <cstring>
@@ -59,7 +60,11 @@ int main(int argc, char** argv) {
 
   Painted display;
   if (fullScreen) {
-    display.showFullScreen();
+    // The window takes the screen's geometry itself: with no window manager
+    // (Xvfb) the full-screen state alone would leave it at its own size.
+    display.setWindowFlag(Qt::FramelessWindowHint);
+    display.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    display.show();
   } else {
     display.resize(800, 450);
     display.show();
