@@ -292,8 +292,9 @@ if [ -n "$sim" ]; then
   wine_server_stop
   wine_server_start
   status=0
-  E2E_REPORTED_DEVICE=COM3 WINE_RUN_TIMEOUT=150 timeout -k 10 180 \
-    bash "$here/../../tests/e2e/e2e.sh" "$wrapper" "$sim" route || status=$?
+  # The route it must ride: the table the build writes beside the exe.
+  ROUTE_PLAYS=$(dirname "$exe")/route_plays.txt E2E_REPORTED_DEVICE=COM3 WINE_RUN_TIMEOUT=150 \
+    timeout -k 10 180 bash "$here/../../tests/e2e/e2e.sh" "$wrapper" "$sim" route || status=$?
   [ "$status" -eq 0 ] || fail "the installed exe's route ended with status $status"
   if [ -e "$com3" ] || [ -L "$com3" ]; then fail "the route left $com3 behind"; fi
   lap "rode the route"
