@@ -9,6 +9,8 @@ set -u
 program=$1
 version=$2
 failures=0
+# The cases read the English texts, whatever the language of the one who runs them.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/arguments.XXXXXX")
 listener=
 trap '[ -n "$listener" ] && kill "$listener" 2>/dev/null; rm -rf "$work"' EXIT

@@ -23,11 +23,15 @@ set(generated_headers "version.h")
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
   "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/api/" "platform/host/"
+  "platform/drivers/qt/qt_platform.cpp" "platform/drivers/win32/win32_platform.cpp"
+  "platform/drivers/win32/win32_platform_impl.h"
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
   "platform/drivers/demo/" "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
   "trace/linux/" "trace/windows/" "trace/none/" "trace/"
-  "sva7/" "common/" "tools/board/" "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
+  "display/qt/" "display/win32/" "display/"
+  "sva7/" "common/" "i18n/user_language_windows.cpp" "i18n/" "tools/board/" "tools/sound/"
+  "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
   "^app/" "^link/" "^platform/api/" "^sva7/" "^common/" "^platform/host/serial_device\\.h$"
@@ -52,6 +56,10 @@ set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]
 # alone knows; no driver includes another.
 set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
   "^platform/drivers/qt/" "^platform/os/linux/" "^trace/trace\\.h$" "^sva7/" "^common/")
+# A backend's composition makes its drivers and the passenger display's
+# window, and hands the display to the host as the route's observer.
+set(allowed_platform/drivers/qt/qt_platform.cpp ${allowed_platform/drivers/qt/}
+  "^display/qt/qt_display\\.h$")
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
   "^platform/drivers/simulated/" "^sva7/" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
@@ -60,6 +68,10 @@ set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platfor
 # The demo board is a port driver without an operating system: sva7-sim's
 # board model behind the port, which the Win32 driver drives in place of a
 # comm handle (route-announcer-demo.exe).
+set(allowed_platform/drivers/win32/win32_platform.cpp ${allowed_platform/drivers/win32/}
+  "^display/win32/win32_display\\.h$")
+set(allowed_platform/drivers/win32/win32_platform_impl.h
+  ${allowed_platform/drivers/win32/win32_platform.cpp})
 set(allowed_platform/drivers/demo/ "^platform/api/" "^platform/host/" "^platform/drivers/demo/"
   "^tools/board/" "^sva7/" "^common/")
 set(allowed_platform/drivers/ "^platform/api/" "^platform/host/")
@@ -79,25 +91,47 @@ set(allowed_trace/ "^trace/[^/]+$" "^platform/host/trace_sink\\.h$" "^sva7/" "^c
 set(allowed_trace/linux/ "^trace/[^/]+$" "^trace/linux/" "^common/")
 set(allowed_trace/windows/ "^trace/[^/]+$" "^trace/windows/" "^common/")
 set(allowed_trace/none/ "^trace/[^/]+$" "^trace/none/" "^common/")
+# The passenger display, a room of its own: its rules free of any toolkit,
+# reached from the host through the route's observer alone; its Qt and Win32
+# windows only measure and paint, the Win32 one with the Win32 driver's faces
+# and DPI. No driver and no part of the host includes it.
+set(display_core "^display/[^/]+$" "^platform/api/" "^platform/host/route_observer\\.h$"
+  "^common/")
+set(allowed_display/ ${display_core})
+set(allowed_display/qt/ ${display_core} "^display/qt/")
+set(allowed_display/win32/ ${display_core} "^display/win32/"
+  "^platform/drivers/win32/(font_faces|top_window)\\.h$" "^platform/os/windows/wide_text\\.h$")
 # What the program and sva7-sim share: the board's traffic, small text helpers.
 set(allowed_sva7/ "^sva7/" "^common/")
 set(allowed_common/ "^common/")
 # The simulator stands in for the board: it shares the sensor report's bytes,
 # the transcript's layout and the small text helpers, nothing of the program's
-# logic. Within tools/ the arrows run one way: sva7-sim/ (the simulator's
-# command line, pty, link and loop) uses sound/ (the sound files and their
-# output), which uses board/ (the board without I/O).
+# logic but the route's play lists, which its sound check checks the files
+# for. Within tools/ the arrows run one way: sva7-sim/ (the simulator's command
+# line, pty, link and loop) uses sound/ (the sound files and their output),
+# which uses board/ (the board without I/O).
 set(allowed_tools/board/ "^tools/board/" "^sva7/" "^common/")
-set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/")
+set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/" "^app/play_lists\\.h$")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
+# The catalogue of the texts the project adds stands on its own; its one per-system file
+# asks Windows for the user's language.
+set(allowed_i18n/ "^i18n/")
+set(allowed_i18n/user_language_windows.cpp "^i18n/")
+# Whatever shows a text of its own looks it up through the catalogue's face.
+foreach(area "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/host/"
+    "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
+    "platform/drivers/demo/" "platform/drivers/" "platform/os/linux/" "platform/os/windows/"
+    "platform/os/none/" "platform/os/" "tools/sound/" "tools/sva7-sim/")
+  list(APPEND allowed_${area} "^i18n/catalog\\.h$" "^i18n/fixed_texts\\.h$")
+endforeach()
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
 # What every backend and system shares holds no header of one operating
 # system; those go to the OS folders and the native drivers.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
   "platform/drivers/demo/"
-  "platform/" "trace/" "sva7/" "common/" "app/" "link/")
+  "platform/" "trace/" "display/qt/" "display/" "sva7/" "common/" "app/" "link/" "i18n/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
@@ -107,7 +141,8 @@ set(os_conditional_areas ${os_neutral_areas} "app/main.cpp" "app/demo_main.cpp")
 set(os_conditional_pattern "(^|[^A-Za-z0-9_])(_WIN32|__linux__|Q_OS_[A-Z0-9]+)([^A-Za-z0-9_]|$)")
 
 # Where Qt may be included at all: sva7-sim uses none.
-set(qt_areas "platform/drivers/qt/" "tests/" "bench/")
+set(qt_areas "platform/drivers/qt/qt_platform.cpp" "platform/drivers/qt/" "display/qt/" "tests/"
+  "bench/")
 
 function(area_of path out)
   foreach(area IN LISTS areas)
@@ -124,7 +159,8 @@ file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
   "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
   "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/trace/*.h" "${ROOT}/trace/*.cpp"
-  "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/i18n/*.h" "${ROOT}/i18n/*.cpp"
+  "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp" "${ROOT}/display/*.h" "${ROOT}/display/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
 
