@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/drivers/qt/qt_serial_control.h"
-#include "platform/drivers/qt/qt_window.h"
 #include "platform/host/display_text.h"
 #include "platform/host/port_report.h"
+#include "qt_host.h"
 #include "test_support.h"
 
 namespace {
@@ -152,16 +151,16 @@ TEST(PassengerDisplay, FillsTheChosenScreen) {
 // inside showProgress nor for the passing wait, and draws the next stop only
 // at a pump after its PLAY is on the line: its one paint in all that is stop 6.
 TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
-  platform::qt::QtSerialControl serial;
   std::uint64_t now = 1'000'000;
-  platform::qt::QtWindow window{serial, [&] { return now; }};
+  test_support::QtHost qt([&] { return now; });
+  platform::FormHost& window = qt.window;
   test_support::ScriptedForm form;
   platform::FormLayout layout;
   layout.clientWidth = 416;
   layout.clientHeight = 134;
   window.setUp(layout, form);
-  window.addPassengerDisplay();
-  PassengerDisplay& display = *window.passengerDisplay();
+  qt.native.addPassengerDisplay();
+  PassengerDisplay& display = *qt.native.passengerDisplay();
   window.show();
   ASSERT_TRUE(pumpUntil([&] { return display.paints() > 0; }));
   window.showProgress(kStop5);
@@ -210,7 +209,7 @@ TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
   EXPECT_EQ(display.paints(), shown);
   EXPECT_EQ(display.drawnOnWindowThread(), drawnHere);
   display.hide();
-  window.widget().hide();
+  qt.native.widget().hide();
 }
 
 // A family list without the first choices: names that are not installed
@@ -352,30 +351,30 @@ class QtWindowDisplay : public ::testing::Test {
     window.setUp(layout, form);
   }
 
-  platform::qt::QtSerialControl serial;
-  platform::qt::QtWindow window{serial};
+  test_support::QtHost qt;
+  platform::FormHost& window = qt.window;
   test_support::ScriptedForm form;
 };
 
 TEST_F(QtWindowDisplay, WithoutOneProgressIsIgnored) {
   window.showProgress(kStop5);
   window.show();
-  EXPECT_EQ(window.passengerDisplay(), nullptr);
+  EXPECT_EQ(qt.native.passengerDisplay(), nullptr);
   int shown = 0;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     shown += top->isVisible() ? 1 : 0;
   }
   EXPECT_EQ(shown, 1);
-  window.widget().hide();
+  qt.native.widget().hide();
 }
 
 TEST_F(QtWindowDisplay, ShowsBesideTheWindowAndShowsAnOpenBox) {
-  window.addPassengerDisplay();
-  PassengerDisplay& display = *window.passengerDisplay();
+  qt.native.addPassengerDisplay();
+  PassengerDisplay& display = *qt.native.passengerDisplay();
   window.show();
   EXPECT_TRUE(display.isVisible());
   EXPECT_FALSE(display.isFullScreen());
-  EXPECT_FALSE(display.frameGeometry().intersects(window.widget().frameGeometry()));
+  EXPECT_FALSE(display.frameGeometry().intersects(qt.native.widget().frameGeometry()));
   window.showProgress(kStop5);
   EXPECT_EQ(display.shown(), platform::displayTextFor(kStop5));
 
@@ -396,7 +395,7 @@ TEST_F(QtWindowDisplay, ShowsBesideTheWindowAndShowsAnOpenBox) {
   EXPECT_EQ(platform::oneLine(whileOpen), "5 / 10 | route-announcer | プレイコマンドが通りません");
   EXPECT_EQ(display.shown(), platform::displayTextFor(kStop5));
   display.hide();
-  window.widget().hide();
+  qt.native.widget().hide();
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsAndTheBytesWaiting) {
   // The null device stands in for the port; the comm calls are the fake's.
   _wputenv_s(L"COM3_DEVICE", L"NUL");
   Win32Port port(fakeCalls());
-  ASSERT_EQ(port.open(3, settings), std::nullopt);
+  ASSERT_FALSE(port.open(3, settings));
   fake.errorBits = CE_FRAME | CE_BREAK | CE_RXPARITY;
   fake.waiting = 7;
   PortDriver::Look look = port.look();
@@ -222,7 +222,7 @@ TEST_F(Win32PortTest, AnOpenBoxRaisesWhatThePolledPortFinds) {
   Win32FormWindow native;
   FormHost host(native, comm);
   BoxForm form(comm, native);
-  ASSERT_TRUE(host.setUp(app::Form1::layout(), form));
+  ASSERT_FALSE(host.setUp(app::Form1::layout(), form));
   comm.setCommPort(3);
   comm.setPortOpen(true);
   ASSERT_TRUE(comm.portOpen());

@@ -6,10 +6,9 @@
 
 #include "app/form1.h"
 #include "platform/drivers/win32/passenger_display.h"
-#include "platform/drivers/win32/win32_serial_control.h"
-#include "platform/drivers/win32/win32_window.h"
 #include "platform/host/display_text.h"
 #include "platform/os/windows/wide_text.h"
+#include "win32_host.h"
 
 namespace platform::win32 {
 namespace {
@@ -29,24 +28,26 @@ class Win32WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serial_.attach(&form_);
-    ASSERT_TRUE(window_.setUp(app::Form1::layout(), form_));
+    ASSERT_FALSE(window_.setUp(app::Form1::layout(), form_));
   }
 
   RECT rectInClient(HWND child) {
     RECT rect{};
     GetWindowRect(child, &rect);
-    MapWindowPoints(nullptr, window_.hwnd(), reinterpret_cast<POINT*>(&rect), 2);
+    MapWindowPoints(nullptr, native_.hwnd(), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
   }
 
   int scaled(int pixels) {
-    return MulDiv(pixels, static_cast<int>(window_.dpi()), USER_DEFAULT_SCREEN_DPI);
+    return MulDiv(pixels, static_cast<int>(native_.dpi()), USER_DEFAULT_SCREEN_DPI);
   }
 
   std::uint64_t now_ = 1'000'000;
   CountingForm form_;
-  Win32SerialControl serial_;
-  Win32Window window_{serial_, [this] { return now_; }};
+  Win32Host win32_{[this] { return now_; }};
+  Win32FormWindow& native_ = win32_.native;
+  FormHost& window_ = win32_.window;
+  MSComm& serial_ = win32_.serial;
 };
 
 std::string textOf(HWND hwnd) {
@@ -56,10 +57,10 @@ std::string textOf(HWND hwnd) {
 }
 
 TEST_F(Win32WindowTest, TheWindowIsForm1WithItsCaptionClientSizeAndLabels) {
-  EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
-  EXPECT_FALSE(IsWindowVisible(window_.hwnd()));
+  EXPECT_EQ(textOf(native_.hwnd()), "Form1 of Tavrel");
+  EXPECT_FALSE(IsWindowVisible(native_.hwnd()));
   RECT client{};
-  GetClientRect(window_.hwnd(), &client);
+  GetClientRect(native_.hwnd(), &client);
   EXPECT_EQ(client.right, scaled(416));
   EXPECT_EQ(client.bottom, scaled(134));
 
@@ -73,7 +74,7 @@ TEST_F(Win32WindowTest, TheWindowIsForm1WithItsCaptionClientSizeAndLabels) {
       {Label::Label2, "Label2", {16, 64, 16 + 289, 64 + 25}},
   };
   for (const LabelCase& c : labels) {
-    const HWND label = window_.labelHwnd(c.label);
+    const HWND label = native_.labelHwnd(c.label);
     EXPECT_EQ(textOf(label), c.caption);
     const RECT rect = rectInClient(label);
     EXPECT_EQ(rect.left, scaled(c.rect.left)) << c.caption;
@@ -88,11 +89,11 @@ TEST_F(Win32WindowTest, TheWindowIsForm1WithItsCaptionClientSizeAndLabels) {
 TEST_F(Win32WindowTest, CaptionsTakeJapaneseAndTheFontCanShowIt) {
   const std::string text = "センサー 3 回目 ＆ 受信";
   window_.setCaption(Label::Label2, text);
-  EXPECT_EQ(textOf(window_.labelHwnd(Label::Label2)), text);
+  EXPECT_EQ(textOf(native_.labelHwnd(Label::Label2)), text);
   const auto font =
-      reinterpret_cast<HFONT>(SendMessageW(window_.labelHwnd(Label::Label2), WM_GETFONT, 0, 0));
+      reinterpret_cast<HFONT>(SendMessageW(native_.labelHwnd(Label::Label2), WM_GETFONT, 0, 0));
   ASSERT_NE(font, nullptr);
-  HDC dc = GetDC(window_.hwnd());
+  HDC dc = GetDC(native_.hwnd());
   const HGDIOBJ before = SelectObject(dc, font);
   // Its Latin texts first: "Label1", "Sensor Value(Hex)", hex digits.
   const std::wstring wide = toWide("センサー受信 Label1 Sensor Value(Hex) 0x0F");
@@ -102,14 +103,14 @@ TEST_F(Win32WindowTest, CaptionsTakeJapaneseAndTheFontCanShowIt) {
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, before);
-  ReleaseDC(window_.hwnd(), dc);
+  ReleaseDC(native_.hwnd(), dc);
   ASSERT_EQ(converted, wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     EXPECT_NE(glyphs[i], 0xFFFF) << "no glyph for character " << i;
   }
   // 9 points at the window's DPI.
   EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading,
-            MulDiv(9, static_cast<int>(window_.dpi()), 72));
+            MulDiv(9, static_cast<int>(native_.dpi()), 72));
 }
 
 TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
@@ -145,19 +146,19 @@ TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
 }
 
 TEST_F(Win32WindowTest, ClosingTheWindowRaisesUnloadOnceAtThePump) {
-  PostMessageW(window_.hwnd(), WM_CLOSE, 0, 0);
+  PostMessageW(native_.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(form_.unloads, 0) << "only while events are pumped";
   window_.doEvents();
   EXPECT_EQ(form_.unloads, 1);
-  EXPECT_FALSE(IsWindowVisible(window_.hwnd()));
+  EXPECT_FALSE(IsWindowVisible(native_.hwnd()));
   EXPECT_EQ(form_.comms, 0);
 }
 
 // The display follows the records and the boxes, titled with what it shows,
 // and is painted again only when that changed.
 TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnChange) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
-  PassengerDisplay& display = *window_.passengerDisplay();
+  ASSERT_TRUE(native_.addPassengerDisplay(0));
+  PassengerDisplay& display = *native_.passengerDisplay();
   window_.show();
   const auto pump = [&] {
     for (int i = 0; i < 5; ++i) {
@@ -189,21 +190,21 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   EXPECT_EQ(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
   display.toggleFullScreen();
   EXPECT_NE(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
-  EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
+  EXPECT_EQ(textOf(native_.hwnd()), "Form1 of Tavrel");
 }
 
 // The demo's keys: 1 and 2 typed on either window press sensors 1 and 2;
 // other keys, and no handler, press nothing.
 TEST_F(Win32WindowTest, Keys1And2OnEitherWindowGoToTheSensorKeysHandler) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  ASSERT_TRUE(native_.addPassengerDisplay(0));
   window_.show();
   window_.doEvents();
   std::string pressed;
-  window_.driver().onSensorKeys([&pressed](int sensor) { pressed += std::to_string(sensor); });
-  const HWND display = window_.passengerDisplay()->hwnd();
+  native_.onSensorKeys([&pressed](int sensor) { pressed += std::to_string(sensor); });
+  const HWND display = native_.passengerDisplay()->hwnd();
   for (const auto& [hwnd, key] :
-       {std::pair{window_.hwnd(), L'1'}, std::pair{display, L'2'}, std::pair{window_.hwnd(), L'3'},
-        std::pair{display, L'1'}, std::pair{window_.hwnd(), L'q'}}) {
+       {std::pair{native_.hwnd(), L'1'}, std::pair{display, L'2'}, std::pair{native_.hwnd(), L'3'},
+        std::pair{display, L'1'}, std::pair{native_.hwnd(), L'q'}}) {
     PostMessageW(hwnd, WM_CHAR, key, 0);
   }
   EXPECT_EQ(pressed, "") << "only while events are pumped";
@@ -216,7 +217,7 @@ TEST_F(Win32WindowTest, Keys1And2OnEitherWindowGoToTheSensorKeysHandler) {
 // real clock, and looks at both while the inner one is up.
 class NestingForm final : public FormEvents {
  public:
-  explicit NestingForm(Win32Window& window) : window_(window) {}
+  explicit NestingForm(Win32Host& win32) : window_(win32.window), native_(win32.native) {}
   void Form_Load() override {}
   void Form_Unload() override {}
   void MSComm1_OnComm() override {}
@@ -224,7 +225,7 @@ class NestingForm final : public FormEvents {
     ++ticks;
     if (ticks > 200) {
       // Something is wrong: let every box go rather than hang the suite.
-      window_.driver().dismissBoxes();
+      native_.dismissBoxes();
       return;
     }
     HWND top = enabledBox();
@@ -260,7 +261,8 @@ class NestingForm final : public FormEvents {
     return found;
   }
 
-  Win32Window& window_;
+  FormHost& window_;
+  Win32FormWindow& native_;
   int ticks = 0;
   HWND outer = nullptr;
   HWND inner = nullptr;
@@ -273,10 +275,11 @@ class NestingForm final : public FormEvents {
 // input: OK on the one below cannot close it, or give Form1 back, while the
 // inner one is up.
 TEST(Win32Boxes, ABoxOpenedInsideAnotherIsOwnedByIt) {
-  Win32SerialControl serial;
-  Win32Window window(serial);
-  NestingForm form(window);
-  ASSERT_TRUE(window.setUp(app::Form1::layout(), form));
+  Win32Host win32;
+  FormHost& window = win32.window;
+  Win32FormWindow& native = win32.native;
+  NestingForm form(win32);
+  ASSERT_FALSE(window.setUp(app::Form1::layout(), form));
   window.show();
   window.setTimer1Enabled(true);
   window.messageBox("outer", "outer");
@@ -286,15 +289,15 @@ TEST(Win32Boxes, ABoxOpenedInsideAnotherIsOwnedByIt) {
   EXPECT_EQ(form.innerOwner, form.outer);
   EXPECT_FALSE(form.outerEnabledUnder);
   EXPECT_TRUE(form.outerEnabledAfter);
-  EXPECT_TRUE(IsWindowEnabled(window.hwnd()));
+  EXPECT_TRUE(IsWindowEnabled(native.hwnd()));
 }
 
 // Sensor 1 held at the end of stop 5: the wait passes in two pumps and stop
 // 6 is told. Nothing is drawn inside showProgress nor for the passing wait;
 // stop 6 is drawn at a pump once it has stood 100 ms on the window's clock.
 TEST_F(Win32WindowTest, ThePassengerDisplayDrawsARecordAtAPumpOnceItHasStood) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
-  PassengerDisplay& display = *window_.passengerDisplay();
+  ASSERT_TRUE(native_.addPassengerDisplay(0));
+  PassengerDisplay& display = *native_.passengerDisplay();
   window_.show();
   const auto pass = [&](std::uint64_t ms) {
     window_.doEvents();
@@ -325,8 +328,8 @@ TEST_F(Win32WindowTest, ThePassengerDisplayDrawsARecordAtAPumpOnceItHasStood) {
 // Shown beside Form1, the display is as large as Form1's DPI makes it and
 // lies inside the work area of Form1's monitor; Form1 keeps its size.
 TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndStaysOnItsScreen) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
-  PassengerDisplay& display = *window_.passengerDisplay();
+  ASSERT_TRUE(native_.addPassengerDisplay(0));
+  PassengerDisplay& display = *native_.passengerDisplay();
   window_.show();
   window_.doEvents();
   RECT client{};
@@ -334,8 +337,8 @@ TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndStaysOnItsScreen)
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   ASSERT_TRUE(
-      GetMonitorInfoW(MonitorFromWindow(window_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor));
-  const SIZE wanted = windowedClientSize(window_.dpi());
+      GetMonitorInfoW(MonitorFromWindow(native_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor));
+  const SIZE wanted = windowedClientSize(native_.dpi());
   const RECT& work = monitor.rcWork;
   RECT frame{};
   GetWindowRect(display.hwnd(), &frame);
@@ -348,7 +351,7 @@ TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndStaysOnItsScreen)
     EXPECT_EQ(client.bottom, wanted.cy);
   }
   RECT formClient{};
-  GetClientRect(window_.hwnd(), &formClient);
+  GetClientRect(native_.hwnd(), &formClient);
   EXPECT_EQ(formClient.right, scaled(416));
   EXPECT_EQ(formClient.bottom, scaled(134));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,15 +38,18 @@ class QtFormWindow final : public NativeWindow {
   // A passenger display, a second window shown with Form1: full screen on
   // fullScreenOn, else a window beside it.
   void addPassengerDisplay(QScreen* fullScreenOn = nullptr);
-  // Where the display traces what it shows; none by default.
-  void setDisplayTrace(Trace* trace);
+  // Where stop requests wait before the event loop tells them: take returns
+  // the signal of one, taken; none by default.
+  void takeStopRequestsWith(std::function<std::optional<int>()> take) {
+    takeStopRequest_ = std::move(take);
+  }
   PassengerDisplay* passengerDisplay() { return display_.get(); }
   QWidget& widget();
   QLabel& label(Label which);
   // How long the timer's wait was set to, when it was last set.
   int timerArmedMs() const { return timer_.interval(); }
 
-  bool create(const FormLayout& layout, Events& events) override;
+  Problem create(const FormLayout& layout, Events& events) override;
   void setLabel(Label label, std::string_view text) override;
   void show() override;
   void hide() override;
@@ -53,6 +57,7 @@ class QtFormWindow final : public NativeWindow {
   bool boxesSeen() const override { return boxesSeen_; }
   void runBox(std::string_view title, std::string_view prompt) override;
   void dismissBoxes() override;
+  std::optional<int> takeStopRequest() override;
   void postWake() override;
   void setTimer(std::uint32_t ms) override;
   void cancelTimer() override { timer_.stop(); }
@@ -62,6 +67,7 @@ class QtFormWindow final : public NativeWindow {
   void displayProgress(const RouteProgress& progress) override;
   void displayBoxOpened(std::string_view title, std::string_view prompt) override;
   void displayBoxClosed() override;
+  void setDisplayTrace(Trace* trace) override;
   void runLoop() override;
   [[noreturn]] void exit(int status) override;
 
@@ -72,6 +78,7 @@ class QtFormWindow final : public NativeWindow {
   Trace* displayTrace_ = nullptr;
   bool boxesSeen_ = true;
   std::function<std::uint64_t()> clockMs_;
+  std::function<std::optional<int>()> takeStopRequest_;
   std::vector<QMessageBox*> openBoxes_;
   QTimer timer_;
   QTimer wakeTimer_;

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "platform/api/exit_status.h"
-#include "platform/drivers/qt/qt_serial_control.h"
-#include "platform/drivers/qt/qt_window.h"
-#include "platform/host/trace.h"
+#include "platform/drivers/qt/qt_form_window.h"
+#include "platform/drivers/qt/qt_port.h"
+#include "platform/host/host.h"
 #include "version.h"
 
 #ifdef Q_OS_LINUX
@@ -75,21 +75,31 @@ class SignalRelay {
 
   static void relayToWindowFromNow() { relayToWindow = 1; }
 
-  // What came before the window was set up waits in the pipe until the first pump.
-  void start(QtWindow& window) {
+  // What came before the window was set up waits in the pipe until the
+  // first pump, which may also take it first (NativeWindow::takeStopRequest).
+  void start(FormHost& window, QtFormWindow& native) {
     if (signalPipe[0] == -1) {
       return;
     }
     notifier_.emplace(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&*notifier_, &QSocketNotifier::activated, &*notifier_, [&window] {
-      unsigned char byte = 0;
-      if (::read(signalPipe[0], &byte, 1) == 1) {
-        window.unloadForSignal(byte);
+      if (const std::optional<int> signal = take()) {
+        window.unloadForSignal(*signal);
       }
     });
+    native.takeStopRequestsWith(take);
   }
 
  private:
+  // The pipe is non-blocking: nothing waits when it is empty.
+  static std::optional<int> take() {
+    unsigned char byte = 0;
+    if (::read(signalPipe[0], &byte, 1) == 1) {
+      return byte;
+    }
+    return std::nullopt;
+  }
+
   std::optional<QSocketNotifier> notifier_;
 };
 #else
@@ -97,7 +107,7 @@ class SignalRelay {
  public:
   static void catchStopSignals() {}
   static void relayToWindowFromNow() {}
-  void start(QtWindow&) {}
+  void start(FormHost&, QtFormWindow&) {}
 };
 #endif
 
@@ -105,9 +115,9 @@ struct QtPlatform::Impl {
   Impl(int& argc, char** argv) : app(argc, argv) {}
 
   QApplication app;
-  Trace trace;
-  QtSerialControl serial;
-  QtWindow window{serial};
+  QtPort port;
+  QtFormWindow native;
+  Host host{port, native};
   SignalRelay signalRelay;
 };
 
@@ -187,21 +197,16 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   // desktop finds the menu entry (Wayland app id) and the window icon through them.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
   QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
-  if (const char* path = Trace::pathFromEnvironment()) {
-    impl_->trace.open(path, Trace::limitsFromEnvironment());
-    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serial.setTrace(&impl_->trace);
-    impl_->window.setTrace(&impl_->trace);
-  }
   const QString toolkit = QGuiApplication::platformName();
-  impl_->window.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
+  impl_->native.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
+  impl_->signalRelay.start(impl_->host.window(), impl_->native);
 }
 
 QtPlatform::~QtPlatform() = default;
 
 std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
   if (screen.empty()) {
-    impl_->window.addPassengerDisplay();
+    impl_->native.addPassengerDisplay();
     return {};
   }
   const QString wanted = QString::fromUtf8(screen.data(), static_cast<qsizetype>(screen.size()));
@@ -212,7 +217,7 @@ std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
   for (qsizetype i = 0; i < screens.size(); ++i) {
     QScreen* candidate = screens[i];
     if ((isNumber && number == i + 1) || (!isNumber && candidate->name() == wanted)) {
-      impl_->window.addPassengerDisplay(candidate);
+      impl_->native.addPassengerDisplay(candidate);
       return {};
     }
     const QRect area = candidate->geometry();
@@ -226,22 +231,15 @@ std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
 }
 
 WindowServices& QtPlatform::window() {
-  return impl_->window;
+  return impl_->host.window();
 }
 
 SerialControl& QtPlatform::serial() {
-  return impl_->serial;
+  return impl_->host.serial();
 }
 
 int QtPlatform::run(FormEvents& form, const FormLayout& layout) {
-  if (!impl_->window.setUp(layout, form)) {
-    return exit_status::kPortOrArguments;
-  }
-  impl_->signalRelay.start(impl_->window);
-  // Load shows the window and normally pumps events until the program ends.
-  form.Form_Load();
-  impl_->window.driver().runLoop();
-  return exit_status::kDone;
+  return impl_->host.run(form, layout);
 }
 
 }  // namespace platform::qt

@@ -59,7 +59,7 @@ void QtPort::close() {
   }
 }
 
-std::optional<std::string> QtPort::open(int commPort, const LineSettings& settings) {
+Problem QtPort::open(int commPort, const LineSettings& settings) {
   lost_ = false;
   errors_.clear();
   const std::string path = deviceFor(commPort);
@@ -68,7 +68,7 @@ std::optional<std::string> QtPort::open(int commPort, const LineSettings& settin
   if (std::vector<driver::Holder> sessions = driver::sessionsOnTerminal(path); !sessions.empty()) {
     OpenFailure failure = describeFailedOpen(commPort, QSerialPort::NoError);
     failure.sessions = std::move(sessions);
-    return openFailureReport(failure);
+    return Problem(openFailureReport(failure));
   }
   const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
@@ -82,18 +82,18 @@ std::optional<std::string> QtPort::open(int commPort, const LineSettings& settin
   const bool opened = port_.open(QIODevice::ReadWrite);
   driver::closeOpenName(name);
   if (!opened) {
-    return openFailureReport(describeFailedOpen(commPort, port_.error()));
+    return Problem(openFailureReport(describeFailedOpen(commPort, port_.error())));
   }
   // QSerialPort's own lock follows the path, and root ignores its exclusive
   // mode: a second program on another link to the same board would get in.
   if (!driver::lockDevice(handle())) {
     port_.close();
-    return openFailureReport(describeFailedOpen(commPort, QSerialPort::PermissionError));
+    return Problem(openFailureReport(describeFailedOpen(commPort, QSerialPort::PermissionError)));
   }
   counters_ = lineCounters();
   openedDevice_ = path;
   openedKind_ = driver::deviceFile(path).kind;
-  return std::nullopt;
+  return {};
 }
 
 OpenFailure QtPort::describeFailedOpen(int commPort, QSerialPort::SerialPortError error) {

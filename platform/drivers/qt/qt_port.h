@@ -36,7 +36,7 @@ class QtPort final : public PortDriver {
   // What the port was last told to use for flow control.
   QSerialPort::FlowControl flowControlSet() const { return port_.flowControl(); }
 
-  std::optional<std::string> open(int commPort, const LineSettings& settings) override;
+  Problem open(int commPort, const LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return port_.isOpen(); }
   Device device() const override;

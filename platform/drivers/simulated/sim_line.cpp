@@ -37,16 +37,16 @@ void SimLine::dropDue() {
   }
 }
 
-std::optional<std::string> SimLine::open(int commPort, const LineSettings&) {
+Problem SimLine::open(int commPort, const LineSettings&) {
   if (openFailure_) {
-    return openFailure_;
+    return Problem(*openFailure_);
   }
   dropDue();
   commPort_ = commPort;
   open_ = true;
   buffer_ = std::exchange(staleAtOpen_, {});
   ++openCount_;
-  return std::nullopt;
+  return {};
 }
 
 void SimLine::close() {

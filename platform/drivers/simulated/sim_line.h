@@ -45,7 +45,7 @@ class SimLine final : public PortDriver {
   int closeCount() const { return closeCount_; }
 
   // PortDriver
-  std::optional<std::string> open(int commPort, const LineSettings& settings) override;
+  Problem open(int commPort, const LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return open_; }
   Device device() const override { return Device{"COM" + std::to_string(commPort_), {}}; }

@@ -90,6 +90,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   void boxesStayOpenUntil(std::uint64_t atMs) { window_.boxesStayOpenUntil(atMs); }
   // The process is asked to stop (SIGTERM and the like) now.
   void stopRequest(int signal) { host_.unloadForSignal(signal); }
+  // The process is asked to stop at atMs: the next pump tells it, after the
+  // line's notifications, unless a line lost meanwhile is waiting, which the
+  // stop then wins over.
+  void stopRequestAt(std::uint64_t atMs, int signal) { window_.stopRequestAt(atMs, signal); }
 
   // --- Observations. ---
   std::uint64_t now() const { return clock_.nowMs; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +43,6 @@ class Win32FormWindow final : public NativeWindow {
   // full screen on that monitor (from 1), 0 for a window. False when it
   // cannot be made.
   bool addPassengerDisplay(int monitor);
-  // Where the display traces what it shows; none by default.
-  void setDisplayTrace(Trace* trace);
   PassengerDisplay* passengerDisplay() { return display_.get(); }
   // Keys 1 and 2 typed on either window (Form1 or the passenger display) go
   // to `keys` with 1 or 2, as the pumps dispatch them.
@@ -52,7 +51,7 @@ class Win32FormWindow final : public NativeWindow {
   HWND labelHwnd(Label which) const { return which == Label::Label1 ? label1_ : label2_; }
   UINT dpi() const { return dpi_; }
 
-  bool create(const FormLayout& layout, Events& events) override;
+  Problem create(const FormLayout& layout, Events& events) override;
   void setLabel(Label label, std::string_view text) override;
   void show() override;
   void hide() override;
@@ -60,6 +59,7 @@ class Win32FormWindow final : public NativeWindow {
   bool boxesSeen() const override { return true; }
   void runBox(std::string_view title, std::string_view prompt) override;
   void dismissBoxes() override;
+  std::optional<int> takeStopRequest() override;
   void postWake() override;
   void setTimer(std::uint32_t ms) override;
   void cancelTimer() override;
@@ -69,6 +69,7 @@ class Win32FormWindow final : public NativeWindow {
   void displayProgress(const RouteProgress& progress) override;
   void displayBoxOpened(std::string_view title, std::string_view prompt) override;
   void displayBoxClosed() override;
+  void setDisplayTrace(Trace* trace) override;
   void runLoop() override;
   [[noreturn]] void exit(int status) override;
 
