@@ -184,12 +184,11 @@ TEST_P(StopOrLoss, AStopAlreadyRequestedWinsOverALineLostInTheSamePump) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, StopOrLoss,
-    ::testing::Values(
-        StopOrLossCase{"stop_then_loss_in_one_pump", 15, 18, 0, 0, {"unload@20"}},
-        StopOrLossCase{"loss_then_stop_in_one_pump", 18, 15, 0, 0, {"unload@20"}},
-        StopOrLossCase{"loss_alone", std::nullopt, 18, 3, 1, {}},
-        StopOrLossCase{"stop_alone", 15, std::nullopt, 0, 0, {"unload@20"}},
-        StopOrLossCase{"loss_raised_before_the_stop", 25, 8, 3, 1, {}}),
+    ::testing::Values(StopOrLossCase{"stop_then_loss_in_one_pump", 15, 18, 0, 0, {"unload@20"}},
+                      StopOrLossCase{"loss_then_stop_in_one_pump", 18, 15, 0, 0, {"unload@20"}},
+                      StopOrLossCase{"loss_alone", std::nullopt, 18, 3, 1, {}},
+                      StopOrLossCase{"stop_alone", 15, std::nullopt, 0, 0, {"unload@20"}},
+                      StopOrLossCase{"loss_raised_before_the_stop", 25, 8, 3, 1, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A handler that pumps can have another OnComm run inside it; when that one

@@ -171,6 +171,50 @@ TEST_F(QtWindowTest, MessageBoxIsCriticalWithOneOkAndTheGivenOrAppTitle) {
   }
 }
 
+// A box opened while another is up is owned by that one, and the first by
+// Form1, so that only the top box takes input.
+TEST_F(QtWindowTest, ABoxOpenedInsideAnotherIsOwnedByIt) {
+  window.show();
+  test_support::BoxDeadline boxDeadline;
+  const auto shown = [](const char* text) -> QMessageBox* {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box->isVisible() && box->text() == text) {
+        return box;
+      }
+    }
+    return nullptr;
+  };
+  QWidget* outerOwner = nullptr;
+  QWidget* innerOwner = nullptr;
+  QMessageBox* outer = nullptr;
+  QTimer innerFinder;
+  QObject::connect(&innerFinder, &QTimer::timeout, [&] {
+    if (QMessageBox* inner = shown("inner")) {
+      innerOwner = inner->parentWidget();
+      innerFinder.stop();
+      inner->button(QMessageBox::Ok)->click();
+    }
+  });
+  QTimer outerFinder;
+  outerFinder.setSingleShot(true);
+  QObject::connect(&outerFinder, &QTimer::timeout, [&] {
+    outer = shown("outer");
+    ASSERT_NE(outer, nullptr);
+    outerOwner = outer->parentWidget();
+    innerFinder.start(10);
+    window.messageBox("inner", "T");
+    outer->button(QMessageBox::Ok)->click();
+  });
+  outerFinder.start(20);
+  ::testing::internal::CaptureStderr();
+  window.messageBox("outer", "T");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outerOwner, &qt.native.widget());
+  EXPECT_EQ(innerOwner, outer);
+}
+
 TEST_F(QtWindowTest, EveryBoxGoesToStandardErrorAndUnseenBoxesAreDismissedAtOnce) {
   struct Case {
     std::string prompt;

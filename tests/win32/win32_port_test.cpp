@@ -146,13 +146,16 @@ TEST_F(Win32PortTest, TheLineIsToldNoFlowControlAndBoundedWrites) {
 }
 
 // An open port's look hands over the CE_* bits as line-error codes, each look
-// what came since the one before, and the bytes the driver holds.
-TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsAndTheBytesWaiting) {
+// what came since the one before (the first: since the open, so errors the
+// driver held from before are not this line's), and the bytes the driver holds.
+TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsSinceTheOpenAndTheBytesWaiting) {
   // The null device stands in for the port; the comm calls are the fake's.
   _wputenv_s(L"COM3_DEVICE", L"NUL");
   Win32Port port(fakeCalls());
+  fake.errorBits = CE_OVERRUN | CE_RXOVER;
   ASSERT_FALSE(port.open(3, settings));
-  fake.errorBits = CE_FRAME | CE_BREAK | CE_RXPARITY;
+  // The driver adds to what it holds until asked.
+  fake.errorBits |= CE_FRAME | CE_BREAK | CE_RXPARITY;
   fake.waiting = 7;
   PortDriver::Look look = port.look();
   EXPECT_EQ(look.lineErrors,

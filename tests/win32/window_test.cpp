@@ -154,6 +154,44 @@ TEST_F(Win32WindowTest, ClosingTheWindowRaisesUnloadOnceAtThePump) {
   EXPECT_EQ(form_.comms, 0);
 }
 
+// A window of the same thread whose every message posts the next one, up to
+// kStreamLength: a stream no pump can see the end of.
+constexpr UINT kStreamMessage = WM_APP + 40;
+constexpr int kStreamLength = 100'000;
+int streamHandled = 0;
+
+LRESULT CALLBACK streamProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kStreamMessage) {
+    if (++streamHandled < kStreamLength) {
+      PostMessageW(hwnd, kStreamMessage, 0, 0);
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A pump dispatches what is waiting and returns, even while each message it
+// dispatches brings another: the route's wait goes on to its sleep and its test.
+TEST_F(Win32WindowTest, APumpReturnsThoughEveryMessageItDispatchesPostsAnother) {
+  WNDCLASSW streamClass{};
+  streamClass.lpfnWndProc = streamProc;
+  streamClass.hInstance = GetModuleHandleW(nullptr);
+  streamClass.lpszClassName = L"route-announcer test stream";
+  RegisterClassW(&streamClass);
+  const HWND stream = CreateWindowExW(0, streamClass.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                      HWND_MESSAGE, nullptr, streamClass.hInstance, nullptr);
+  ASSERT_NE(stream, nullptr);
+  streamHandled = 0;
+  PostMessageW(stream, kStreamMessage, 0, 0);
+  window_.doEvents();
+  const int inOnePump = streamHandled;
+  window_.doEvents();
+  DestroyWindow(stream);
+  EXPECT_GT(inOnePump, 0);
+  EXPECT_LT(inOnePump, kStreamLength) << "the pump followed the stream to its end";
+  EXPECT_GT(streamHandled, inOnePump) << "the next pump goes on with it";
+}
+
 // The display follows the records and the boxes, titled with what it shows,
 // and is painted again only when that changed.
 TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnChange) {
