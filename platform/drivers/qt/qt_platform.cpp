@@ -1,6 +1,8 @@
 #include "platform/drivers/qt/qt_platform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
 #include <cstdio>
@@ -181,6 +183,21 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
+namespace {
+
+// The sizes drawn at build time (platform/CMakeLists.txt), from the resource; none without them.
+QIcon windowIcon() {
+  QIcon icon;
+  const QDir sizes(QStringLiteral(":/window-icon"));
+  for (const QString& png : sizes.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+    const int side = QFileInfo(png).baseName().toInt();
+    icon.addFile(sizes.filePath(png), QSize(side, side));
+  }
+  return icon;
+}
+
+}  // namespace
+
 void QtPlatform::catchStopSignals() {
   SignalRelay::catchStopSignals();
 }
@@ -193,10 +210,11 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   impl_ = std::make_unique<Impl>(argc, argv);
   qInstallMessageHandler(toolkitHandler);
   SignalRelay::relayToWindowFromNow();
-  // The installed route-announcer.desktop and the hicolor icon carry the program's name; the
-  // desktop finds the menu entry (Wayland app id) and the window icon through them.
+  // The installed route-announcer.desktop carries the program's name: the desktop finds the
+  // menu entry (Wayland app id) through it. The window's icon is the program's own, carried in
+  // it: an icon theme's lookup would cost start-up hundreds of file probes.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
-  QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
+  QApplication::setWindowIcon(windowIcon());
   const QString toolkit = QGuiApplication::platformName();
   impl_->native.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
   impl_->signalRelay.start(impl_->host.window(), impl_->native);

@@ -149,15 +149,24 @@ void QtPort::onError(QSerialPort::SerialPortError error) {
   tell();
 }
 
-void QtPort::pullFromDriver() {
+std::size_t QtPort::pullFromDriver() {
   // QSerialPort copies from the driver only when events are pumped; start-up
   // flushes stale bytes before any pump, so look into the driver ourselves.
-  for (int round = 0; round < 64 && port_.isOpen(); ++round) {
+  // The count that ends the loop is the answer: an idle look asks once.
+  for (int round = 0; round < 64; ++round) {
+    if (!port_.isOpen()) {
+      return 0;
+    }
     const int held = driver::bytesWaiting(handle());
-    if (held == 0 || !port_.waitForReadyRead(0) || held < 0) {
-      return;
+    if (held <= 0) {
+      return 0;
+    }
+    if (!port_.waitForReadyRead(0)) {
+      return port_.isOpen() ? static_cast<std::size_t>(held) : 0;
     }
   }
+  const int held = port_.isOpen() ? driver::bytesWaiting(handle()) : 0;
+  return held > 0 ? static_cast<std::size_t>(held) : 0;
 }
 
 std::optional<driver::LineCounters> QtPort::lineCounters() {
@@ -172,11 +181,9 @@ PortDriver::Look QtPort::look() {
     return look;
   }
   // What the driver holds is read in first: its counters are read with it.
-  pullFromDriver();
+  const std::size_t held = pullFromDriver();
   look.lineErrors = std::exchange(errors_, {});
-  const int held = port_.isOpen() ? driver::bytesWaiting(handle()) : 0;
-  look.waiting = static_cast<std::size_t>(port_.bytesAvailable()) +
-                 static_cast<std::size_t>(held > 0 ? held : 0);
+  look.waiting = static_cast<std::size_t>(port_.bytesAvailable()) + held;
   look.lost = lost_;
   return look;
 }

@@ -49,7 +49,8 @@ class QtPort final : public PortDriver {
   OpenFailure describeFailedOpen(int commPort, QSerialPort::SerialPortError error);
   void onArrival();
   void onError(QSerialPort::SerialPortError error);
-  void pullFromDriver();
+  // Reads into the port what the driver holds; returns what it still holds.
+  std::size_t pullFromDriver();
   void tell();
   std::optional<driver::LineCounters> lineCounters();
   // A descriptor on Unix, a HANDLE on Windows.
