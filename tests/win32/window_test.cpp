@@ -128,6 +128,10 @@ TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
   const std::uint64_t start = now_;
   for (const Step& step : steps) {
     now_ = start + step.after;
+    // The clock is the test's: the system timer the core set for the next
+    // point runs on real time, and would fire at a step it has nothing to do
+    // with on a busy machine. The pumps alone raise Timer1 here.
+    native_.cancelTimer();
     window_.doEvents();
     EXPECT_EQ(form_.ticks, step.ticks) << "at " << step.after;
   }
@@ -138,9 +142,11 @@ TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
   // Enabled again, the grid starts from then.
   window_.setTimer1Enabled(true);
   now_ += 49;
+  native_.cancelTimer();
   window_.doEvents();
   EXPECT_EQ(form_.ticks, 6);
   now_ += 1;
+  native_.cancelTimer();
   window_.doEvents();
   EXPECT_EQ(form_.ticks, 7);
 }
