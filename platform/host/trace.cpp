@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "platform/os/environment.h"
+#include "platform/os/port_naming.h"
 
 namespace platform {
 
@@ -146,7 +146,7 @@ Trace::~Trace() {
 const char* Trace::pathFromEnvironment() {
   // Read as the system keeps it (UTF-16 on Windows), so that any path comes through.
   static std::string path;
-  path = os::environmentText("ROUTE_ANNOUNCER_TRACE");
+  path = driver::environmentValue("ROUTE_ANNOUNCER_TRACE");
   return path.empty() ? nullptr : path.c_str();
 }
 

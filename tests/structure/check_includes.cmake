@@ -6,7 +6,9 @@
 # project (by its path from ROOT, or beside the including file) that the
 # including file's folder may use. app/ and link/ reach the platform only
 # through platform/'s own headers, and no Qt header reaches them, directly or
-# through a project header. Prints one line per offence and fails if any.
+# through a project header. No operating system's header, and no test of which
+# system it is (_WIN32, __linux__, Q_OS_*), outside the OS folders and the
+# native drivers. Prints one line per offence and fails if any.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -24,7 +26,8 @@ set(areas
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
   "platform/drivers/demo/" "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
-  "sva7/" "common/" "tools/board/" "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
+  "sva7/" "common/" "i18n/user_language_windows.cpp" "i18n/" "tools/board/" "tools/sound/"
+  "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
   "^app/" "^link/" "^platform/api/" "^sva7/" "^common/" "^platform/host/serial_device\\.h$"
@@ -81,15 +84,31 @@ set(allowed_tools/board/ "^tools/board/" "^sva7/" "^common/")
 set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
+# The catalogue of the texts the project adds stands on its own; its one per-system file
+# asks Windows for the user's language.
+set(allowed_i18n/ "^i18n/")
+set(allowed_i18n/user_language_windows.cpp "^i18n/")
+# Whatever shows a text of its own looks it up through the catalogue's face.
+foreach(area "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/host/"
+    "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
+    "platform/drivers/demo/" "platform/drivers/" "platform/os/linux/" "platform/os/windows/"
+    "platform/os/none/" "platform/os/" "tools/sound/" "tools/sva7-sim/")
+  list(APPEND allowed_${area} "^i18n/catalog\\.h$" "^i18n/fixed_texts\\.h$")
+endforeach()
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
 # What every backend and system shares holds no header of one operating
 # system; those go to the OS folders and the native drivers.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
   "platform/drivers/demo/"
-  "platform/" "sva7/" "common/" "app/" "link/")
+  "platform/" "sva7/" "common/" "app/" "link/" "i18n/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
+
+# Nor does it ask which system it is built for: that is answered by the OS
+# folders and the native drivers, through the build.
+set(os_conditional_areas ${os_neutral_areas} "app/main.cpp" "app/demo_main.cpp")
+set(os_conditional_pattern "(^|[^A-Za-z0-9_])(_WIN32|__linux__|Q_OS_[A-Z0-9]+)([^A-Za-z0-9_]|$)")
 
 # Where Qt may be included at all: sva7-sim uses none.
 set(qt_areas "platform/drivers/qt/" "tests/" "bench/")
@@ -108,7 +127,8 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
   "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
-  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/i18n/*.h" "${ROOT}/i18n/*.cpp"
+  "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
 
@@ -124,6 +144,10 @@ foreach(source IN LISTS sources)
     math(EXPR number "${number} + 1")
     if(area IN_LIST os_neutral_areas AND line MATCHES "${os_header_pattern}")
       message("${source}:${number}: includes <${CMAKE_MATCH_1}>: no operating system's header in ${area}")
+      math(EXPR offences "${offences} + 1")
+    endif()
+    if(area IN_LIST os_conditional_areas AND line MATCHES "${os_conditional_pattern}")
+      message("${source}:${number}: names ${CMAKE_MATCH_2}: no operating system's conditional in ${area}")
       math(EXPR offences "${offences} + 1")
     endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Qt?[A-Za-z]*[/A-Za-z_.]*)>")

@@ -85,7 +85,7 @@ Problem Win32Port::open(int commPort, const LineSettings& settings) {
     }
   }
   if (error != ERROR_SUCCESS) {
-    return Problem(openFailureReportWithAdvice(describeOpenFailure(commPort, name, error)));
+    return Problem(openFailureReport(describeOpenFailure(commPort, name, error)));
   }
   // Errors that came before the open are not this line's.
   DWORD errors = 0;
