@@ -40,6 +40,9 @@ Problem FormHost::load(FormEvents& form, const FormLayout& layout) {
 
 void FormHost::show() {
   window_.show();
+  if (observer_ != nullptr) {
+    observer_->formShown();
+  }
 }
 
 void FormHost::setCaption(Label label, std::string_view text) {
@@ -135,6 +138,9 @@ void FormHost::doEvents() {
     }
   }
   const NotificationQueue::Pump pump(serial_.notifications());
+  if (observer_ != nullptr) {
+    observer_->pump(window_.clockMs());
+  }
   window_.pumpPending();
   raiseTimer1IfDue();
 }
@@ -179,7 +185,9 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
     return;
   }
   unloadAfterBoxes_.boxOpened();
-  window_.displayBoxOpened(shownTitle, prompt);
+  if (observer_ != nullptr) {
+    observer_->boxOpened(shownTitle, prompt);
+  }
   armTimer();
   {
     // The box runs a loop of its own: timers, wakes and the driver's news go on.
@@ -188,7 +196,9 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
   }
   const std::optional<int> request = unloadAfterBoxes_.boxClosed();
   armTimer();
-  window_.displayBoxClosed();
+  if (observer_ != nullptr) {
+    observer_->boxClosed();
+  }
   if (request) {
     // Not now: the code that showed the box runs first, and a failure ends
     // there with its own status. Otherwise the event loop goes on to this.
@@ -198,7 +208,9 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
 }
 
 void FormHost::showProgress(const RouteProgress& progress) {
-  window_.displayProgress(progress);
+  if (observer_ != nullptr) {
+    observer_->progress(progress);
+  }
 }
 
 void FormHost::endProgram(int status) {

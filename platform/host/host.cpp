@@ -22,20 +22,19 @@ void toStandardError(std::string_view text) {
 Host::Host(PortDriver& port, NativeWindow& window)
     : native_(window), serial_(port), window_(window, serial_) {
   window_.copyBoxesTo(toStandardError);
-}
-
-void Host::traceTo(Trace& trace) {
-  serial_.setTrace(&trace);
-  window_.setTrace(&trace);
-  native_.setDisplayTrace(&trace);
-}
-
-int Host::run(FormEvents& form, const FormLayout& layout) {
   if (const char* path = Trace::pathFromEnvironment()) {
     trace_.open(path, Trace::limitsFromEnvironment());
     trace_.note(std::string(kAppTitle) + " " + project::kVersion);
     traceTo(trace_);
   }
+}
+
+void Host::traceTo(Trace& trace) {
+  serial_.setTrace(&trace);
+  window_.setTrace(&trace);
+}
+
+int Host::run(FormEvents& form, const FormLayout& layout) {
   if (const Problem problem = window_.load(form, layout)) {
     toStandardError(std::string(kAppTitle) + ": " + problem.why() + "\n");
     return exit_status::kPortOrArguments;

@@ -25,23 +25,23 @@ class Host {
   MSComm& serial() { return serial_; }
   FormHost& window() { return window_; }
 
-  // Has every byte, box and end traced to trace, and what the passenger
-  // display shows. Done by run for ROUTE_ANNOUNCER_TRACE; for tests.
+  // The trace that ROUTE_ANNOUNCER_TRACE names, started when the host is
+  // made; off when it names none. What else follows the route may write to it.
+  Trace& trace() { return trace_; }
+  // Has every byte, box and end traced to trace instead; for tests.
   void traceTo(Trace& trace);
 
-  // Starts the trace the environment names, makes the window from layout,
-  // raises Form_Load and runs the event loop until the program ends. A port
-  // that cannot be opened, or a line that is lost, is reported in a box and
-  // ends the program with its status (platform/host/failure.h). Returns
-  // exit_status::kPortOrArguments, with why on standard error, when no window
-  // can be made, and exit_status::kDone should the loop ever return.
+  // Makes the window from layout, raises Form_Load and runs the event loop until the program ends.
+  // A port that cannot be opened, or a line that is lost, is reported in a box and ends the program
+  // with its status (platform/host/failure.h). Returns exit_status::kPortOrArguments, with why on
+  // standard error, when no window can be made, and exit_status::kDone should the loop ever return.
   int run(FormEvents& form, const FormLayout& layout);
 
  private:
   NativeWindow& native_;
+  Trace trace_;
   MSComm serial_;
   FormHost window_;
-  Trace trace_;
 };
 
 }  // namespace platform

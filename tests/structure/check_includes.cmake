@@ -23,9 +23,12 @@ set(generated_headers "version.h")
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
 set(areas
   "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/api/" "platform/host/"
+  "platform/drivers/qt/qt_platform.cpp" "platform/drivers/win32/win32_platform.cpp"
+  "platform/drivers/win32/win32_platform_impl.h"
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
   "platform/drivers/demo/" "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
+  "display/qt/" "display/win32/" "display/"
   "sva7/" "common/" "i18n/user_language_windows.cpp" "i18n/" "tools/board/" "tools/sound/"
   "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
@@ -52,6 +55,10 @@ set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]
 # alone knows; no driver includes another.
 set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
   "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/" "^common/")
+# A backend's composition makes its drivers and the passenger display's
+# window, and hands the display to the host as the route's observer.
+set(allowed_platform/drivers/qt/qt_platform.cpp ${allowed_platform/drivers/qt/}
+  "^display/qt/qt_display\\.h$")
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
   "^platform/drivers/simulated/" "^sva7/" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
@@ -60,6 +67,10 @@ set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platfor
 # The demo board is a port driver without an operating system: sva7-sim's
 # board model behind the port, which the Win32 driver drives in place of a
 # comm handle (route-announcer-demo.exe).
+set(allowed_platform/drivers/win32/win32_platform.cpp ${allowed_platform/drivers/win32/}
+  "^display/win32/win32_display\\.h$")
+set(allowed_platform/drivers/win32/win32_platform_impl.h
+  ${allowed_platform/drivers/win32/win32_platform.cpp})
 set(allowed_platform/drivers/demo/ "^platform/api/" "^platform/host/" "^platform/drivers/demo/"
   "^tools/board/" "^sva7/" "^common/")
 set(allowed_platform/drivers/ "^platform/api/" "^platform/host/")
@@ -72,6 +83,16 @@ set(allowed_platform/os/windows/ "^platform/api/" "^platform/host/" "^platform/o
 set(allowed_platform/os/none/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/os/ "^platform/api/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/ "^platform/api/")
+# The passenger display, a room of its own: its rules free of any toolkit,
+# reached from the host through the route's observer alone; its Qt and Win32
+# windows only measure and paint, the Win32 one with the Win32 driver's faces
+# and DPI. No driver and no part of the host includes it.
+set(display_core "^display/[^/]+$" "^platform/api/" "^platform/host/route_observer\\.h$"
+  "^common/")
+set(allowed_display/ ${display_core})
+set(allowed_display/qt/ ${display_core} "^display/qt/")
+set(allowed_display/win32/ ${display_core} "^display/win32/"
+  "^platform/drivers/win32/(font_faces|top_window)\\.h$" "^platform/os/windows/wide_text\\.h$")
 # What the program and sva7-sim share: the board's traffic, small text helpers.
 set(allowed_sva7/ "^sva7/" "^common/")
 set(allowed_common/ "^common/")
@@ -101,7 +122,7 @@ set(allowed_bench/ ".")
 # system; those go to the OS folders and the native drivers.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
   "platform/drivers/demo/"
-  "platform/" "sva7/" "common/" "app/" "link/" "i18n/")
+  "platform/" "display/qt/" "display/" "sva7/" "common/" "app/" "link/" "i18n/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
@@ -111,7 +132,8 @@ set(os_conditional_areas ${os_neutral_areas} "app/main.cpp" "app/demo_main.cpp")
 set(os_conditional_pattern "(^|[^A-Za-z0-9_])(_WIN32|__linux__|Q_OS_[A-Z0-9]+)([^A-Za-z0-9_]|$)")
 
 # Where Qt may be included at all: sva7-sim uses none.
-set(qt_areas "platform/drivers/qt/" "tests/" "bench/")
+set(qt_areas "platform/drivers/qt/qt_platform.cpp" "platform/drivers/qt/" "display/qt/" "tests/"
+  "bench/")
 
 function(area_of path out)
   foreach(area IN LISTS areas)
@@ -128,7 +150,7 @@ file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
   "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
   "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/i18n/*.h" "${ROOT}/i18n/*.cpp"
-  "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp" "${ROOT}/display/*.h" "${ROOT}/display/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
 

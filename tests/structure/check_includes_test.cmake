@@ -38,6 +38,11 @@ set(tree
   "tools/sound/sound_files.h" "#include \"tools/board/board_model.h\""
   "tools/sva7-sim/main.cpp" "#include \"tools/sound/sound_files.h\"|#include \"sva7/transcript.h\""
   "platform/drivers/win32/win32_window.h" "#include <windows.h>|#include \"platform/api/window_services.h\""
+  "platform/host/route_observer.h" ""
+  "display/passenger_display.h" "#include \"platform/host/route_observer.h\""
+  "display/qt/qt_display.h" "#include <QWidget>|#include \"display/passenger_display.h\""
+  "display/win32/win32_display.h" "#include <windows.h>|#include \"display/passenger_display.h\""
+  "platform/drivers/qt/qt_platform.cpp" "#include \"display/qt/qt_display.h\""
   "tests/form1_test.cpp" "#include \"app/form1.h\"|#include \"platform/drivers/qt/qt_window.h\"|#include \"helper.h\""
   "tests/helper.h" "#include \"platform/drivers/simulated/sim_platform.h\""
   "bench/bench.cpp" "#include \"tests/helper.h\""
@@ -93,6 +98,12 @@ set(offences
   "i18n/mo_catalog.h" "#include <QByteArray>" "i18n/mo_catalog.h: includes <QByteArray>: no Qt in i18n/|i18n/catalog.cpp: includes <QByteArray> through i18n/mo_catalog.h: no Qt in i18n/"
   "link/receive_path.cpp" "#include \"i18n/mo_catalog.h\"" "link/receive_path.cpp:2: includes i18n/mo_catalog.h, which link/ may not use"
   "tools/board/board_model.cpp" "#include \"i18n/catalog.h\"" "tools/board/board_model.cpp:2: includes i18n/catalog.h, which tools/board/ may not use"
+  "display/passenger_display.h" "#include <windows.h>" "display/passenger_display.h:2: includes <windows.h>: no operating system's header in display/"
+  "display/passenger_display.h" "#include \"platform/host/trace.h\"" "display/passenger_display.h:2: includes platform/host/trace.h, which display/ may not use"
+  "display/qt/qt_display.h" "#include \"display/win32/win32_display.h\"" "display/qt/qt_display.h:3: includes display/win32/win32_display.h, which display/qt/ may not use"
+  "platform/drivers/qt/qt_window.h" "#include \"display/qt/qt_display.h\"" "platform/drivers/qt/qt_window.h:3: includes display/qt/qt_display.h, which platform/drivers/qt/ may not use"
+  "platform/host/trace.h" "#include \"display/passenger_display.h\"" "platform/host/trace.h:2: includes display/passenger_display.h, which platform/host/ may not use"
+  "display/passenger_display.h" "#include <QString>" "display/passenger_display.h: includes <QString>: no Qt in display/|display/win32/win32_display.h: includes <QString> through display/passenger_display.h: no Qt in display/win32/"
   "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp")
 # A Qt header in a platform header reaches every file of app/, link/ and
 # platform/drivers/simulated/ that includes it, directly or not.

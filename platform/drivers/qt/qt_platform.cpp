@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "display/qt/qt_display.h"
 #include "platform/api/exit_status.h"
 #include "platform/drivers/qt/qt_form_window.h"
 #include "platform/drivers/qt/qt_port.h"
@@ -121,6 +122,15 @@ struct QtPlatform::Impl {
   QtFormWindow native;
   Host host{port, native};
   SignalRelay signalRelay;
+  std::unique_ptr<::display::qt::QtDisplay> display;
+
+  void addDisplay(QScreen* fullScreenOn) {
+    display = std::make_unique<::display::qt::QtDisplay>(&native.widget(), fullScreenOn);
+    if (host.trace().on()) {
+      display->core().traceTo([this](std::string_view line) { host.trace().note(line); });
+    }
+    host.window().observe(&display->core());
+  }
 };
 
 namespace {
@@ -224,7 +234,7 @@ QtPlatform::~QtPlatform() = default;
 
 std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
   if (screen.empty()) {
-    impl_->native.addPassengerDisplay();
+    impl_->addDisplay(nullptr);
     return {};
   }
   const QString wanted = QString::fromUtf8(screen.data(), static_cast<qsizetype>(screen.size()));
@@ -235,7 +245,7 @@ std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
   for (qsizetype i = 0; i < screens.size(); ++i) {
     QScreen* candidate = screens[i];
     if ((isNumber && number == i + 1) || (!isNumber && candidate->name() == wanted)) {
-      impl_->native.addPassengerDisplay(candidate);
+      impl_->addDisplay(candidate);
       return {};
     }
     const QRect area = candidate->geometry();

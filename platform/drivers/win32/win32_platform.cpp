@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "platform/drivers/win32/passenger_display.h"
+#include "display/win32/win32_display.h"
 #include "platform/drivers/win32/win32_platform_impl.h"
 #include "platform/host/message_box.h"
 #include "platform/os/windows/wide_text.h"
@@ -77,8 +77,7 @@ void Win32Platform::tell(std::string_view text, bool error) {
 
 Win32Platform::Win32Platform() : Win32Platform(std::unique_ptr<PortDriver>()) {}
 
-Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
-    : impl_(std::make_unique<Impl>(std::move(port))) {
+Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port) {
   // Windows gives a GUI program no console, but a GUI program may be given
   // one anyway (Wine gives a console program's child its console).
   FreeConsole();
@@ -91,6 +90,9 @@ Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
   _setmode(_fileno(stderr), _O_BINARY);
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
+  // Made once standard error takes bytes as they are: the host starts the trace,
+  // which may have something to say there.
+  impl_ = std::make_unique<Impl>(std::move(port));
 }
 
 std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
@@ -100,14 +102,20 @@ std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
         std::from_chars(screen.data(), screen.data() + screen.size(), monitor);
     RECT rect{};
     if (error != std::errc() || end != screen.data() + screen.size() || monitor < 1 ||
-        !monitorRect(monitor, rect)) {
+        !::display::win32::monitorRect(monitor, rect)) {
       return "no screen \"" + std::string(screen) + "\" for the passenger display (screens are " +
              "numbered from 1)";
     }
   }
-  if (!impl_->native.addPassengerDisplay(monitor)) {
+  auto display = std::make_unique<::display::win32::Win32Display>();
+  if (!display->create([this] { return impl_->native.hwnd(); }, monitor)) {
     return "the passenger display cannot be made (error " + std::to_string(GetLastError()) + ")";
   }
+  if (impl_->host.trace().on()) {
+    display->core().traceTo([this](std::string_view line) { impl_->host.trace().note(line); });
+  }
+  impl_->display = std::move(display);
+  impl_->host.window().observe(&impl_->display->core());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "display/win32/win32_display.h"
 #include "platform/drivers/win32/win32_form_window.h"
 #include "platform/drivers/win32/win32_platform.h"
 #include "platform/drivers/win32/win32_port.h"
@@ -24,6 +25,7 @@ struct Win32Platform::Impl {
   Host host{*port, native};
   // Added to the window's caption; the demo's says that it is one.
   std::string captionMark;
+  std::unique_ptr<::display::win32::Win32Display> display;
 };
 
 }  // namespace platform::win32
