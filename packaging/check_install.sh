@@ -24,6 +24,7 @@ expect bin/route-announcer
 expect bin/sva7-sim
 expect bin/route-announcer-demo
 expect share/route-announcer/make-sample-voices
+expect share/route-announcer/route_plays.txt
 expect share/applications/route-announcer.desktop
 expect share/metainfo/org.example.route_announcer.metainfo.xml
 expect share/icons/hicolor/scalable/apps/route-announcer.svg

@@ -121,11 +121,13 @@ mapfile -t made < <("$here/make-windows-package" "$exe" "$version" "$work/out")
 zip=$work/out/route-announcer-$version-win64.zip
 setup=$work/out/route-announcer-$version-win64-setup.exe
 [ "${made[*]}" = "$setup $zip" ] || fail "make-windows-package made: ${made[*]}"
-voices=(annai.mp3 1bandesu.mp3 2bandesu.mp3 3bandesu.mp3 nextis.mp3 4ban.mp3 5ban.mp3 6ban.mp3
-  7ban.mp3 8ban.mp3 9ban.mp3 10ban.mp3 desu.mp3 final.mp3 tomari.mp3 README.txt NOTICE.txt)
 listing=$(cmake -E tar tf "$zip" | sort)
 in_zip=("" CHANGELOG.txt LICENSE.txt README.txt route-announcer.com route-announcer.exe)
 if [ -n "$demo_exe" ]; then
+  # A voice for each file the route's plays name (the table the build writes beside the exe).
+  mapfile -t voices < <(grep -v '^#' "$(dirname "$exe")/route_plays.txt" | cut -f2 |
+    tr ',' '\n' | awk 'NF && !seen[$0]++')
+  voices+=(README.txt NOTICE.txt)
   in_zip+=(route-announcer-demo.exe demo.bat sample-voices/ "${voices[@]/#/sample-voices/}")
 fi
 expected=$(printf "route-announcer-$version-win64/%s\n" "${in_zip[@]}" | sort)
@@ -290,8 +292,9 @@ if [ -n "$sim" ]; then
   wine_server_stop
   wine_server_start
   status=0
-  E2E_REPORTED_DEVICE=COM3 WINE_RUN_TIMEOUT=150 timeout -k 10 180 \
-    bash "$here/../../tests/e2e/e2e.sh" "$wrapper" "$sim" route || status=$?
+  # The route it must ride: the table the build writes beside the exe.
+  ROUTE_PLAYS=$(dirname "$exe")/route_plays.txt E2E_REPORTED_DEVICE=COM3 WINE_RUN_TIMEOUT=150 \
+    timeout -k 10 180 bash "$here/../../tests/e2e/e2e.sh" "$wrapper" "$sim" route || status=$?
   [ "$status" -eq 0 ] || fail "the installed exe's route ended with status $status"
   if [ -e "$com3" ] || [ -L "$com3" ]; then fail "the route left $com3 behind"; fi
   lap "rode the route"

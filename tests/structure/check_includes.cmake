@@ -98,11 +98,12 @@ set(allowed_sva7/ "^sva7/" "^common/")
 set(allowed_common/ "^common/")
 # The simulator stands in for the board: it shares the sensor report's bytes,
 # the transcript's layout and the small text helpers, nothing of the program's
-# logic. Within tools/ the arrows run one way: sva7-sim/ (the simulator's
-# command line, pty, link and loop) uses sound/ (the sound files and their
-# output), which uses board/ (the board without I/O).
+# logic but the route's play lists, which its sound check checks the files
+# for. Within tools/ the arrows run one way: sva7-sim/ (the simulator's command
+# line, pty, link and loop) uses sound/ (the sound files and their output),
+# which uses board/ (the board without I/O).
 set(allowed_tools/board/ "^tools/board/" "^sva7/" "^common/")
-set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/")
+set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/" "^app/play_lists\\.h$")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
 # The catalogue of the texts the project adds stands on its own; its one per-system file
