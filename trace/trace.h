@@ -124,10 +124,4 @@ class Trace final : public TraceSink {
   std::shared_ptr<Writer> writer_;
 };
 
-// The trace that ROUTE_ANNOUNCER_TRACE names, with the limit that
-// ROUTE_ANNOUNCER_TRACE_LIMIT gives, started with first as its first remark;
-// null when the variable is unset or empty. A trace that cannot start says
-// so on standard error and traces nothing.
-std::unique_ptr<TraceSink> startTraceFromEnvironment(std::string_view first);
-
 }  // namespace platform

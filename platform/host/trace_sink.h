@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -17,5 +18,11 @@ class TraceSink {
   // The last remark; nothing is traced after it.
   virtual void end(std::string_view text) = 0;
 };
+
+// The trace that ROUTE_ANNOUNCER_TRACE names, with the limit that
+// ROUTE_ANNOUNCER_TRACE_LIMIT gives, started with first as its first remark;
+// null when the variable is unset or empty. A trace that cannot start says
+// so on standard error and traces nothing. The trace (trace/) defines it.
+std::unique_ptr<TraceSink> startTraceFromEnvironment(std::string_view first);
 
 }  // namespace platform

@@ -55,7 +55,7 @@ set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]
 # Each driver uses the core, its own folder and what its operating system
 # alone knows; no driver includes another.
 set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/qt/" "^platform/os/linux/" "^trace/trace\\.h$" "^sva7/" "^common/")
+  "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/" "^common/")
 # A backend's composition makes its drivers and the passenger display's
 # window, and hands the display to the host as the route's observer.
 set(allowed_platform/drivers/qt/qt_platform.cpp ${allowed_platform/drivers/qt/}
@@ -63,7 +63,7 @@ set(allowed_platform/drivers/qt/qt_platform.cpp ${allowed_platform/drivers/qt/}
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
   "^platform/drivers/simulated/" "^sva7/" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/win32/" "^platform/os/windows/" "^trace/trace\\.h$" "^sva7/" "^common/"
+  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/" "^common/"
   "^platform/drivers/demo/")
 # The demo board is a port driver without an operating system: sva7-sim's
 # board model behind the port, which the Win32 driver drives in place of a
@@ -85,7 +85,7 @@ set(allowed_platform/os/none/ "^platform/api/" "^platform/host/" "^platform/os/[
 set(allowed_platform/os/ "^platform/api/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/ "^platform/api/")
 # The trace is a room of its own: the host knows it only as the TraceSink it
-# implements, a backend only by trace.h, which starts it. Its file is
+# implements and starts through trace_sink.h; nothing of the program includes it. Its file is
 # opened and written as each operating system allows, in that system's folder.
 set(allowed_trace/ "^trace/[^/]+$" "^platform/host/trace_sink\\.h$" "^sva7/" "^common/")
 set(allowed_trace/linux/ "^trace/[^/]+$" "^trace/linux/" "^common/")
