@@ -146,6 +146,11 @@ if [ "$case_name" != close ]; then
 fi
 if [ "$case_name" = close ] && [ -s "$voices/annai.mp3" ]; then
   grep -qF "* sounds from $voices" "$work/out" || fail "the simulator does not play the sample voices"
+  # No sound server here (a runtime folder of its own): said once, on stderr, as it starts.
+  if grep -qF "* sounds from $voices to nowhere (null): no sound server" "$work/out"; then
+    said=$(grep -c "^route-announcer-demo: the route is shown but not heard: no sound server" "$work/err")
+    [ "$said" -eq 1 ] || fail "the missing sound server was said $said times on stderr"
+  fi
 fi
 if [ "$case_name" = heard ]; then
   grep -qF "* sounds from $voices" "$work/out" || fail "the simulator does not play $voices"
