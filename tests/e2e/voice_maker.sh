@@ -97,7 +97,7 @@ case $case_name in
     echo x >"$voices/1bandesu.mp3"
     # No screen: the program ends at once, once the voices are made.
     DEMO_SOUNDS=$voices DEMO_DISPLAY=99 QT_QPA_PLATFORM=offscreen HOME=$work XDG_RUNTIME_DIR=$work \
-      DISPLAY= WAYLAND_DISPLAY= COM3_DEVICE= setsid bash "$launcher" </dev/null >"$work/out" 2>&1
+      DISPLAY='' WAYLAND_DISPLAY='' COM3_DEVICE='' setsid bash "$launcher" </dev/null >"$work/out" 2>&1
     grep -qx "make-sample-voices: made 15 sample voices in $voices" "$work/out" ||
       fail "the demo did not make the set again"
     ;;
