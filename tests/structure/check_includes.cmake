@@ -6,7 +6,9 @@
 # project (by its path from ROOT, or beside the including file) that the
 # including file's folder may use. app/ and link/ reach the platform only
 # through platform/'s own headers, and no Qt header reaches them, directly or
-# through a project header. Prints one line per offence and fails if any.
+# through a project header. No operating system's header, and no test of which
+# system it is (_WIN32, __linux__, Q_OS_*), outside the OS folders and the
+# native drivers. Prints one line per offence and fails if any.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -91,6 +93,11 @@ set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/d
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
+# Nor does it ask which system it is built for: that is answered by the OS
+# folders and the native drivers, through the build.
+set(os_conditional_areas ${os_neutral_areas} "app/main.cpp" "app/demo_main.cpp")
+set(os_conditional_pattern "(^|[^A-Za-z0-9_])(_WIN32|__linux__|Q_OS_[A-Z0-9]+)([^A-Za-z0-9_]|$)")
+
 # Where Qt may be included at all: sva7-sim uses none.
 set(qt_areas "platform/drivers/qt/" "tests/" "bench/")
 
@@ -124,6 +131,10 @@ foreach(source IN LISTS sources)
     math(EXPR number "${number} + 1")
     if(area IN_LIST os_neutral_areas AND line MATCHES "${os_header_pattern}")
       message("${source}:${number}: includes <${CMAKE_MATCH_1}>: no operating system's header in ${area}")
+      math(EXPR offences "${offences} + 1")
+    endif()
+    if(area IN_LIST os_conditional_areas AND line MATCHES "${os_conditional_pattern}")
+      message("${source}:${number}: names ${CMAKE_MATCH_2}: no operating system's conditional in ${area}")
       math(EXPR offences "${offences} + 1")
     endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Qt?[A-Za-z]*[/A-Za-z_.]*)>")
