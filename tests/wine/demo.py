@@ -32,7 +32,7 @@ import sva7_run  # noqa: E402
 import sounds  # noqa: E402
 
 ROUTE_LIMIT_S = 240  # against hangs only
-# The passenger's press, as the board model holds it (tools/board/board_model.h).
+# The passenger's press, as the board model holds it (sva7/board/board_model.h).
 PASSENGER_HOLD_MS = 150
 MS_PER_FILE = 1000
 PLAY_RATE = 44100

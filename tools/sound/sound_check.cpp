@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 
 namespace sim {
 namespace {
