@@ -19,46 +19,39 @@ set(generated_headers "version.h")
 
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
+# sva7/'s own files ("^sva7/[^/]+$") are the board's traffic; its folders
+# board/ (the board model and its options) and sound/ (its sound files) are
+# for the demo and sva7-sim, not for the program.
 set(areas
-  "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/api/" "platform/host/"
+  "app/main.cpp" "app/" "link/" "platform/api/" "platform/host/"
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
-  "platform/drivers/demo/" "platform/drivers/"
+  "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
-  "sva7/" "common/" "tools/board/" "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
+  "demo/windows/" "demo/" "console/"
+  "sva7/board/" "sva7/sound/" "sva7/" "common/" "tools/sound/" "tools/sva7-sim/" "tools/"
+  "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
-  "^app/" "^link/" "^platform/api/" "^sva7/" "^common/" "^platform/host/serial_device\\.h$"
+  "^app/" "^link/" "^platform/api/" "^sva7/[^/]+$" "^common/" "^platform/host/serial_device\\.h$"
   "^platform/drivers/qt/qt_platform\\.h$" "^platform/drivers/win32/win32_platform\\.h$"
   "^platform/os/windows/wide_text\\.h$")
-# The demo's composition root: the Windows backend with the demo board behind
-# its port, the board's options read as sva7-sim reads them.
-set(allowed_app/demo_main.cpp
-  "^app/" "^link/" "^platform/api/" "^sva7/" "^common/"
-  "^platform/drivers/win32/win32_platform\\.h$" "^platform/os/windows/wide_text\\.h$"
-  "^platform/drivers/demo/demo_board\\.h$" "^tools/sva7-sim/options\\.h$")
 # The route and the board link see the platform's contract alone.
-set(allowed_app/ "^app/" "^link/" "^platform/api/" "^sva7/" "^common/")
-set(allowed_link/ "^link/" "^platform/api/" "^sva7/" "^common/")
+set(allowed_app/ "^app/" "^link/" "^platform/api/" "^sva7/[^/]+$" "^common/")
+set(allowed_link/ "^link/" "^platform/api/" "^sva7/[^/]+$" "^common/")
 # The contract stands on its own.
 set(allowed_platform/api/ "^platform/api/")
 # The host core implements the contract once, over the driver interfaces;
 # it asks the operating system only through platform/os/'s own headers.
-set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^sva7/"
+set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^sva7/[^/]+$"
   "^common/")
 # Each driver uses the core, its own folder and what its operating system
 # alone knows; no driver includes another.
 set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/" "^common/")
+  "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/[^/]+$" "^common/")
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
-  "^platform/drivers/simulated/" "^sva7/" "^common/")
+  "^platform/drivers/simulated/" "^sva7/[^/]+$" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/" "^common/"
-  "^platform/drivers/demo/")
-# The demo board is a port driver without an operating system: sva7-sim's
-# board model behind the port, which the Win32 driver drives in place of a
-# comm handle (route-announcer-demo.exe).
-set(allowed_platform/drivers/demo/ "^platform/api/" "^platform/host/" "^platform/drivers/demo/"
-  "^tools/board/" "^sva7/" "^common/")
+  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/[^/]+$" "^common/")
 set(allowed_platform/drivers/ "^platform/api/" "^platform/host/")
 # What one operating system knows answers platform/os/'s headers; it may use
 # the core's plain types, never a driver.
@@ -69,25 +62,37 @@ set(allowed_platform/os/windows/ "^platform/api/" "^platform/host/" "^platform/o
 set(allowed_platform/os/none/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/os/ "^platform/api/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/ "^platform/api/")
-# What the program and sva7-sim share: the board's traffic, small text helpers.
-set(allowed_sva7/ "^sva7/" "^common/")
+# The demo stands beside the program, which knows nothing of it: its board is
+# a port driver under the host core, with sva7/'s board model and sound
+# format behind it, free of any operating system. Its Windows half puts the
+# route, the Win32 backend (through its platform header alone) and the demo
+# board together.
+set(allowed_demo/windows/ "^demo/" "^app/" "^link/" "^platform/api/" "^platform/host/"
+  "^platform/drivers/win32/win32_platform\\.h$" "^platform/os/windows/wide_text\\.h$" "^sva7/"
+  "^common/")
+set(allowed_demo/ "^demo/[^/]+$" "^platform/api/" "^platform/host/" "^sva7/" "^common/")
+# The console's way into each exe is a program of its own.
+set(allowed_console/ "^console/")
+# What the program, the demo and sva7-sim share: the board's traffic and small
+# text helpers; the board model and the sound format beside them, on their own.
+set(allowed_sva7/board/ "^sva7/board/" "^sva7/[^/]+$" "^common/")
+set(allowed_sva7/sound/ "^sva7/sound/" "^common/")
+set(allowed_sva7/ "^sva7/[^/]+$" "^common/")
 set(allowed_common/ "^common/")
-# The simulator stands in for the board: it shares the sensor report's bytes,
-# the transcript's layout and the small text helpers, nothing of the program's
-# logic. Within tools/ the arrows run one way: sva7-sim/ (the simulator's
-# command line, pty, link and loop) uses sound/ (the sound files and their
-# output), which uses board/ (the board without I/O).
-set(allowed_tools/board/ "^tools/board/" "^sva7/" "^common/")
-set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/")
+# The simulator stands in for the board: it shares sva7/ and the small text
+# helpers, nothing of the program's logic. Within tools/ the arrows run one
+# way: sva7-sim/ (the simulator's command line, pty, link and loop) uses sound/
+# (the sound files and their output).
+set(allowed_tools/sound/ "^tools/sound/" "^sva7/" "^common/")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
 # What every backend and system shares holds no header of one operating
-# system; those go to the OS folders and the native drivers.
+# system; those go to the OS folders, the native drivers and the demo's
+# Windows half.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
-  "platform/drivers/demo/"
-  "platform/" "sva7/" "common/" "app/" "link/")
+  "platform/" "demo/" "sva7/board/" "sva7/sound/" "sva7/" "common/" "app/" "link/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
@@ -109,6 +114,7 @@ file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
   "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
   "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/demo/*.h" "${ROOT}/demo/*.cpp" "${ROOT}/console/*.h" "${ROOT}/console/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
 
