@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/host/port_driver.h"
-#include "sva7/transcript.h"
 #include "sva7/board/board_model.h"
+#include "sva7/transcript.h"
 
 namespace demo {
 

@@ -67,8 +67,8 @@ std::string makeUsage() {
                           "full screen on screen SCREEN (numbered from 1)",
                           kHelpColumn);
   for (const Option& option : kOptions) {
-    const std::string left =
-        "  " + std::string(option.name) + (option.value.empty() ? "" : " ") + std::string(option.value);
+    const std::string left = "  " + std::string(option.name) + (option.value.empty() ? "" : " ") +
+                             std::string(option.value);
     text += sim::usageEntry(left, option.help, kHelpColumn);
   }
   text += sim::usageEntry("  -h, --help, /?", "show this text", kHelpColumn);
@@ -117,7 +117,8 @@ DemoCommand readDemoCommand(std::span<const std::string> args) {
     }
   }
   auto wrong = [](std::string error) {
-    return DemoCommand{.action = DemoCommand::Action::Wrong, .setup = {}, .error = std::move(error)};
+    return DemoCommand{
+        .action = DemoCommand::Action::Wrong, .setup = {}, .error = std::move(error)};
   };
   Reading reading;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -126,7 +127,8 @@ DemoCommand readDemoCommand(std::span<const std::string> args) {
       reading.setup.displayScreen = std::string();
       continue;
     }
-    if (arg.starts_with(std::string(kDisplayOption) + "=") && arg.size() > kDisplayOption.size() + 1) {
+    if (arg.starts_with(std::string(kDisplayOption) + "=") &&
+        arg.size() > kDisplayOption.size() + 1) {
       reading.setup.displayScreen = std::string(arg.substr(kDisplayOption.size() + 1));
       continue;
     }

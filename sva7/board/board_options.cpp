@@ -55,10 +55,8 @@ const BoardOption kBoardOptions[] = {
      .value = "N",
      .help = "how long keys 1 and 2 hold a sensor, ms (default 200)",
      .fault = false,
-     .apply =
-         [](BoardSettings& p, std::string_view value) {
-           return wholeNumber(value, 0, kMaxMs, p.keyHoldMs);
-         }},
+     .apply = [](BoardSettings& p,
+                 std::string_view value) { return wholeNumber(value, 0, kMaxMs, p.keyHoldMs); }},
     {.name = "--auto",
      .value = "",
      .help = "press sensor 1 after each playback (held as --auto-hold\n"
@@ -129,8 +127,7 @@ const BoardOption kBoardOptions[] = {
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
-           return wholeNumber(value, 0, std::numeric_limits<std::uint32_t>::max(),
-                              p.board.seed);
+           return wholeNumber(value, 0, std::numeric_limits<std::uint32_t>::max(), p.board.seed);
          }},
     {.name = "--silent",
      .value = "",

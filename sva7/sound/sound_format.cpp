@@ -200,7 +200,6 @@ LoadedSound readWav(std::FILE* file, std::uint64_t fileBytes, const std::string&
   return {.path = path, .sound = std::move(sound), .problem = {}, .wavChunks = chunks};
 }
 
-
 std::uint32_t Sound::ms() const {
   return rate == 0 ? 0 : static_cast<std::uint32_t>((frames * 1000 + rate / 2) / rate);
 }
@@ -436,6 +435,5 @@ std::optional<Mp3Stream> readMp3Stream(std::string_view bytes, std::string& why)
   why = "not MP3 audio (no MPEG layer III frame)";
   return std::nullopt;
 }
-
 
 }  // namespace sim

@@ -61,8 +61,7 @@ bool isWav(std::string_view start);
 // A RIFF/WAVE file of `fileBytes` open at its start: PCM of 8, 16, 24 or 32
 // bits, or float of 32 or 64 bits, also in the extensible form; its headers
 // only, or decoded whole into `samples`. `path` is only said in the result.
-LoadedSound readWav(std::FILE* file, std::uint64_t fileBytes, const std::string& path,
-                    bool decode);
+LoadedSound readWav(std::FILE* file, std::uint64_t fileBytes, const std::string& path, bool decode);
 
 // Turns frames of any rate and channel count into the output format as they
 // come, so that only the output is ever held. Straight-line interpolation:

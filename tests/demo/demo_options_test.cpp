@@ -35,7 +35,8 @@ TEST(DemoOptions, WhatEachCommandLineAsks) {
       {{"--seed"}, Action::Wrong, "--seed: needs a value"},
       {{"--sounds"}, Action::Wrong, "--sounds: needs a value"},
       {{"--refuse", "x"}, Action::Wrong, "--refuse: wants N or N:ERR"},
-      {{"--ms-per-file", "-1"}, Action::Wrong,
+      {{"--ms-per-file", "-1"},
+       Action::Wrong,
        "--ms-per-file: wants a whole number from 0 to 86400000, not -1"},
       {{"--refuse", "2:7", "--silent", "--passenger-display=2"}, Action::Run, ""},
   };

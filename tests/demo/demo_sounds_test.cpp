@@ -58,10 +58,18 @@ struct FakeFolder {
 constexpr std::uint32_t kSilenceMs = 300;
 
 TEST(DemoSounds, ANameWithAPathInItIsRefusedAndNothingOfItIsRead) {
-  const std::string refused[] = {"../annai.mp3",  "..\\annai.mp3", "sub/annai.mp3",
-                                 "sub\\annai.mp3", "/annai.mp3",    "C:annai.mp3",
-                                 "C:\\x.mp3",      "..",            ".",
-                                 "",               "annai.mp3/..",  "...."};
+  const std::string refused[] = {"../annai.mp3",
+                                 "..\\annai.mp3",
+                                 "sub/annai.mp3",
+                                 "sub\\annai.mp3",
+                                 "/annai.mp3",
+                                 "C:annai.mp3",
+                                 "C:\\x.mp3",
+                                 "..",
+                                 ".",
+                                 "",
+                                 "annai.mp3/..",
+                                 "...."};
   for (const std::string& name : refused) {
     FakeFolder folder;
     std::uint64_t now = 0;
@@ -88,10 +96,10 @@ TEST(DemoSounds, APlayEndsWhenTheDeviceIsDoneAndNeverBeforeItsOwnLength) {
   struct Case {
     const char* what;
     const char* list;
-    bool device;        // a device to play on
-    bool takes;         // it takes the play
-    bool doneAtOnce;    // it says done before the play's length has passed
-    std::uint64_t ms;   // the play's own length
+    bool device;       // a device to play on
+    bool takes;        // it takes the play
+    bool doneAtOnce;   // it says done before the play's length has passed
+    std::uint64_t ms;  // the play's own length
     std::string remark;
   };
   const Case cases[] = {
@@ -138,8 +146,8 @@ TEST(DemoSounds, APlayEndsWhenTheDeviceIsDoneAndNeverBeforeItsOwnLength) {
 TEST(DemoSounds, ItSaysWhereTheSoundsGoOrWhyTheyAreNotHeard) {
   DeviceState state;
   FakeFolder folder;
-  const FolderSounds heard("C:\\voices", folder.decode(), std::make_unique<FakeDevice>(state),
-                           "", kSilenceMs, [] { return std::uint64_t{0}; });
+  const FolderSounds heard("C:\\voices", folder.decode(), std::make_unique<FakeDevice>(state), "",
+                           kSilenceMs, [] { return std::uint64_t{0}; });
   EXPECT_EQ(heard.describe(), "sounds from \"C:\\voices\", heard through the fake device");
   const FolderSounds silent("C:\\voices", folder.decode(), nullptr, "no audio device (42)",
                             kSilenceMs, [] { return std::uint64_t{0}; });

@@ -88,8 +88,16 @@ LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
     return soundProblem(path, *bad);
   }
   const std::uint64_t maxFrames = std::uint64_t{outRate} * kMaxSoundSeconds;
+  // The frames counted one by one (headers only, no decoding), for the probe's
+  // length and the decoder's gapless end alike: a Xing/Info frame may be
+  // missing, say 0 or say what the file does not hold, and the size over the
+  // first frame's bit rate is far off for VBR. A play is timed by the probe
+  // and --check-sounds decodes the file: the two must agree.
+  if (mpg123_scan(handle.get()) != MPG123_OK) {
+    return soundProblem(
+        path, std::string("cannot be decoded (mpg123: ") + mpg123_strerror(handle.get()) + ")");
+  }
   if (!decode) {
-    // From the Xing/Info tag when there is one, else estimated from the size.
     const off_t length = mpg123_length(handle.get());
     if (length <= 0) {
       return soundProblem(path, "no audio in it");
