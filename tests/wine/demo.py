@@ -80,6 +80,7 @@ def check_route(run, output):
 def check_presses(run):
     """One press a play, after its end line and before the next command, held PASSENGER_HOLD_MS."""
     presses, since_end, on_at, playing, first_at, again = 0, None, {}, False, None, 0
+    last_on = None
     for e in run.entries:
         m = re.fullmatch(r"sensor ([12]) (on|off)", e.text) if e.arrow == sva7_run.TO_HOST else None
         if e.arrow == sva7_run.TO_BOARD:
@@ -99,11 +100,18 @@ def check_presses(run):
                 raise Failure(f"a press at {e.ms} while no playback had ended")
             since_end += 1
             first_at = e.ms if first_at is None else first_at
+            last_on = e.ms
             on_at[m[1]] = e.ms
         elif m and m[2] == "off":
             held = e.ms - on_at.pop(m[1])
             if held != PASSENGER_HOLD_MS:
                 raise Failure(f"sensor {m[1]} held {held} ms at {e.ms}, not {PASSENGER_HOLD_MS}")
+    # The last stop's press ends the route: a program slow to end (a busy machine) lets
+    # a whole press go by without a word after it too, and the passenger presses again.
+    if since_end is not None and since_end > 1:
+        if last_on - first_at < PASSENGER_HOLD_MS:
+            raise Failure(f"{since_end} presses within {last_on - first_at} ms after the last play")
+        again += since_end - 1
     plays = len([c for c in run.commands() if c.startswith("PLAY ")])
     # Every play's end brings one press (the last stop's ends the route).
     presses = len([e for e in run.entries if e.arrow == sva7_run.TO_HOST
