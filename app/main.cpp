@@ -6,6 +6,7 @@
 
 #include "app/form1.h"
 #include "common/text.h"
+#include "i18n/catalog.h"
 #include "link/wire_protocol.h"
 #include "platform/api/exit_status.h"
 #include "platform/host/serial_device.h"
@@ -38,37 +39,45 @@ std::optional<std::string_view> passengerDisplayScreen(std::string_view argument
 // What SCREEN may be and which device port 3 is by default.
 #ifdef ROUTE_ANNOUNCER_WIN32
 // Windows numbers its monitors; the names it gives them (\\.\DISPLAY1) are no help to a user.
-constexpr const char* kScreenAndPortHelp =
+constexpr const char* kScreenAndPortHelp = i18n::markText(
+    // TRANSLATORS: the option, the variable and SCREEN stay as they are.
+    "--passenger-display opens a second window beside the first that shows the\n"
     "audience the stop and what is being announced; with =SCREEN (a screen's\n"
     "number, from 1) it is full screen there. F11 switches full screen.\n"
     "Port 3 is the device named by the environment variable COM3_DEVICE when it\n"
-    "is set (a port name: COM7, \\\\.\\COM12), else COM3.\n";
+    "is set (a port name: COM7, \\\\.\\COM12), else COM3.\n");
 #else
-constexpr const char* kScreenAndPortHelp =
+constexpr const char* kScreenAndPortHelp = i18n::markText(
+    // TRANSLATORS: the option, the variable and SCREEN stay as they are.
+    "--passenger-display opens a second window beside the first that shows the\n"
     "audience the stop and what is being announced; with =SCREEN (a number from\n"
     "1, or a screen's name) it is full screen there. F11 switches full screen.\n"
     "Port 3 is the device named by the environment variable COM3_DEVICE when it\n"
-    "is set, else /dev/ttyS2 (COM3 on Windows).\n";
+    "is set, else /dev/ttyS2 (COM3 on Windows).\n");
 #endif
 
 std::string usageText() {
   const int port = boardlink::wire::kCommPort;
-  std::string device = platform::text::quotedPath(platform::serialDevicePathForPort(port));
-  if (const std::string meant = platform::deviceMeant(platform::serialDeviceForPort(port));
-      !meant.empty()) {
-    device += " (did you mean " + platform::text::quotedPath(meant) + "?)";
-  }
-  return std::string(
-             "usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]\n"
-             "\n"
-             "Announces a bus route on an SVA7 board on serial port 3 (38400 baud, 8N1).\n"
-             "--passenger-display opens a second window beside the first that shows the\n") +
-         kScreenAndPortHelp + "Port 3 is now: " + device +
-         "\n"
-         "ROUTE_ANNOUNCER_TRACE=FILE writes a trace of the line to FILE.\n"
-         "\n"
-         "Exit status: 0 route done or window closed, 1 the board failed, 2 the port\n"
-         "could not be opened (or no display, or a usage error), 3 the line was lost.\n";
+  const std::string device = platform::text::quotedPath(platform::serialDevicePathForPort(port));
+  const std::string meant = platform::deviceMeant(platform::serialDeviceForPort(port));
+  std::string text = i18n::tr(
+      // TRANSLATORS: the options and SCREEN stay as they are.
+      "usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]\n");
+  text += "\n";
+  text += i18n::tr("Announces a bus route on an SVA7 board on serial port 3 (38400 baud, 8N1).\n");
+  text += i18n::tr(kScreenAndPortHelp);
+  text += meant.empty() ? i18n::trFormat("Port 3 is now: %s\n", {device})
+                        // TRANSLATORS: the second device is the one in /dev by the first's name.
+                        : i18n::trFormat("Port 3 is now: %s (did you mean %s?)\n",
+                                         {device, platform::text::quotedPath(meant)});
+  text += i18n::tr(
+      // TRANSLATORS: ROUTE_ANNOUNCER_TRACE=FILE stays as it is.
+      "ROUTE_ANNOUNCER_TRACE=FILE writes a trace of the line to FILE.\n");
+  text += "\n";
+  text += i18n::tr(
+      "Exit status: 0 route done or window closed, 1 the board failed, 2 the port\n"
+      "could not be opened (or no display, or a usage error), 3 the line was lost.\n");
+  return text;
 }
 
 // Shows text to the user: standard output, or standard error for a usage
@@ -123,7 +132,8 @@ Arguments handleArguments(const std::vector<std::string>& args) {
   // Name the first argument that has no place: after an option, the one after it.
   const bool option = help || version || passengerDisplayScreen(first);
   const std::string& unexpected = option ? args[2] : args[1];
-  tell("route-announcer: unexpected argument \"" + unexpected + "\"\n" + usageText(), true);
+  tell(i18n::trFormat("route-announcer: unexpected argument \"%s\"\n", {unexpected}) + usageText(),
+       true);
   arguments.endWith = platform::exit_status::kPortOrArguments;
   return arguments;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/os/serial_driver.h"
+
 namespace {
 
 TEST(SerialDeviceTest, EnvironmentNamesTheDeviceElseTheUnixDefault) {
@@ -59,8 +61,13 @@ TEST(SerialDeviceTest, ABareNameIsTakenInTheWorkingDirectoryAndDevIsSuggested) {
     std::string given;
     std::string meant;
   };
+  // Only a serial line is suggested: /dev/tty, /dev/console, /dev/ptmx and
+  // /dev/null are there, but no board is behind them.
   const Case cases[] = {
-      {"null", "/dev/null"},
+      {"null", ""},
+      {"tty", ""},
+      {"console", ""},
+      {"ptmx", ""},
       {"no-such-device-here", ""},
       {"/dev/null", ""},
       {"sub/null", ""},
@@ -70,6 +77,11 @@ TEST(SerialDeviceTest, ABareNameIsTakenInTheWorkingDirectoryAndDevIsSuggested) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::deviceMeant(c.given), c.meant) << c.given;
   }
+  // A pseudo-terminal's far end is a serial line: pts/N has a folder, though.
+  EXPECT_EQ(platform::deviceMeant("pts"), "");
+  const bool uart = platform::driver::deviceFile("/dev/ttyS0").kind ==
+                    platform::driver::DeviceFile::Kind::SerialTerminal;
+  EXPECT_EQ(platform::deviceMeant("ttyS0"), uart ? "/dev/ttyS0" : "");
 }
 
 // Windows' slips: the same names, wherever the rule is run, give the same port.

@@ -43,6 +43,9 @@ int FormHost::run(FormEvents& form, const FormLayout& layout) {
 
 void FormHost::show() {
   window_.show();
+  if (observer_ != nullptr) {
+    observer_->formShown();
+  }
 }
 
 void FormHost::setCaption(Label label, std::string_view text) {
@@ -130,6 +133,9 @@ void FormHost::doEvents() {
   // seen by a Timer1 tick of this same pump, not the next one.
   serial_.noticeArrivals();
   const NotificationQueue::Pump pump(serial_.notifications());
+  if (observer_ != nullptr) {
+    observer_->pump(window_.clockMs());
+  }
   window_.pumpPending();
   raiseTimer1IfDue();
 }
@@ -174,7 +180,9 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
     return;
   }
   unloadAfterBoxes_.boxOpened();
-  window_.displayBoxOpened(shownTitle, prompt);
+  if (observer_ != nullptr) {
+    observer_->boxOpened(shownTitle, prompt);
+  }
   armTimer();
   {
     // The box runs a loop of its own: timers, wakes and the driver's news go on.
@@ -183,7 +191,9 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
   }
   const std::optional<int> request = unloadAfterBoxes_.boxClosed();
   armTimer();
-  window_.displayBoxClosed();
+  if (observer_ != nullptr) {
+    observer_->boxClosed();
+  }
   if (request) {
     // Not now: the code that showed the box runs first, and a failure ends
     // there with its own status. Otherwise the event loop goes on to this.
@@ -193,7 +203,9 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
 }
 
 void FormHost::showProgress(const RouteProgress& progress) {
-  window_.displayProgress(progress);
+  if (observer_ != nullptr) {
+    observer_->progress(progress);
+  }
 }
 
 void FormHost::endProgram(int status) {

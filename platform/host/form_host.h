@@ -9,6 +9,7 @@
 #include "platform/host/message_box.h"
 #include "platform/host/ms_comm.h"
 #include "platform/host/native_window.h"
+#include "platform/host/route_observer.h"
 
 namespace platform {
 
@@ -20,7 +21,7 @@ class Trace;
 //    holds, dispatches the window's pending events, then raises Timer1 when
 //    its grid point has come (platform/host/timer_grid.h).
 //  - A message box is copied to standard error (with the open line), traced
-//    and shown on the passenger display; while boxes are open a close or a
+//    and told to the route's observer; while boxes are open a close or a
 //    stop request dismisses them and waits (UnloadAfterBoxes), and only the
 //    top box is live.
 //  - endProgram releases the port, ends the trace and ends the process.
@@ -32,6 +33,8 @@ class FormHost : public WindowServices, private NativeWindow::Events {
 
   // Where every box and the end are traced; none by default.
   void setTrace(Trace* trace) { trace_ = trace; }
+  // What follows the route beside Form1 (the passenger display); none by default.
+  void observe(RouteObserver* observer) { observer_ = observer; }
   // Where each box's text also goes, as boxForStderr has it; nowhere by default.
   void copyBoxesTo(std::function<void(std::string_view)> copy) { boxCopy_ = std::move(copy); }
 
@@ -87,6 +90,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   FormEvents* form_ = nullptr;
   FormLayout layout_;
   Trace* trace_ = nullptr;
+  RouteObserver* observer_ = nullptr;
   std::function<void(std::string_view)> boxCopy_;
   UnloadAfterBoxes unloadAfterBoxes_;
   // A close (0) or signal that waited for the boxes, carried out from the event loop.

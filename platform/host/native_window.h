@@ -8,13 +8,11 @@
 namespace platform {
 
 // The window as the host core (FormHost) drives it: a thin native part that
-// makes and shows Form1, its labels, the message boxes and the passenger
-// display, and runs the toolkit's event loop, and knows none of the rules.
-// The core keeps those: the pump's order, Timer1's grid, what a box also
-// does (its copy on standard error, the trace, the display), that a close or
-// stop request waits for the boxes, the program's end. What the passenger
-// display shows for a record or a box, and when it repaints, is the
-// display's own (platform/host/display_text.h).
+// makes and shows Form1, its labels and the message boxes, and runs the
+// toolkit's event loop, and knows none of the rules. The core keeps those:
+// the pump's order, Timer1's grid, what a box also does (its copy on standard
+// error, the trace, the route's observer), that a close or stop request waits
+// for the boxes, the program's end.
 //
 // Every call is made on the window thread; the driver calls its Events only
 // from its event loop: inside pumpPending, an open box, or the loop the
@@ -43,7 +41,7 @@ class NativeWindow {
   // when no window could be made.
   virtual bool create(const FormLayout& layout, Events& events) = 0;
   virtual void setLabel(Label label, std::string_view text) = 0;
-  // Shows Form1, and the passenger display when there is one.
+  // Shows Form1.
   virtual void show() = 0;
   virtual void hide() = 0;
 
@@ -73,13 +71,6 @@ class NativeWindow {
   // The system's millisecond tick count, wrapping after 2^32 - 1.
   virtual std::uint32_t tickCount() = 0;
   virtual void sleep(std::uint32_t ms) = 0;
-
-  // The passenger display, when there is one: what the route is doing, and
-  // the boxes open over it. It draws at the pumps (pumpPending), never inside
-  // these calls, which never wait.
-  virtual void displayProgress(const RouteProgress& progress) = 0;
-  virtual void displayBoxOpened(std::string_view title, std::string_view prompt) = 0;
-  virtual void displayBoxClosed() = 0;
 
   // Runs the event loop once Form_Load has returned, until the program ends.
   virtual void runLoop() = 0;

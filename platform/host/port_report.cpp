@@ -1,6 +1,7 @@
 #include "platform/host/port_report.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/host/serial_device.h"
@@ -13,27 +14,24 @@ std::string portName(const OpenFailure& f) {
   return "COM" + std::to_string(f.commPort);
 }
 
-// The way out when the device is not there: pick one that is, or plug it in.
-std::string whereToLook(const OpenFailure& f) {
-  const std::string variable = portName(f) + "_DEVICE";
+// The ports there are to choose from, when no device was meant by the name.
+std::string portList(const OpenFailure& f) {
   if (!f.meant.empty()) {
-    return whyDeviceMeant() + " set " + variable + "=" + text::shellWord(f.meant) + ".";
+    return {};
   }
-  std::string text;
   if (f.existingPorts.empty()) {
-    text += "No serial ports were found on this computer.\n";
-  } else {
-    text += "Serial ports on this computer:";
-    for (std::size_t i = 0; i < f.existingPorts.size(); ++i) {
-      text += (i == 0 ? " " : ", ") + text::quotedPath(f.existingPorts[i]);
-    }
-    text += ".\n";
+    return "No serial ports were found on this computer.\n";
   }
-  const std::string example =
-      f.existingPorts.empty() ? "/dev/ttyUSB0" : text::shellWord(f.existingPorts.front());
-  text += "Connect the board's serial adapter, or set " + variable +
-          " to the device the board is on, e.g. " + variable + "=" + example + ".";
-  return text;
+  std::string text = "Serial ports on this computer:";
+  for (std::size_t i = 0; i < f.existingPorts.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + text::quotedPath(f.existingPorts[i]);
+  }
+  return text + ".\n";
+}
+
+// The way out when the board's device is another: pick one that is there, or plug it in.
+std::string whereToLook(const OpenFailure& f) {
+  return portList(f) + portRemedy(Remedy::AnotherDevice, f);
 }
 
 std::string holderList(const std::vector<driver::Holder>& holders) {
@@ -47,10 +45,15 @@ std::string holderList(const std::vector<driver::Holder>& holders) {
   return text;
 }
 
+// A name longer than the system takes cannot be there either.
+bool missing(int accessErrno) {
+  return accessErrno == ENOENT || accessErrno == ENAMETOOLONG || accessErrno == ENOTDIR;
+}
+
 }  // namespace
 
 PortProblem classify(const OpenFailure& f) {
-  if (f.portSays == PortProblem::Missing || f.accessErrno == ENOENT) {
+  if (f.portSays == PortProblem::Missing || missing(f.accessErrno)) {
     return PortProblem::Missing;
   }
   if (!f.sessions.empty()) {
@@ -58,7 +61,7 @@ PortProblem classify(const OpenFailure& f) {
   }
   // A file, a directory, /dev/null or a console: whatever the port said of
   // it (ENOTTY, EISDIR, EACCES), the way out is another device.
-  if (!driver::kindText(f.file.kind).empty()) {
+  if (!driver::kindText(f.file).empty()) {
     return PortProblem::NotASerialPort;
   }
   // Readable and writable, yet refused: another program holds it (lock or exclusive mode).
@@ -68,10 +71,39 @@ PortProblem classify(const OpenFailure& f) {
   return f.portSays;
 }
 
-namespace {
+OpenFailure deviceFacts(int commPort, const std::string& device) {
+  OpenFailure facts;
+  facts.commPort = commPort;
+  facts.device = device;
+  facts.accessErrno = driver::accessError(device);
+  facts.file = driver::deviceFile(device);
+  if (facts.file.kind == driver::DeviceFile::Kind::SerialTerminal) {
+    driver::LineUsers users = driver::lineUsers(device);
+    facts.sessions = std::move(users.sessions);
+    facts.holders = std::move(users.holders);
+  }
+  facts.portSays = facts.holders.empty() ? PortProblem::Other : PortProblem::InUse;
+  facts.meant = deviceMeant(serialDeviceForPort(commPort));
+  facts.defaultDevice = serialDeviceIsDefault(commPort);
+  return facts;
+}
 
-// What failed and what to do, as every system says it.
-std::string deviceReport(const OpenFailure& f) {
+bool refusedBeforeOpen(const OpenFailure& facts) {
+  switch (classify(facts)) {
+    case PortProblem::Missing:
+    case PortProblem::NotASerialPort:
+      return true;
+    case PortProblem::InUse:
+      return !facts.sessions.empty() || !facts.holders.empty();
+    case PortProblem::NoPermission:
+    case PortProblem::LineLost:
+    case PortProblem::Other:
+      break;
+  }
+  return false;
+}
+
+std::string openFailureReport(const OpenFailure& f) {
   const std::string head = "Cannot open serial port " + portName(f) + ": ";
   const std::string device = text::quotedPath(f.device);
 
@@ -83,15 +115,15 @@ std::string deviceReport(const OpenFailure& f) {
       }
       return head + device + " does not exist.\n" + whereToLook(f);
     case PortProblem::NotASerialPort:
-      if (const std::string kind = driver::kindText(f.file.kind); !kind.empty()) {
+      if (const std::string kind = driver::kindText(f.file); !kind.empty()) {
         return head + device + " is not a serial port: it is " + kind + ".\n" + whereToLook(f);
       }
-      // A /dev/ttyS node with no UART behind it opens with EIO.
+      // A device node with no port behind it (a UART that is not fitted) fails with the
+      // system's own error.
       return head + device + " exists but no serial port answers behind it (" + f.systemMessage +
              ").\n" + whereToLook(f);
     case PortProblem::NoPermission:
-      return head + "permission denied on " + device + ".\n" +
-             driver::permissionAdvice(f.file, f.user, f.device);
+      return head + "permission denied on " + device + ".\n" + portRemedy(Remedy::Permission, f);
     case PortProblem::InUse:
       if (!f.sessions.empty()) {
         return head + device + " is the terminal of " + holderList(f.sessions) +
@@ -104,43 +136,15 @@ std::string deviceReport(const OpenFailure& f) {
       if (f.refusedBy) {
         return head + *f.refusedBy;
       }
-      return head + device +
-             " is in use by another program.\nClose the program that holds it and start again." +
-             driver::usualHolders();
+      return head + device + " is in use by another program.\n" + portRemedy(Remedy::Holder, f);
     case PortProblem::LineLost:
     case PortProblem::Other:
       break;
   }
-  return head + device + ": " + (f.systemMessage.empty() ? "unknown error" : f.systemMessage) + ".";
-}
-
-// The report's advice, and for the port's default device, what the system adds: the default is
-// what a start from the desktop's menu gets, where no variable can be set on a command line.
-std::string withDefaultDeviceAdvice(const OpenFailure& f, std::string report) {
-  if (!f.defaultDevice) {
-    return report;
-  }
-  if (const std::string advice = driver::defaultDeviceAdvice(portName(f) + "_DEVICE");
-      !advice.empty()) {
-    report += "\n" + advice;
-  }
-  return report;
-}
-
-}  // namespace
-
-std::string openFailureReport(const OpenFailure& f) {
-  switch (classify(f)) {
-    case PortProblem::Missing:
-    case PortProblem::NotASerialPort:
-    case PortProblem::NoPermission:
-      return withDefaultDeviceAdvice(f, deviceReport(f));
-    case PortProblem::InUse:
-    case PortProblem::LineLost:
-    case PortProblem::Other:
-      break;
-  }
-  return deviceReport(f);
+  const std::string report =
+      head + device + ": " + (f.systemMessage.empty() ? "unknown error" : f.systemMessage) + ".";
+  const std::string remedy = portRemedy(Remedy::Other, f);
+  return remedy.empty() ? report : report + "\n" + remedy;
 }
 
 std::string lineLostReport(int commPort, const std::string& device) {

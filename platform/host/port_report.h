@@ -33,7 +33,7 @@ struct OpenFailure {
   driver::UserInGroup user;
   // Who holds the device, when it is in use and the system tells.
   std::vector<driver::Holder> holders;
-  // The sessions whose controlling terminal the device is (driver::sessionsOnTerminal):
+  // The sessions whose controlling terminal the device is (driver::lineUsers):
   // a terminal in use, where no board is.
   std::vector<driver::Holder> sessions;
   // What else refuses it when no process is named (a lock file), with the
@@ -54,11 +54,36 @@ struct OpenFailure {
 // What the failure comes down to, from what the port said and the device's permissions.
 PortProblem classify(const OpenFailure& failure);
 
-// The text that tells the user which device failed, why, and what to do; for the port's default
-// device that cannot be the board (missing, no serial port, no permission), also what the system
-// adds (driver::defaultDeviceAdvice: on Linux, the menu's demo and where a menu start takes
-// COM3_DEVICE from).
+// Port commPort's device (its absolute path) as the system tells of it
+// before anything opens it: whether it is there, what kind of file it is,
+// who may use it, the sessions that have it for their terminal and the other
+// processes that hold it. meant and defaultDevice follow COM<N>_DEVICE.
+OpenFailure deviceFacts(int commPort, const std::string& device);
+
+// True when the facts alone refuse the device, so that it is never opened:
+// it is missing or no serial line, a session's terminal, or another process
+// holds it. Opening a terminal already takes it over, and a second opener
+// of a tty is not refused by the system.
+bool refusedBeforeOpen(const OpenFailure& facts);
+
+// The text that tells the user which device failed, why, and what to do.
 std::string openFailureReport(const OpenFailure& failure);
+
+// What a remedy is asked for.
+enum class Remedy {
+  AnotherDevice,  // the device is missing or no board's line: the board's device is another
+  Permission,     // the user may not open the device
+  Holder,         // something the report cannot name holds it
+  Other,          // the system's own error, nothing more known
+};
+
+// What to do, in the terms of the system the program runs on, as one text
+// that the report ends with; empty when the system has nothing to add. One
+// hook, answered by the build's OS folder (os/linux/port_advice.cpp,
+// os/windows/port_advice.cpp, os/none/port_advice_none.cpp): the default
+// device's advice (where to try the program without a board, how a start
+// from the desktop names the port) is part of it.
+std::string portRemedy(Remedy remedy, const OpenFailure& failure);
 
 // The text for a line that was lost while the port was open.
 std::string lineLostReport(int commPort, const std::string& device);

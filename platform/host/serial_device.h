@@ -6,7 +6,7 @@
 namespace platform {
 
 // The device that serial port N stands for: $COM<N>_DEVICE when set, else
-// /dev/ttyS<N-1> (Linux and other Unix) or COM<N> (Windows).
+// the system's default (driver::defaultSerialDevice).
 std::string serialDeviceForPort(int port);
 
 // True when no COM<N>_DEVICE names port N's device, so that it is the

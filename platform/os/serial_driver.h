@@ -54,17 +54,31 @@ struct DeviceFile {
   // What the path leads to, when it is a symbolic link: the device's own
   // path (/dev/ttyUSB0 for /dev/serial/by-id/...), whose owner and mode these are.
   std::string linkTarget;
-  // What kind of file it is. A terminal whose driver is a console's (a
-  // virtual console, /dev/console, /dev/tty) opens like a serial port but
-  // has no board behind it.
-  enum class Kind { Unknown, SerialTerminal, Console, OtherDevice, Directory, File };
+  // What kind of file it is. Only a serial line (a pseudo-terminal's far
+  // end among them) can have a board behind it. A terminal whose driver is a
+  // console's (a virtual console, /dev/console, /dev/tty) opens like a
+  // serial port but has none; opening the pseudo-terminals' multiplexer
+  // (/dev/ptmx) makes a new pseudo-terminal with nobody on its far end.
+  enum class Kind {
+    Unknown,
+    SerialTerminal,
+    Console,
+    PseudoTerminalMaster,
+    OtherDevice,
+    BlockDevice,
+    Directory,
+    Fifo,
+    Socket,
+    File
+  };
   Kind kind = Kind::Unknown;
 };
 DeviceFile deviceFile(const std::string& device);
 
-// What a kind of file is, for the reports: "a directory", "a virtual console", ...;
-// empty for a serial terminal or a kind not known.
-std::string kindText(DeviceFile::Kind kind);
+// What a file is, for the reports: "a directory", "a FIFO (a named pipe)",
+// "a console: the terminal of ... (/dev/tty)", ...; empty for a serial line
+// or a kind not known.
+std::string kindText(const DeviceFile& file);
 
 // The user running the program, and whether it is in group gid: in this
 // login session, and in the system's list of groups (which a session only
@@ -106,27 +120,23 @@ struct Holder {
   std::string name;
   friend bool operator==(const Holder&, const Holder&) = default;
 };
-// Other processes that hold the device, as far as the system tells: all of
-// them to root, a user's own processes to the user.
-std::vector<Holder> deviceHolders(const std::string& device);
-
-// The processes whose controlling terminal the device is: the leader of
-// each session that has it (a user's shell), or, when the leader is gone,
-// every process that still has it. Empty when the device is no terminal or
-// no session has it, as a board simulator's pseudo-terminal.
-std::vector<Holder> sessionsOnTerminal(const std::string& device);
-
-// What a user who may not open the device (its path as bytes) can do about
-// it, from who owns it and what its mode lets the group do.
-std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
-                             const std::string& device);
-// The programs that usually seize serial ports on this system and how to
-// stop them, as a sentence that begins with a blank; empty when none are known.
-std::string usualHolders();
-// What to do when the port's default device (no variable named one) cannot be the board: where
-// to try the program without a board, and how to set variable (e.g. COM3_DEVICE) for a start
-// from the desktop's menu; empty when the system has nothing to add.
-std::string defaultDeviceAdvice(const std::string& variable);
+// Who else has the device, as far as the system tells: all processes to
+// root, a user's own processes to the user. One look through the processes'
+// descriptors and the system's locks.
+struct LineUsers {
+  // The sessions whose controlling terminal the device is: the leader of
+  // each (a user's shell), or, where the leader has let go of the device,
+  // every process of them that still has it open. A terminal no process
+  // has open can be read by none.
+  std::vector<Holder> sessions;
+  // The other processes that hold the device: any descriptor on it, or a
+  // lock. A process that also holds the far end of the same pseudo-terminal
+  // is the board's side of the line (a board simulator, a test's board),
+  // not a competitor, unless it locks the device as a program that uses the
+  // line does.
+  std::vector<Holder> holders;
+};
+LineUsers lineUsers(const std::string& device);
 
 // When a lock file kept for the device (by QSerialPort and other serial
 // programs) is what refuses its open, which is not our own: a text that

@@ -9,6 +9,8 @@ set -u
 program=$1
 version=$2
 failures=0
+# The cases read the English texts, whatever the language of the one who runs them.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/arguments.XXXXXX")
 listener=
 trap '[ -n "$listener" ] && kill "$listener" 2>/dev/null; rm -rf "$work"' EXIT
@@ -55,7 +57,9 @@ check unknown 2 '' "$(unexpected x)" -- x
 # show, or would break the line, are shown as the reports show them.
 here=$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')
 now() { echo "usage: route-announcer $any"$'\n'"Port 3 is now: $1"$'\n'"$any"; }
-check help_bare_name 0 "$(now '"'"$here"'/null" \(did you mean "/dev/null"\?\)')" '' COM3_DEVICE=null -- --help
+# /dev/null and /dev/tty are there, but no serial lines: nothing is suggested.
+check help_bare_name 0 "$(now '"'"$here"'/null"')" '' COM3_DEVICE=null -- --help
+check help_bare_tty 0 "$(now '"'"$here"'/tty"')" '' COM3_DEVICE=tty -- --help
 check help_relative 0 "$(now '"'"$here"'/sub/ttyUSB0"')" '' COM3_DEVICE=sub/ttyUSB0 -- --help
 check help_trailing_blank 0 "$(now '"/dev/ttyS0 "')" '' "COM3_DEVICE=/dev/ttyS0 " -- --help
 check help_unprintable 0 "$(now '"/tmp/a\\nb\\xFF\\x01"')" '' COM3_DEVICE=$'/tmp/a\nb\xff\x01' -- --help

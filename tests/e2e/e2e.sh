@@ -197,6 +197,13 @@ case "$case_name" in
     expected_commands=$(route_commands)
     before_program=refused_as_a_session_terminal
     ;;
+  reader_on_line)
+    # cat on the board's line would take the board's answers: the program
+    # names it and sends nothing; once cat is gone, the route runs.
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    before_program=refused_for_a_reader
+    ;;
   trace_reader_never_reads)
     # The reader opens the FIFO, fills the pipe and never reads: nothing
     # waits for it, the route goes on at full speed, every command once, and
@@ -577,6 +584,29 @@ except OSError:
   grep -qF "Cannot open serial port COM3: \"$work/COM3-left-behind\" is the terminal of process $session_pid (python3)" "$work/user.out" ||
     fail "the report does not name the session: $(cat "$work/user.out")"
   [ ! -s "$work/session.heard" ] || fail "the terminal was written to: $(od -c "$work/session.heard" | head -n 5)"
+}
+
+# The user's own cat on the board's line, as a debugging step leaves it.
+refused_for_a_reader() {
+  local user_status cat_pid line deadline=$((SECONDS + 60))
+  line=$(readlink -f "$device")
+  cat "$device" >"$work/cat.heard" 2>&1 &
+  cat_pid=$!
+  reader_pid=$cat_pid
+  until for fd in /proc/"$cat_pid"/fd/*; do [ "$(readlink "$fd")" = "$line" ] && break; done 2>/dev/null; do
+    ((SECONDS < deadline)) && kill -0 "$cat_pid" 2>/dev/null || fail "cat did not open the line"
+    sleep 0.05
+  done
+  COM3_DEVICE=$device QT_QPA_PLATFORM=offscreen timeout 30 "$program" >"$work/user.out" 2>&1 </dev/null
+  user_status=$?
+  kill "$cat_pid" 2>/dev/null
+  wait "$cat_pid" 2>/dev/null
+  reader_pid=
+  [ "$user_status" -eq 2 ] || fail "the program ended with $user_status beside cat, wanted 2: $(cat "$work/user.out")"
+  grep -qxF "Cannot open serial port COM3: \"$device\" is in use by process $cat_pid (cat)." "$work/user.out" ||
+    fail "the report does not name cat: $(cat "$work/user.out")"
+  [ -z "$(commands_sent)" ] || fail "sent beside cat: $(commands_sent)"
+  [ ! -s "$work/cat.heard" ] || fail "cat heard: $(od -c "$work/cat.heard" | head -n 5)"
 }
 
 # Waits up to $1 seconds for the program to end; sets status.

@@ -1,5 +1,3 @@
-#include "platform/drivers/qt/passenger_display.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,21 +10,23 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "display/display_text.h"
+#include "display/qt/qt_display.h"
 #include "platform/drivers/qt/qt_serial_control.h"
 #include "platform/drivers/qt/qt_window.h"
-#include "platform/host/display_text.h"
 #include "platform/host/port_report.h"
 #include "test_support.h"
 
 namespace {
 
+using display::qt::QtDisplay;
 using platform::RoutePhase;
 using platform::RouteProgress;
-using platform::qt::PassengerDisplay;
 using test_support::pumpUntil;
 
 const RouteProgress kStop5{5, 10, RoutePhase::Announcing, "nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3"};
@@ -55,8 +55,8 @@ int headlineRows(const QImage& image) {
 }
 
 TEST(PassengerDisplay, ItsTitleAndAccessibleTextSayWhatItShows) {
-  PassengerDisplay display;
-  display.showProgress(kStop5);
+  QtDisplay display;
+  display.core().progress(kStop5);
   EXPECT_EQ(display.accessibleName(), "Passenger display");
   EXPECT_EQ(display.accessibleDescription(),
             QString::fromUtf8("5 / 10 | 停留所 5 を放送中 | Announcing stop 5 | nextis.mp3, "
@@ -64,50 +64,51 @@ TEST(PassengerDisplay, ItsTitleAndAccessibleTextSayWhatItShows) {
   EXPECT_EQ(display.windowTitle(), "Passenger display: 5 / 10, Announcing stop 5");
 
   // Boxes over the route, the latest on top, then the route again.
-  display.openBox("ＳＶＡ７起動失敗", "first\r\nline");
-  display.openBox("route-announcer", "second");
+  display.core().boxOpened("ＳＶＡ７起動失敗", "first\r\nline");
+  display.core().boxOpened("route-announcer", "second");
   EXPECT_EQ(display.windowTitle(), "Passenger display: 5 / 10, route-announcer");
   EXPECT_EQ(display.accessibleDescription(), "5 / 10 | route-announcer | second");
-  display.closeBox();
+  display.core().boxClosed();
   EXPECT_EQ(display.accessibleDescription(),
             QString::fromUtf8("5 / 10 | ＳＶＡ７起動失敗 | first / line"));
-  display.closeBox();
-  EXPECT_EQ(display.shown(), platform::displayTextFor(kStop5));
+  display.core().boxClosed();
+  EXPECT_EQ(display.core().shown(), display::displayTextFor(kStop5));
 }
 
 TEST(PassengerDisplay, RepaintsOnlyWhenWhatItShowsChanges) {
-  PassengerDisplay display;
+  QtDisplay display;
+  display::PassengerDisplay& core = display.core();
   display.show();
-  ASSERT_TRUE(pumpUntil([&] { return display.paints() > 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return core.paints() > 0; }));
   std::uint64_t now = 5000;
-  display.showProgress(kStop5);
-  const int before = display.paints();
-  display.atPump(now);
-  display.atPump(now += platform::kDisplaySettleMs);
-  ASSERT_TRUE(pumpUntil([&] { return display.paints() > before; }));
-  EXPECT_EQ(display.painted(), platform::displayTextFor(kStop5));
+  core.progress(kStop5);
+  const int before = core.paints();
+  core.pump(now);
+  core.pump(now += display::kDisplaySettleMs);
+  ASSERT_TRUE(pumpUntil([&] { return core.paints() > before; }));
+  EXPECT_EQ(core.painted(), display::displayTextFor(kStop5));
 
-  const int painted = display.paints();
-  display.showProgress(kStop5);
-  display.showProgress(RouteProgress(kStop5));
-  display.atPump(now += 1000);
-  display.atPump(now += 1000);
+  const int painted = core.paints();
+  core.progress(kStop5);
+  core.progress(RouteProgress(kStop5));
+  core.pump(now += 1000);
+  core.pump(now += 1000);
   pumpRounds();
-  EXPECT_EQ(display.paints(), painted);
+  EXPECT_EQ(core.paints(), painted);
 
   // Told of a change, it paints at a pump once due, never inside the call.
-  display.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
-  EXPECT_EQ(display.paints(), painted);
-  display.atPump(now += 1);
-  display.atPump(now + platform::kDisplaySettleMs - 1);
+  core.progress({5, 10, RoutePhase::WaitingForSensor1, ""});
+  EXPECT_EQ(core.paints(), painted);
+  core.pump(now += 1);
+  core.pump(now + display::kDisplaySettleMs - 1);
   pumpRounds();
-  EXPECT_EQ(display.paints(), painted);
-  display.atPump(now + platform::kDisplaySettleMs);
-  ASSERT_TRUE(pumpUntil([&] { return display.paints() > painted; }));
+  EXPECT_EQ(core.paints(), painted);
+  core.pump(now + display::kDisplaySettleMs);
+  ASSERT_TRUE(pumpUntil([&] { return core.paints() > painted; }));
 }
 
 TEST(PassengerDisplay, F11SwitchesFullScreen) {
-  PassengerDisplay display;
+  QtDisplay display;
   display.show();
   QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
   QCoreApplication::sendEvent(&display, &f11);
@@ -117,8 +118,8 @@ TEST(PassengerDisplay, F11SwitchesFullScreen) {
 }
 
 TEST(PassengerDisplay, ItsTextScalesWithTheWindow) {
-  PassengerDisplay display;
-  display.showProgress(kStop5);
+  QtDisplay display;
+  display.core().progress(kStop5);
   int rows[2] = {};
   const QSize sizes[2] = {{640, 360}, {1280, 720}};
   for (int i = 0; i < 2; ++i) {
@@ -136,9 +137,8 @@ TEST(PassengerDisplay, FillsTheChosenScreen) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   QWidget form;
-  PassengerDisplay display;
-  display.setFullScreenOn(screen);
-  display.present(form);
+  QtDisplay display(&form, screen);
+  display.core().formShown();
   EXPECT_TRUE(display.isFullScreen());
   EXPECT_EQ(display.geometry(), screen->geometry());
   display.toggleFullScreen();
@@ -160,109 +160,103 @@ TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
   layout.clientWidth = 416;
   layout.clientHeight = 134;
   window.setUp(layout, form);
-  window.addPassengerDisplay();
-  PassengerDisplay& display = *window.passengerDisplay();
+  QtDisplay display(&window.widget());
+  const display::PassengerDisplay& core = display.core();
+  window.observe(&display.core());
   window.show();
-  ASSERT_TRUE(pumpUntil([&] { return display.paints() > 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return core.paints() > 0; }));
   window.showProgress(kStop5);
   for (int pass = 0; pass < 20; ++pass) {
     window.doEvents();
     now += 10;
   }
-  ASSERT_TRUE(pumpUntil([&] { return display.painted() == display.shown(); }));
+  ASSERT_TRUE(pumpUntil([&] { return core.painted() == core.shown(); }));
 
   const RouteProgress stop6{6, 10, RoutePhase::Announcing, "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3"};
-  const int before = display.paints();
-  const int drawnHere = display.drawnOnWindowThread();
+  const int before = core.paints();
   // The end line was read; Play_list returns and the wait is told.
   window.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
-  EXPECT_EQ(display.paints(), before);
+  EXPECT_EQ(core.paints(), before);
   window.doEvents();  // the wait's pump, then its sleep
   now += 10;
   pumpRounds();
   window.doEvents();  // sensor 1 is on: one more pump, then the next stop
   pumpRounds();
-  EXPECT_EQ(display.paints(), before) << "the passing wait was drawn";
+  EXPECT_EQ(core.paints(), before) << "the passing wait was drawn";
   window.showProgress(stop6);
   // Play_list writes the PLAY here, before it pumps; nothing was drawn yet.
-  EXPECT_EQ(display.paints(), before);
+  EXPECT_EQ(core.paints(), before);
   for (int pass = 0; pass < 20; ++pass) {
     window.doEvents();
     now += 10;
   }
-  ASSERT_TRUE(pumpUntil([&] { return display.paints() > before; }));
+  ASSERT_TRUE(pumpUntil([&] { return core.paints() > before; }));
   pumpRounds();
-  EXPECT_EQ(display.paints(), before + 1);
-  EXPECT_EQ(display.painted(), platform::displayTextFor(stop6));
-  // Drawn off the window thread: the pump only copied the picture.
-  EXPECT_EQ(display.drawnOnWindowThread(), drawnHere);
+  EXPECT_EQ(core.paints(), before + 1);
+  EXPECT_EQ(core.painted(), display::displayTextFor(stop6));
 
-  // Stop 6 ends at once and the wait is told while stop 7's picture is being
-  // drawn: that picture is never shown, nor the wait before it is due.
+  // Stop 7 is drawn at the pump where it is due; the wait told after it is
+  // not drawn before it is due, however long the events run meanwhile.
   window.showProgress({7, 10, RoutePhase::Announcing, "nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3"});
   for (int pass = 0; pass < 11; ++pass) {
     window.doEvents();
     now += 10;
   }
+  EXPECT_EQ(core.paints(), before + 2);
   window.showProgress({7, 10, RoutePhase::WaitingForSensor1, ""});
-  const int shown = display.paints();
   pumpUntil([] { return false; }, 200);
-  EXPECT_EQ(display.paints(), shown);
-  EXPECT_EQ(display.drawnOnWindowThread(), drawnHere);
+  EXPECT_EQ(core.paints(), before + 2);
   display.hide();
   window.widget().hide();
 }
 
-// A family list without the first choices: names that are not installed
+// A face list without the first choices: names that are not installed
 // come first, and the glyphs, not Qt's stand-in, decide.
 TEST(PassengerDisplayFonts, TheChosenFamilyHasTheTextsGlyphsFromAListThatLacksTheFirstChoices) {
-  const QString latin = QStringLiteral("Sensor Value(Hex) Announcing stop 5");
-  const QString japanese = QString::fromUtf8("センサー1を待っています");
-  EXPECT_FALSE(platform::qt::familyHasGlyphs(QStringLiteral("No Such Family At All"), latin));
-  QString latinOnly;
-  QString withJapanese;
+  display::qt::QtMetrics metrics;
+  const std::string latin = "Sensor Value(Hex) Announcing stop 5";
+  const std::string japanese = "センサー1を待っています";
+  EXPECT_FALSE(metrics.hasGlyphs("No Such Family At All", latin));
+  std::string latinOnly;
+  std::string withJapanese;
   for (const QString& family : QFontDatabase::families()) {
-    const bool hasLatin = platform::qt::familyHasGlyphs(family, latin);
-    const bool hasKana = platform::qt::familyHasGlyphs(family, japanese);
-    if (hasLatin && !hasKana && latinOnly.isEmpty()) {
-      latinOnly = family;
+    const bool hasLatin = metrics.hasGlyphs(family.toStdString(), latin);
+    const bool hasKana = metrics.hasGlyphs(family.toStdString(), japanese);
+    if (hasLatin && !hasKana && latinOnly.empty()) {
+      latinOnly = family.toStdString();
     }
-    if (hasLatin && hasKana && withJapanese.isEmpty()) {
-      withJapanese = family;
+    if (hasLatin && hasKana && withJapanese.empty()) {
+      withJapanese = family.toStdString();
     }
   }
-  ASSERT_FALSE(latinOnly.isEmpty()) << "no family with Latin letters only is installed";
+  ASSERT_FALSE(latinOnly.empty()) << "no family with Latin letters only is installed";
   {
-    platform::qt::FamilyChoice choice({QStringLiteral("Noto Sans CJK JP (not here)"), latinOnly});
-    EXPECT_EQ(choice.familyFor(latin), latinOnly);
+    display::FaceChoice choice({"Noto Sans CJK JP (not here)", latinOnly});
+    EXPECT_EQ(choice.faceFor(latin, metrics), latinOnly);
     // No family here has the Japanese: the one with its Latin letters.
-    EXPECT_EQ(choice.familyFor(QString::fromUtf8("停留所 5 を放送中")), latinOnly);
+    EXPECT_EQ(choice.faceFor("停留所 5 を放送中", metrics), latinOnly);
   }
   {
-    platform::qt::FamilyChoice choice({QStringLiteral("Not Here"), QStringLiteral("Last Resort")});
-    EXPECT_EQ(choice.familyFor(latin), QStringLiteral("Last Resort"));
+    display::FaceChoice choice({"Not Here", "Last Resort"});
+    EXPECT_EQ(choice.faceFor(latin, metrics), "Last Resort");
   }
-  ASSERT_FALSE(withJapanese.isEmpty()) << "no family with Japanese glyphs is installed";
-  platform::qt::FamilyChoice choice(
-      {QStringLiteral("IPAGothic (not here)"), latinOnly, withJapanese});
-  EXPECT_EQ(choice.familyFor(japanese), withJapanese);
-  EXPECT_EQ(choice.familyFor(latin), latinOnly);
+  ASSERT_FALSE(withJapanese.empty()) << "no family with Japanese glyphs is installed";
+  display::FaceChoice choice({"IPAGothic (not here)", latinOnly, withJapanese});
+  EXPECT_EQ(choice.faceFor(japanese, metrics), withJapanese);
+  EXPECT_EQ(choice.faceFor(latin, metrics), latinOnly);
   // The display draws with what it chose.
-  PassengerDisplay display;
-  display.setFamilies({QStringLiteral("Not Here"), latinOnly, withJapanese});
-  display.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
-  platform::qt::FamilyChoice same({QStringLiteral("Not Here"), latinOnly, withJapanese});
-  for (const platform::qt::PlacedText& text :
-       platform::qt::layOut(display.shown(), QSizeF(800, 450), same)) {
-    EXPECT_TRUE(platform::qt::familyHasGlyphs(text.font.family(), text.text))
-        << text.text.toStdString();
+  QtDisplay display;
+  display.core().setFaces({"Not Here", latinOnly, withJapanese});
+  display.core().progress({5, 10, RoutePhase::WaitingForSensor1, ""});
+  for (const display::PlacedText& text : display.core().picture({800, 450}, metrics).texts) {
+    EXPECT_TRUE(metrics.hasGlyphs(text.font.face, text.text)) << text.text;
   }
 }
 
-std::vector<platform::DisplayText> displayTexts() {
-  using platform::displayTextFor;
-  using platform::displayTextForBox;
-  std::vector<platform::DisplayText> texts;
+std::vector<display::DisplayText> displayTexts() {
+  using display::displayTextFor;
+  using display::displayTextForBox;
+  std::vector<display::DisplayText> texts;
   texts.push_back(displayTextFor({}));
   texts.push_back(displayTextFor({0, 10, RoutePhase::Guidance, "annai.mp3"}));
   for (int stop = 1; stop <= 10; ++stop) {
@@ -285,34 +279,50 @@ std::vector<platform::DisplayText> displayTexts() {
   return texts;
 }
 
+QRectF qtRect(const display::Rect& rect) {
+  return {rect.left, rect.top, rect.width, rect.height};
+}
+
 // Every text's bounding box, as Qt lays it out in the chosen font on a device
 // of each DPI, lies in its rect, at every window size and full screen.
 TEST(PassengerDisplayFit, EveryTextLiesInsideItsRectAtEverySizeAndDpi) {
   const QSize sizes[] = {{800, 450},   {320, 180},   {640, 360},
                          {1280, 1024}, {1920, 1080}, {480, 800}};
-  platform::qt::FamilyChoice families(platform::qt::defaultFamilies());
-  const std::vector<platform::DisplayText> texts = displayTexts();
+  display::qt::QtMetrics metrics;
+  display::FaceChoice faces(display::qt::defaultFaces());
+  const std::vector<display::DisplayText> texts = displayTexts();
   int checked = 0;
   for (const qreal ratio : {1.0, 1.5, 2.0}) {  // 96, 144 and 192 DPI
     for (const QSize& size : sizes) {
       QImage device(size * ratio, QImage::Format_RGB32);
       device.setDevicePixelRatio(ratio);
       const QRectF window(QPointF(0, 0), QSizeF(size));
-      for (const platform::DisplayText& text : texts) {
-        for (const platform::qt::PlacedText& placed :
-             platform::qt::layOut(text, QSizeF(size), families)) {
-          const QRectF needed = QFontMetricsF(placed.font, &device)
-                                    .boundingRect(placed.rect, placed.flags, placed.text);
+      for (const display::DisplayText& text : texts) {
+        const display::Picture picture = display::compose(
+            text, {static_cast<double>(size.width()), static_cast<double>(size.height())}, metrics,
+            faces);
+        std::vector<QRectF> chips;
+        for (const display::Shape& shape : picture.shapes) {
+          if (shape.kind == display::Shape::Kind::RoundedRect) {
+            chips.push_back(qtRect(shape.rect));
+          }
+        }
+        for (const display::PlacedText& placed : picture.texts) {
+          const QRectF rect = qtRect(placed.rect);
+          const QRectF needed = QFontMetricsF(display::qt::qtFont(placed.font), &device)
+                                    .boundingRect(rect, display::qt::qtFlags(placed),
+                                                  QString::fromStdString(placed.text));
           const std::string where = std::to_string(size.width()) + "x" +
                                     std::to_string(size.height()) + " @" + std::to_string(ratio) +
-                                    " \"" + placed.text.toStdString() + "\"";
+                                    " \"" + placed.text + "\"";
           constexpr qreal kSlack = 0.01;
-          EXPECT_LE(needed.width(), placed.rect.width() + kSlack) << where;
-          EXPECT_LE(needed.height(), placed.rect.height() + kSlack) << where;
-          EXPECT_TRUE(window.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(placed.rect))
-              << where;
-          if (!placed.chip.isEmpty()) {
-            EXPECT_TRUE(placed.chip.contains(placed.rect)) << where;
+          EXPECT_LE(needed.width(), rect.width() + kSlack) << where;
+          EXPECT_LE(needed.height(), rect.height() + kSlack) << where;
+          EXPECT_TRUE(window.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(rect)) << where;
+          if (!chips.empty() && rect.top() >= chips.front().top()) {
+            EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [&](const QRectF& chip) {
+              return chip.contains(rect);
+            })) << where;
           }
           ++checked;
         }
@@ -325,19 +335,20 @@ TEST(PassengerDisplayFit, EveryTextLiesInsideItsRectAtEverySizeAndDpi) {
 // At the window's own size the headline stays whole on one line, the lost
 // line's text is shortened with an ellipsis only where it must be.
 TEST(PassengerDisplayFit, TheHeadlineStaysWholeAndALongBoxTextEndsInAnEllipsis) {
-  platform::qt::FamilyChoice families(platform::qt::defaultFamilies());
-  const platform::DisplayText waiting =
-      platform::displayTextFor({6, 10, RoutePhase::WaitingForSensor1, ""});
+  display::qt::QtMetrics metrics;
+  display::FaceChoice faces(display::qt::defaultFaces());
+  const display::DisplayText waiting =
+      display::displayTextFor({6, 10, RoutePhase::WaitingForSensor1, ""});
   bool whole = false;
-  for (const auto& placed : platform::qt::layOut(waiting, QSizeF(800, 450), families)) {
-    whole = whole || placed.text == QString::fromUtf8(waiting.headline);
-    EXPECT_FALSE(placed.text.endsWith(QChar(0x2026))) << placed.text.toStdString();
+  for (const auto& placed : display::compose(waiting, {800, 450}, metrics, faces).texts) {
+    whole = whole || placed.text == waiting.headline;
+    EXPECT_FALSE(placed.text.ends_with("\u2026")) << placed.text;
   }
   EXPECT_TRUE(whole);
-  const std::vector<platform::DisplayText> texts = displayTexts();
+  const std::vector<display::DisplayText> texts = displayTexts();
   bool elided = false;
-  for (const auto& placed : platform::qt::layOut(texts.back(), QSizeF(160, 90), families)) {
-    elided = elided || placed.text.endsWith(QChar(0x2026));
+  for (const auto& placed : display::compose(texts.back(), {160, 90}, metrics, faces).texts) {
+    elided = elided || placed.text.ends_with("\u2026");
   }
   EXPECT_TRUE(elided) << "the lost line's text at 160x90";
 }
@@ -360,7 +371,6 @@ class QtWindowDisplay : public ::testing::Test {
 TEST_F(QtWindowDisplay, WithoutOneProgressIsIgnored) {
   window.showProgress(kStop5);
   window.show();
-  EXPECT_EQ(window.passengerDisplay(), nullptr);
   int shown = 0;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     shown += top->isVisible() ? 1 : 0;
@@ -370,21 +380,21 @@ TEST_F(QtWindowDisplay, WithoutOneProgressIsIgnored) {
 }
 
 TEST_F(QtWindowDisplay, ShowsBesideTheWindowAndShowsAnOpenBox) {
-  window.addPassengerDisplay();
-  PassengerDisplay& display = *window.passengerDisplay();
+  QtDisplay display(&window.widget());
+  window.observe(&display.core());
   window.show();
   EXPECT_TRUE(display.isVisible());
   EXPECT_FALSE(display.isFullScreen());
   EXPECT_FALSE(display.frameGeometry().intersects(window.widget().frameGeometry()));
   window.showProgress(kStop5);
-  EXPECT_EQ(display.shown(), platform::displayTextFor(kStop5));
+  EXPECT_EQ(display.core().shown(), display::displayTextFor(kStop5));
 
-  platform::DisplayText whileOpen;
+  display::DisplayText whileOpen;
   test_support::BoxDeadline boxDeadline;
   QTimer finder;
   QObject::connect(&finder, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      whileOpen = display.shown();
+      whileOpen = display.core().shown();
       box->button(QMessageBox::Ok)->click();
     }
   });
@@ -393,8 +403,8 @@ TEST_F(QtWindowDisplay, ShowsBesideTheWindowAndShowsAnOpenBox) {
   window.messageBox("プレイコマンドが通りません");
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(whileOpen.box);
-  EXPECT_EQ(platform::oneLine(whileOpen), "5 / 10 | route-announcer | プレイコマンドが通りません");
-  EXPECT_EQ(display.shown(), platform::displayTextFor(kStop5));
+  EXPECT_EQ(display::oneLine(whileOpen), "5 / 10 | route-announcer | プレイコマンドが通りません");
+  EXPECT_EQ(display.core().shown(), display::displayTextFor(kStop5));
   display.hide();
   window.widget().hide();
 }

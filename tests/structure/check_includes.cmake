@@ -6,7 +6,9 @@
 # project (by its path from ROOT, or beside the including file) that the
 # including file's folder may use. app/ and link/ reach the platform only
 # through platform/'s own headers, and no Qt header reaches them, directly or
-# through a project header. Prints one line per offence and fails if any.
+# through a project header. No operating system's header, and no test of which
+# system it is (_WIN32, __linux__, Q_OS_*), outside the OS folders and the
+# native drivers. Prints one line per offence and fails if any.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -24,12 +26,15 @@ set(generated_headers "version.h")
 # for the demo and sva7-sim, not for the program.
 set(areas
   "app/main.cpp" "app/" "link/" "platform/api/" "platform/host/"
+  "platform/drivers/qt/qt_platform.cpp" "platform/drivers/win32/win32_platform.cpp"
+  "platform/drivers/win32/win32_platform_impl.h"
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
   "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
   "demo/windows/" "demo/" "console/"
-  "sva7/board/" "sva7/sound/" "sva7/" "common/" "tools/sound/" "tools/sva7-sim/" "tools/"
-  "tests/" "bench/")
+  "display/qt/" "display/win32/" "display/"
+  "sva7/board/" "sva7/sound/" "sva7/" "common/" "i18n/user_language_windows.cpp" "i18n/"
+  "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
   "^app/" "^link/" "^platform/api/" "^sva7/[^/]+$" "^common/" "^platform/host/serial_device\\.h$"
@@ -48,10 +53,18 @@ set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]
 # alone knows; no driver includes another.
 set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
   "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/[^/]+$" "^common/")
+# A backend's composition makes its drivers and the passenger display's
+# window, and hands the display to the host as the route's observer.
+set(allowed_platform/drivers/qt/qt_platform.cpp ${allowed_platform/drivers/qt/}
+  "^display/qt/qt_display\\.h$")
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
   "^platform/drivers/simulated/" "^sva7/[^/]+$" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
   "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/[^/]+$" "^common/")
+set(allowed_platform/drivers/win32/win32_platform.cpp ${allowed_platform/drivers/win32/}
+  "^display/win32/win32_display\\.h$")
+set(allowed_platform/drivers/win32/win32_platform_impl.h
+  ${allowed_platform/drivers/win32/win32_platform.cpp})
 set(allowed_platform/drivers/ "^platform/api/" "^platform/host/")
 # What one operating system knows answers platform/os/'s headers; it may use
 # the core's plain types, never a driver.
@@ -73,6 +86,16 @@ set(allowed_demo/windows/ "^demo/" "^app/" "^link/" "^platform/api/" "^platform/
 set(allowed_demo/ "^demo/[^/]+$" "^platform/api/" "^platform/host/" "^sva7/" "^common/")
 # The console's way into each exe is a program of its own.
 set(allowed_console/ "^console/")
+# The passenger display, a room of its own: its rules free of any toolkit,
+# reached from the host through the route's observer alone; its Qt and Win32
+# windows only measure and paint, the Win32 one with the Win32 driver's faces
+# and DPI. No driver and no part of the host includes it.
+set(display_core "^display/[^/]+$" "^platform/api/" "^platform/host/route_observer\\.h$"
+  "^common/")
+set(allowed_display/ ${display_core})
+set(allowed_display/qt/ ${display_core} "^display/qt/")
+set(allowed_display/win32/ ${display_core} "^display/win32/"
+  "^platform/drivers/win32/(font_faces|top_window)\\.h$" "^platform/os/windows/wide_text\\.h$")
 # What the program, the demo and sva7-sim share: the board's traffic and small
 # text helpers; the board model and the sound format beside them, on their own.
 set(allowed_sva7/board/ "^sva7/board/" "^sva7/[^/]+$" "^common/")
@@ -86,18 +109,36 @@ set(allowed_common/ "^common/")
 set(allowed_tools/sound/ "^tools/sound/" "^sva7/" "^common/")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
+# The catalogue of the texts the project adds stands on its own; its one per-system file
+# asks Windows for the user's language.
+set(allowed_i18n/ "^i18n/")
+set(allowed_i18n/user_language_windows.cpp "^i18n/")
+# Whatever shows a text of its own looks it up through the catalogue's face.
+foreach(area "app/main.cpp" "app/" "link/" "platform/host/"
+    "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
+    "platform/drivers/" "platform/os/linux/" "platform/os/windows/"
+    "platform/os/none/" "platform/os/" "demo/windows/" "demo/" "tools/sound/" "tools/sva7-sim/")
+  list(APPEND allowed_${area} "^i18n/catalog\\.h$" "^i18n/fixed_texts\\.h$")
+endforeach()
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
 # What every backend and system shares holds no header of one operating
 # system; those go to the OS folders, the native drivers and the demo's
 # Windows half.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
-  "platform/" "demo/" "sva7/board/" "sva7/sound/" "sva7/" "common/" "app/" "link/")
+  "platform/" "demo/" "display/qt/" "display/" "sva7/board/" "sva7/sound/" "sva7/" "common/"
+  "app/" "link/" "i18n/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
+# Nor does it ask which system it is built for: that is answered by the OS
+# folders and the native drivers, through the build.
+set(os_conditional_areas ${os_neutral_areas} "app/main.cpp")
+set(os_conditional_pattern "(^|[^A-Za-z0-9_])(_WIN32|__linux__|Q_OS_[A-Z0-9]+)([^A-Za-z0-9_]|$)")
+
 # Where Qt may be included at all: sva7-sim uses none.
-set(qt_areas "platform/drivers/qt/" "tests/" "bench/")
+set(qt_areas "platform/drivers/qt/qt_platform.cpp" "platform/drivers/qt/" "display/qt/" "tests/"
+  "bench/")
 
 function(area_of path out)
   foreach(area IN LISTS areas)
@@ -113,7 +154,8 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
   "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
-  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/i18n/*.h" "${ROOT}/i18n/*.cpp"
+  "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp" "${ROOT}/display/*.h" "${ROOT}/display/*.cpp"
   "${ROOT}/demo/*.h" "${ROOT}/demo/*.cpp" "${ROOT}/console/*.h" "${ROOT}/console/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
@@ -130,6 +172,10 @@ foreach(source IN LISTS sources)
     math(EXPR number "${number} + 1")
     if(area IN_LIST os_neutral_areas AND line MATCHES "${os_header_pattern}")
       message("${source}:${number}: includes <${CMAKE_MATCH_1}>: no operating system's header in ${area}")
+      math(EXPR offences "${offences} + 1")
+    endif()
+    if(area IN_LIST os_conditional_areas AND line MATCHES "${os_conditional_pattern}")
+      message("${source}:${number}: names ${CMAKE_MATCH_2}: no operating system's conditional in ${area}")
       math(EXPR offences "${offences} + 1")
     endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Qt?[A-Za-z]*[/A-Za-z_.]*)>")

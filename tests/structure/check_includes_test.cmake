@@ -25,7 +25,10 @@ set(tree
   "platform/drivers/qt/qt_window.h" "#include <QWidget>|#include \"platform/api/window_services.h\""
   "platform/drivers/simulated/sim_platform.h" "#include \"platform/api/serial_control.h\""
   "platform/host/trace.h" ""
+  "platform/os/port_naming.h" "#pragma once"
   "platform/os/linux/serial_driver.cpp" "#include \"platform/host/trace.h\""
+  "platform/os/windows/wide_text.cpp" "#ifdef _WIN32|#endif"
+  "platform/drivers/qt/qt_port.cpp" "#if defined(Q_OS_LINUX) || defined(__linux__)|#endif"
   "platform/drivers/win32/win32_platform.h" ""
   "sva7/transcript.h" ""
   "sva7/sensor_report.h" ""
@@ -39,9 +42,19 @@ set(tree
   "tools/sound/sound_files.h" "#include \"sva7/board/board_model.h\""
   "tools/sva7-sim/main.cpp" "#include \"tools/sound/sound_files.h\"|#include \"sva7/transcript.h\""
   "platform/drivers/win32/win32_window.h" "#include <windows.h>|#include \"platform/api/window_services.h\""
+  "platform/host/route_observer.h" ""
+  "display/passenger_display.h" "#include \"platform/host/route_observer.h\""
+  "display/qt/qt_display.h" "#include <QWidget>|#include \"display/passenger_display.h\""
+  "display/win32/win32_display.h" "#include <windows.h>|#include \"display/passenger_display.h\""
+  "platform/drivers/qt/qt_platform.cpp" "#include \"display/qt/qt_display.h\""
   "tests/form1_test.cpp" "#include \"app/form1.h\"|#include \"platform/drivers/qt/qt_window.h\"|#include \"helper.h\""
   "tests/helper.h" "#include \"platform/drivers/simulated/sim_platform.h\""
-  "bench/bench.cpp" "#include \"tests/helper.h\"")
+  "bench/bench.cpp" "#include \"tests/helper.h\""
+  "i18n/catalog.h" ""
+  "i18n/mo_catalog.h" ""
+  "i18n/catalog.cpp" "#include \"i18n/catalog.h\"|#include \"i18n/mo_catalog.h\""
+  "i18n/user_language_windows.cpp" "#include <windows.h>|#include \"i18n/catalog.h\""
+  "link/receive_path.cpp" "#include \"i18n/catalog.h\"")
 
 # path, a line added to it, what the check says about it ("|" between lines)
 set(offences
@@ -58,6 +71,10 @@ set(offences
   "platform/drivers/win32/win32_platform.h" "#include \"platform/os/linux/serial_driver.cpp\"" "platform/drivers/win32/win32_platform.h:2: includes platform/os/linux/serial_driver.cpp, which platform/drivers/win32/ may not use"
   "platform/host/trace.h" "#include <unistd.h>" "platform/host/trace.h:2: includes <unistd.h>: no operating system's header in platform/host/"
   "platform/host/trace.h" "#include <sys/stat.h>" "platform/host/trace.h:2: includes <sys/stat.h>: no operating system's header in platform/host/"
+  "platform/host/trace.h" "#ifdef _WIN32" "platform/host/trace.h:2: names _WIN32: no operating system's conditional in platform/host/"
+  "app/form1.cpp" "#if defined(Q_OS_LINUX)" "app/form1.cpp:2: names Q_OS_LINUX: no operating system's conditional in app/"
+  "app/main.cpp" "#elif __linux__" "app/main.cpp:4: names __linux__: no operating system's conditional in app/main.cpp"
+  "platform/os/port_naming.h" "#ifndef _WIN32" "platform/os/port_naming.h:2: names _WIN32: no operating system's conditional in platform/os/"
   "platform/host/trace.h" "#include \"platform/os/linux/serial_driver.cpp\"" "platform/host/trace.h:2: includes platform/os/linux/serial_driver.cpp, which platform/host/ may not use"
   "platform/os/linux/serial_driver.cpp" "#include \"platform/drivers/qt/qt_platform.h\"" "platform/os/linux/serial_driver.cpp:2: includes platform/drivers/qt/qt_platform.h, which platform/os/linux/ may not use"
   "platform/os/linux/serial_driver.cpp" "#include <QString>" "platform/os/linux/serial_driver.cpp: includes <QString>: no Qt in platform/os/linux/"
@@ -92,6 +109,17 @@ set(offences
   "sva7/transcript.h" "#include \"platform/host/trace.h\"" "sva7/transcript.h:2: includes platform/host/trace.h, which sva7/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include \"platform/os/linux/serial_driver.cpp\"" "platform/drivers/simulated/sim_platform.h:2: includes platform/os/linux/serial_driver.cpp, which platform/drivers/simulated/ may not use"
   "platform/drivers/simulated/sim_platform.h" "#include <windows.h>" "platform/drivers/simulated/sim_platform.h:2: includes <windows.h>: no operating system's header in platform/drivers/simulated/"
+  "i18n/catalog.cpp" "#include \"link/board_link.h\"" "i18n/catalog.cpp:3: includes link/board_link.h, which i18n/ may not use"
+  "i18n/catalog.cpp" "#include <windows.h>" "i18n/catalog.cpp:3: includes <windows.h>: no operating system's header in i18n/"
+  "i18n/mo_catalog.h" "#include <QByteArray>" "i18n/mo_catalog.h: includes <QByteArray>: no Qt in i18n/|i18n/catalog.cpp: includes <QByteArray> through i18n/mo_catalog.h: no Qt in i18n/"
+  "link/receive_path.cpp" "#include \"i18n/mo_catalog.h\"" "link/receive_path.cpp:2: includes i18n/mo_catalog.h, which link/ may not use"
+  "sva7/board/board_model.cpp" "#include \"i18n/catalog.h\"" "sva7/board/board_model.cpp:2: includes i18n/catalog.h, which sva7/board/ may not use"
+  "display/passenger_display.h" "#include <windows.h>" "display/passenger_display.h:2: includes <windows.h>: no operating system's header in display/"
+  "display/passenger_display.h" "#include \"platform/host/trace.h\"" "display/passenger_display.h:2: includes platform/host/trace.h, which display/ may not use"
+  "display/qt/qt_display.h" "#include \"display/win32/win32_display.h\"" "display/qt/qt_display.h:3: includes display/win32/win32_display.h, which display/qt/ may not use"
+  "platform/drivers/qt/qt_window.h" "#include \"display/qt/qt_display.h\"" "platform/drivers/qt/qt_window.h:3: includes display/qt/qt_display.h, which platform/drivers/qt/ may not use"
+  "platform/host/trace.h" "#include \"display/passenger_display.h\"" "platform/host/trace.h:2: includes display/passenger_display.h, which platform/host/ may not use"
+  "display/passenger_display.h" "#include <QString>" "display/passenger_display.h: includes <QString>: no Qt in display/|display/win32/win32_display.h: includes <QString> through display/passenger_display.h: no Qt in display/win32/"
   "app/form1.h" "#include <QString>" "app/form1.h: includes <QString>: no Qt in app/|app/form1.cpp: includes <QString> through app/form1.h: no Qt in app/|app/main.cpp: includes <QString> through app/form1.h: no Qt in app/main.cpp|demo/windows/demo_main.cpp: includes <QString> through app/form1.h: no Qt in demo/windows/")
 # A Qt header in a platform header reaches every file of app/, link/ and
 # platform/drivers/simulated/ that includes it, directly or not.

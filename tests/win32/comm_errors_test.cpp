@@ -152,10 +152,11 @@ TEST(PortReport, WhyAnOpenFailedAndWhatToDo) {
        PortProblem::Missing,
        {"Cannot open serial port COM3: \"COM3\" does not exist.\n"
         "Serial ports on this computer: \"COM1\", \"COM4\".\n",
-        "COM3_DEVICE=COM1", "Device Manager", "\"Ports (COM & LPT)\"",
+        "Device Manager", "\"Ports (COM & LPT)\"",
         "Device Manager, under \"Ports (COM & LPT)\", open the adapter's Properties → Port "
         "Settings → Advanced → COM Port Number, choose COM3",
-        "setx COM3_DEVICE COM1 in cmd, then start route-announcer again from the Start menu"}},
+        "setx COM3_DEVICE COM1 in cmd, then start route-announcer again from the Start menu",
+        "Start menu → \"Route Announcer demo (no board)\""}},
       {ERROR_PATH_NOT_FOUND, PortProblem::Missing, {"\"COM3\" does not exist"}},
       // Windows refuses a port another program has open with ERROR_ACCESS_DENIED.
       {ERROR_ACCESS_DENIED,
@@ -175,14 +176,22 @@ TEST(PortReport, WhyAnOpenFailedAndWhatToDo) {
     EXPECT_EQ(failure.portSays, c.problem);
     EXPECT_EQ(failure.device, "COM3");
     failure.existingPorts = {"COM1", "COM4"};
-    const std::string report = openFailureReportWithAdvice(failure);
+    const std::string report = openFailureReport(failure);
     EXPECT_EQ(report.rfind("Cannot open serial port COM3: ", 0), 0u) << report;
     for (const char* part : c.says) {
       EXPECT_NE(report.find(part), std::string::npos) << part << " in\n" << report;
     }
     // set and $env: last for one console: no advice for them.
-    for (const char* unix : {"dialout", "udev", "/dev/", "sudo", "set COM3_DEVICE=", "$env:"}) {
+    for (const char* unix : {"dialout", "udev", "/dev/", "sudo", "set COM3_DEVICE=", "$env:",
+                             "COM3_DEVICE=", "ModemManager", "working directory"}) {
       EXPECT_EQ(report.find(unix), std::string::npos) << unix << " in\n" << report;
+    }
+    // One remedy, each of its ways once.
+    for (const char* once : {"setx", "Device Manager", "Route Announcer demo", "start again"}) {
+      const std::size_t at = report.find(once);
+      EXPECT_TRUE(at == std::string::npos || report.find(once, at + 1) == std::string::npos)
+          << once << " twice in\n"
+          << report;
     }
   }
 }
@@ -190,11 +199,27 @@ TEST(PortReport, WhyAnOpenFailedAndWhatToDo) {
 TEST(PortReport, NoPortsAtAllAndALostLine) {
   OpenFailure failure = describeOpenFailure(3, L"\\\\.\\COM12", ERROR_FILE_NOT_FOUND);
   failure.existingPorts.clear();
-  const std::string report = openFailureReportWithAdvice(failure);
+  const std::string report = openFailureReport(failure);
   EXPECT_NE(report.find("\"\\\\.\\COM12\" does not exist.\nNo serial ports were found"),
             std::string::npos)
       << report;
   EXPECT_NE(report.find("setx COM3_DEVICE COM4 in cmd"), std::string::npos) << report;
+  EXPECT_NE(report.find("Start menu → \"Route Announcer demo (no board)\""), std::string::npos)
+      << report;
+  for (const char* never : {"COM3_DEVICE=", "/dev/", "Connect the board"}) {
+    EXPECT_EQ(report.find(never), std::string::npos) << never << " in\n" << report;
+  }
+  EXPECT_EQ(report.find("setx"), report.rfind("setx")) << report;
+  // A slip in the port's name: its right name, and no demo for one who has a board.
+  OpenFailure slip = describeOpenFailure(3, L"com10:", ERROR_FILE_NOT_FOUND);
+  const std::string slipReport = openFailureReport(slip);
+  EXPECT_NE(
+      slipReport.find("does not exist; did you mean \"COM10\"?\nA port's name is COM and "
+                      "its number, with nothing before or after them: set COM3_DEVICE=COM10."),
+      std::string::npos)
+      << slipReport;
+  EXPECT_EQ(slipReport.find("setx"), slipReport.rfind("setx")) << slipReport;
+  EXPECT_EQ(slipReport.find("Route Announcer demo"), std::string::npos) << slipReport;
   const std::string lost = lineLostReport(3, "COM7");
   EXPECT_EQ(lost.rfind("The line to the board on serial port COM3 (\"COM7\") was lost", 0), 0u)
       << lost;

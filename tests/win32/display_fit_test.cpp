@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "display/display_text.h"
+#include "display/win32/win32_display.h"
 #include "platform/drivers/win32/font_faces.h"
-#include "platform/drivers/win32/passenger_display.h"
-#include "platform/host/display_text.h"
 #include "platform/host/message_box.h"
 #include "platform/host/port_report.h"
 #include "platform/os/windows/wide_text.h"
@@ -68,6 +68,16 @@ TEST(FontFaces, TheChosenFaceHasTheTextsGlyphsFromAListThatLacksTheFirstChoices)
   EXPECT_EQ(chooseFace(both, kLatin, kLatin), latinOnly);
 }
 
+using display::DisplayText;
+using display::displayTextFor;
+using display::displayTextForBox;
+using display::PlacedText;
+using display::win32::createFont;
+using display::win32::deviceRect;
+using display::win32::drawFormat;
+using display::win32::GdiMetrics;
+using display::win32::windowedClientSize;
+
 RouteProgress record(int stop, RoutePhase phase, std::string list = {}) {
   return {stop, 10, phase, std::move(list)};
 }
@@ -97,73 +107,81 @@ std::vector<DisplayText> displayTexts() {
 }
 
 struct Area {
-  int width;
+  UINT dpi;
+  int width;  // device pixels
   int height;
 };
 
-// Every text's bounding box, as GDI lays it out in the chosen font, lies in
-// its box, at every window size of each DPI and full screen; a text that was
-// shortened shows it with an ellipsis.
+// Every text's box, as GDI lays it out in the chosen font at the window's
+// DPI, lies in the device pixels it is drawn in, inside the client area, at
+// the window's size of each DPI and full screen.
 TEST(PassengerDisplayFit, EveryTextLiesInsideItsBoxAtEverySizeAndDpi) {
   std::vector<Area> areas;
-  for (const UINT dpi : {96u, 144u, 192u}) {
+  for (const UINT dpi : {96u, 120u, 144u, 192u}) {
     const SIZE client = windowedClientSize(dpi);
-    areas.push_back({client.cx, client.cy});
+    areas.push_back({dpi, client.cx, client.cy});
   }
-  for (const Area more : {Area{320, 180}, Area{1280, 1024}, Area{1920, 1080}, Area{480, 800}}) {
+  for (const Area more : {Area{96, 320, 180}, Area{96, 1280, 1024}, Area{96, 1920, 1080},
+                          Area{144, 480, 800}, Area{192, 3840, 2160}}) {
     areas.push_back(more);
   }
   HDC dc = CreateCompatibleDC(nullptr);
   ASSERT_NE(dc, nullptr);
   const std::vector<DisplayText> texts = displayTexts();
+  display::FaceChoice faces(display::win32::defaultFaces());
   int checked = 0;
   for (const Area& area : areas) {
+    const double scale = area.dpi / 96.0;
+    GdiMetrics metrics(dc, scale);
     const RECT client{0, 0, area.width, area.height};
     for (const DisplayText& text : texts) {
-      for (const PlacedText& placed : layOut(dc, text, client)) {
-        HFONT font = createFaceFont(placed.face, placed.pixels, placed.bold);
+      const display::Picture picture =
+          display::compose(text, {area.width / scale, area.height / scale}, metrics, faces);
+      for (const PlacedText& placed : picture.texts) {
+        const RECT box = deviceRect(placed.rect, scale);
+        HFONT font = createFont(placed.font, scale);
         const HGDIOBJ before = SelectObject(dc, font);
-        RECT needed{0, 0, placed.box.right - placed.box.left, 0};
-        DrawTextW(dc, placed.text.c_str(), static_cast<int>(placed.text.size()), &needed,
-                  (placed.format & ~DT_VCENTER) | DT_CALCRECT | DT_NOPREFIX);
+        RECT needed{0, 0, box.right - box.left, 0};
+        const std::wstring wide = toWide(placed.text);
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &needed,
+                  (drawFormat(placed) & ~DT_VCENTER) | DT_CALCRECT);
         SelectObject(dc, before);
         DeleteObject(font);
         const std::string where = std::to_string(area.width) + "x" + std::to_string(area.height) +
-                                  " \"" + toUtf8(placed.text) + "\"";
-        EXPECT_LE(needed.right - needed.left, placed.box.right - placed.box.left) << where;
-        EXPECT_LE(needed.bottom - needed.top, placed.box.bottom - placed.box.top) << where;
-        EXPECT_GE(placed.box.left, client.left) << where;
-        EXPECT_LE(placed.box.right, client.right) << where;
-        EXPECT_GE(placed.box.top, client.top) << where;
-        EXPECT_LE(placed.box.bottom, client.bottom) << where;
+                                  " @" + std::to_string(area.dpi) + " \"" + placed.text + "\"";
+        EXPECT_LE(needed.right - needed.left, box.right - box.left) << where;
+        EXPECT_LE(needed.bottom - needed.top, box.bottom - box.top) << where;
+        EXPECT_GE(box.left, client.left) << where;
+        EXPECT_LE(box.right, client.right) << where;
+        EXPECT_GE(box.top, client.top) << where;
+        EXPECT_LE(box.bottom, client.bottom) << where;
         ++checked;
       }
     }
   }
   DeleteDC(dc);
-  EXPECT_GT(checked, 1000);
+  EXPECT_GT(checked, 3000);
 }
 
-// Texts that must stay whole at the window's own size, in one line where
-// they are one: the headline shrinks rather than wraps, the counter's box is
-// as tall as its font.
-TEST(PassengerDisplayFit, TheHeadlineShrinksToOneLineAndTheCounterIsWhole) {
+// Texts that must stay whole at the window's own size of each DPI: the
+// headline on one line, the counter.
+TEST(PassengerDisplayFit, TheHeadlineStaysOnOneLineAndTheCounterIsWhole) {
   HDC dc = CreateCompatibleDC(nullptr);
-  for (const UINT dpi : {96u, 144u, 192u}) {
+  display::FaceChoice faces(display::win32::defaultFaces());
+  for (const UINT dpi : {96u, 120u, 144u, 192u}) {
+    const double scale = dpi / 96.0;
+    GdiMetrics metrics(dc, scale);
     const SIZE client = windowedClientSize(dpi);
-    const RECT area{0, 0, client.cx, client.cy};
     const DisplayText waiting = displayTextFor(record(6, RoutePhase::WaitingForSensor1));
     bool sawHeadline = false;
     bool sawCounter = false;
-    for (const PlacedText& placed : layOut(dc, waiting, area)) {
-      if (placed.text == toWide(waiting.headline)) {
+    for (const PlacedText& placed :
+         display::compose(waiting, {client.cx / scale, client.cy / scale}, metrics, faces).texts) {
+      if (placed.text == waiting.headline) {
         sawHeadline = true;
-        EXPECT_NE(placed.format & DT_SINGLELINE, 0u);
+        EXPECT_FALSE(placed.wrapped);
       }
-      if (placed.text == L"6 / 10") {
-        sawCounter = true;
-        EXPECT_EQ(placed.box.bottom - placed.box.top, placed.pixels) << dpi;
-      }
+      sawCounter = sawCounter || placed.text == "6 / 10";
     }
     EXPECT_TRUE(sawHeadline) << "the headline was cut at " << dpi << " DPI";
     EXPECT_TRUE(sawCounter) << dpi;
@@ -171,8 +189,8 @@ TEST(PassengerDisplayFit, TheHeadlineShrinksToOneLineAndTheCounterIsWhole) {
   DeleteDC(dc);
 }
 
-// The display's window follows the DPI as Form1 does (placeBeside keeps it on
-// Form1's screen: display_text_test.cpp).
+// The display's window follows the DPI as Form1 does (placeBeside keeps it
+// beside Form1 on Form1's screen: placement_test.cpp).
 TEST(PassengerDisplayPlace, ItIsScaledWithTheDpi) {
   EXPECT_EQ(windowedClientSize(96).cx, 800);
   EXPECT_EQ(windowedClientSize(96).cy, 450);

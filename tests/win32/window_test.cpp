@@ -1,18 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "app/form1.h"
-#include "platform/drivers/win32/passenger_display.h"
+#include "display/display_text.h"
+#include "display/win32/win32_display.h"
 #include "platform/drivers/win32/win32_serial_control.h"
 #include "platform/drivers/win32/win32_window.h"
-#include "platform/host/display_text.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
 namespace {
+
+using ::display::displayTextFor;
+using ::display::displayTextForBox;
+using ::display::win32::Win32Display;
+using ::display::win32::windowedClientSize;
 
 class CountingForm final : public FormEvents {
  public:
@@ -43,10 +50,19 @@ class Win32WindowTest : public ::testing::Test {
     return MulDiv(pixels, static_cast<int>(window_.dpi()), USER_DEFAULT_SCREEN_DPI);
   }
 
+  // The passenger display beside Form1, following the route as the program's does.
+  Win32Display& addDisplay() {
+    display_ = std::make_unique<Win32Display>();
+    EXPECT_TRUE(display_->create([this] { return window_.hwnd(); }, 0));
+    window_.observe(&display_->core());
+    return *display_;
+  }
+
   std::uint64_t now_ = 1'000'000;
   CountingForm form_;
   Win32SerialControl serial_;
   Win32Window window_{serial_, [this] { return now_; }};
+  std::unique_ptr<Win32Display> display_;
 };
 
 std::string textOf(HWND hwnd) {
@@ -156,8 +172,7 @@ TEST_F(Win32WindowTest, ClosingTheWindowRaisesUnloadOnceAtThePump) {
 // The display follows the records and the boxes, titled with what it shows,
 // and is painted again only when that changed.
 TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnChange) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
-  PassengerDisplay& display = *window_.passengerDisplay();
+  Win32Display& display = addDisplay();
   window_.show();
   const auto pump = [&] {
     for (int i = 0; i < 5; ++i) {
@@ -168,22 +183,22 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   EXPECT_TRUE(IsWindowVisible(display.hwnd()));
   const RouteProgress stop5{5, 10, RoutePhase::WaitingForSensor1, ""};
   window_.showProgress(stop5);
-  EXPECT_EQ(display.shown(), displayTextFor(stop5));
+  EXPECT_EQ(display.core().shown(), displayTextFor(stop5));
   EXPECT_EQ(textOf(display.hwnd()), "Passenger display: 5 / 10, Waiting for sensor 1");
   pump();
-  const int painted = display.paints();
+  const int painted = display.core().paints();
   EXPECT_GT(painted, 0);
   window_.showProgress(stop5);
   pump();
-  EXPECT_EQ(display.paints(), painted) << "the same record painted again";
+  EXPECT_EQ(display.core().paints(), painted) << "the same record painted again";
 
-  display.openBox("SVA7", "no answer");
-  EXPECT_EQ(display.shown(), displayTextForBox(stop5, "SVA7", "no answer"));
+  display.core().boxOpened("SVA7", "no answer");
+  EXPECT_EQ(display.core().shown(), displayTextForBox(stop5, "SVA7", "no answer"));
   EXPECT_EQ(textOf(display.hwnd()), "Passenger display: 5 / 10, SVA7");
   pump();
-  EXPECT_GT(display.paints(), painted);
-  display.closeBox();
-  EXPECT_EQ(display.shown(), displayTextFor(stop5));
+  EXPECT_GT(display.core().paints(), painted);
+  display.core().boxClosed();
+  EXPECT_EQ(display.core().shown(), displayTextFor(stop5));
   // Full screen and back; the route's window is untouched.
   display.toggleFullScreen();
   EXPECT_EQ(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
@@ -195,12 +210,12 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
 // The demo's keys: 1 and 2 typed on either window press sensors 1 and 2;
 // other keys, and no handler, press nothing.
 TEST_F(Win32WindowTest, Keys1And2OnEitherWindowGoToTheSensorKeysHandler) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
+  addDisplay();
   window_.show();
   window_.doEvents();
   std::string pressed;
   window_.driver().onSensorKeys([&pressed](int sensor) { pressed += std::to_string(sensor); });
-  const HWND display = window_.passengerDisplay()->hwnd();
+  const HWND display = display_->hwnd();
   for (const auto& [hwnd, key] :
        {std::pair{window_.hwnd(), L'1'}, std::pair{display, L'2'}, std::pair{window_.hwnd(), L'3'},
         std::pair{display, L'1'}, std::pair{window_.hwnd(), L'q'}}) {
@@ -293,8 +308,7 @@ TEST(Win32Boxes, ABoxOpenedInsideAnotherIsOwnedByIt) {
 // 6 is told. Nothing is drawn inside showProgress nor for the passing wait;
 // stop 6 is drawn at a pump once it has stood 100 ms on the window's clock.
 TEST_F(Win32WindowTest, ThePassengerDisplayDrawsARecordAtAPumpOnceItHasStood) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
-  PassengerDisplay& display = *window_.passengerDisplay();
+  Win32Display& display = addDisplay();
   window_.show();
   const auto pass = [&](std::uint64_t ms) {
     window_.doEvents();
@@ -304,29 +318,32 @@ TEST_F(Win32WindowTest, ThePassengerDisplayDrawsARecordAtAPumpOnceItHasStood) {
   for (int i = 0; i < 20; ++i) {
     pass(10);
   }
-  ASSERT_EQ(display.painted(), display.shown());
-  const int before = display.paints();
+  ASSERT_EQ(display.core().painted(), display.core().shown());
+  const int before = display.core().paints();
   window_.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""});
-  EXPECT_EQ(display.paints(), before);
+  EXPECT_EQ(display.core().paints(), before);
   pass(10);
   pass(0);
   const RouteProgress stop6{6, 10, RoutePhase::Announcing, "6ban.mp3"};
   window_.showProgress(stop6);
-  EXPECT_EQ(display.paints(), before) << "drawn inside showProgress or the passing wait drawn";
+  EXPECT_EQ(display.core().paints(), before)
+      << "drawn inside showProgress or the passing wait drawn";
   pass(99);
   pass(0);
-  EXPECT_EQ(display.paints(), before);
+  EXPECT_EQ(display.core().paints(), before);
   pass(1);
   pass(0);
-  EXPECT_EQ(display.paints(), before + 1);
-  EXPECT_EQ(display.painted(), displayTextFor(stop6));
+  EXPECT_EQ(display.core().paints(), before + 1);
+  EXPECT_EQ(display.core().painted(), displayTextFor(stop6));
 }
 
-// Shown beside Form1, the display is as large as Form1's DPI makes it and
-// lies inside the work area of Form1's monitor; Form1 keeps its size.
-TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndStaysOnItsScreen) {
-  ASSERT_TRUE(window_.addPassengerDisplay(0));
-  PassengerDisplay& display = *window_.passengerDisplay();
+// Shown beside Form1, the display is as large as Form1's DPI makes it where
+// the work area of Form1's monitor has room for it beside or below Form1,
+// else shrunk; it lies inside that work area and never over Form1, whose
+// size stays as the DPI makes it. (Run at 96, 120, 144 and 192 DPI by
+// wine.display_dpi.)
+TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndLiesBesideItOnItsScreen) {
+  Win32Display& display = addDisplay();
   window_.show();
   window_.doEvents();
   RECT client{};
@@ -339,13 +356,29 @@ TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndStaysOnItsScreen)
   const RECT& work = monitor.rcWork;
   RECT frame{};
   GetWindowRect(display.hwnd(), &frame);
+  RECT form{};
+  GetWindowRect(window_.hwnd(), &form);
+  std::printf("DPI %u, work area %ldx%ld, Form1 (%ld,%ld)-(%ld,%ld), display (%ld,%ld)-(%ld,%ld)\n",
+              window_.dpi(), work.right - work.left, work.bottom - work.top, form.left, form.top,
+              form.right, form.bottom, frame.left, frame.top, frame.right, frame.bottom);
   EXPECT_GE(frame.left, work.left);
   EXPECT_GE(frame.top, work.top);
   EXPECT_LE(frame.right, work.right);
   EXPECT_LE(frame.bottom, work.bottom);
-  if (wanted.cx + 64 < work.right - work.left && wanted.cy + 64 < work.bottom - work.top) {
+  RECT overlap{};
+  EXPECT_FALSE(IntersectRect(&overlap, &frame, &form)) << "the display lies over Form1";
+  const LONG frameWidth = (frame.right - frame.left) - client.right;
+  const LONG frameHeight = (frame.bottom - frame.top) - client.bottom;
+  const LONG gap = scaled(8);
+  const bool roomRight = work.right - form.right - gap >= wanted.cx + frameWidth &&
+                         work.bottom - work.top >= wanted.cy + frameHeight;
+  const bool roomBelow = work.bottom - form.bottom - gap >= wanted.cy + frameHeight &&
+                         work.right - work.left >= wanted.cx + frameWidth;
+  if (roomRight || roomBelow) {
     EXPECT_EQ(client.right, wanted.cx);
     EXPECT_EQ(client.bottom, wanted.cy);
+  } else {
+    EXPECT_GT(client.right, wanted.cx / 4);
   }
   RECT formClient{};
   GetClientRect(window_.hwnd(), &formClient);

@@ -19,6 +19,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$(dirname "$exe")/../CMa
 failures=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/wine-console.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The cases read the English texts, whatever the language of the one who runs them.
+export LC_ALL=C.UTF-8
 
 # The Windows path of a Linux path: drive Z: is Wine's /.
 windows_path() {

@@ -8,6 +8,8 @@ wine_run=$1
 prefix=$2
 exe=$3
 failures=0
+# The cases read the English texts, whatever the language of the one who runs them.
+export LC_ALL=C.UTF-8
 
 # check NAME COM3_DEVICE EXPECTED_NOW_LINE
 check() {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program on a port that does not exist: one box that names the
-# port and lists the ports the prefix has, its copy on standard error, status 2.
+# port, lists the ports the prefix has and gives one remedy, in Windows terms
+# and each of its ways once (Device Manager, setx, the demo's shortcut), its
+# copy on standard error, status 2.
 #
 # usage: missing_port.sh PROGRAM   (PROGRAM: the generated route-announcer.sh)
 set -u
@@ -50,4 +52,10 @@ grep -qxF "Cannot open serial port COM3: \"COM250\" does not exist." "$work/prog
   fail "no report of the missing port"
 grep -qE '^(Serial ports on this computer: "COM[0-9]+"|No serial ports were found)' \
   "$work/program.out" || fail "the report lists no ports"
+for once in 'setx COM3_DEVICE COM' 'Device Manager' 'Start menu → "Route Announcer demo (no board)"'; do
+  [ "$(grep -cF -- "$once" "$work/program.out")" -eq 1 ] || fail "\"$once\" is not in the report once"
+done
+for never in 'COM3_DEVICE=' '/dev/' 'Connect the board' 'sudo' 'environment.d'; do
+  grep -qF -- "$never" "$work/program.out" && fail "the report says \"$never\""
+done
 echo "ok (missing_port): exit status 2"

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/drivers/qt/passenger_display.h"
-
 namespace platform::qt {
 
 namespace {
@@ -97,28 +95,12 @@ QLabel& QtFormWindow::label(Label which) {
   return which == Label::Label1 ? *label1_ : *label2_;
 }
 
-void QtFormWindow::addPassengerDisplay(QScreen* fullScreenOn) {
-  display_ = std::make_unique<PassengerDisplay>();
-  display_->setTrace(displayTrace_);
-  display_->setFullScreenOn(fullScreenOn);
-}
-
-void QtFormWindow::setDisplayTrace(Trace* trace) {
-  displayTrace_ = trace;
-  if (display_) {
-    display_->setTrace(trace);
-  }
-}
-
 void QtFormWindow::setLabel(Label which, std::string_view text) {
   label(which).setText(fromUtf8(text));
 }
 
 void QtFormWindow::show() {
   widget_->show();
-  if (display_) {
-    display_->present(*widget_);
-  }
 }
 
 void QtFormWindow::hide() {
@@ -126,9 +108,6 @@ void QtFormWindow::hide() {
 }
 
 void QtFormWindow::pumpPending() {
-  if (display_) {
-    display_->atPump(clockMs_());
-  }
   QCoreApplication::processEvents();
 }
 
@@ -167,24 +146,6 @@ std::uint32_t QtFormWindow::tickCount() {
 
 void QtFormWindow::sleep(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void QtFormWindow::displayProgress(const RouteProgress& progress) {
-  if (display_) {
-    display_->showProgress(progress);
-  }
-}
-
-void QtFormWindow::displayBoxOpened(std::string_view title, std::string_view prompt) {
-  if (display_) {
-    display_->openBox(title, prompt);
-  }
-}
-
-void QtFormWindow::displayBoxClosed() {
-  if (display_) {
-    display_->closeBox();
-  }
 }
 
 void QtFormWindow::runLoop() {

@@ -12,18 +12,11 @@
 #include "platform/host/native_window.h"
 
 class QMessageBox;
-class QScreen;
-
-namespace platform {
-class Trace;
-}
 
 namespace platform::qt {
 
-class PassengerDisplay;
-
-// A NativeWindow on Qt Widgets: Form1 with its two labels, QMessageBox, a
-// precise single-shot QTimer, and the passenger display when one is added.
+// A NativeWindow on Qt Widgets: Form1 with its two labels, QMessageBox and a
+// precise single-shot QTimer.
 class QtFormWindow final : public NativeWindow {
  public:
   // clockMs: the clock Timer1's grid is kept on, in ms; steady time by default.
@@ -34,12 +27,6 @@ class QtFormWindow final : public NativeWindow {
 
   // Where no one can see a box (no display), each one counts as dismissed at once.
   void setBoxesSeen(bool seen) { boxesSeen_ = seen; }
-  // A passenger display, a second window shown with Form1: full screen on
-  // fullScreenOn, else a window beside it.
-  void addPassengerDisplay(QScreen* fullScreenOn = nullptr);
-  // Where the display traces what it shows; none by default.
-  void setDisplayTrace(Trace* trace);
-  PassengerDisplay* passengerDisplay() { return display_.get(); }
   QWidget& widget();
   QLabel& label(Label which);
   // How long the timer's wait was set to, when it was last set.
@@ -59,9 +46,6 @@ class QtFormWindow final : public NativeWindow {
   std::uint64_t clockMs() override { return clockMs_(); }
   std::uint32_t tickCount() override;
   void sleep(std::uint32_t ms) override;
-  void displayProgress(const RouteProgress& progress) override;
-  void displayBoxOpened(std::string_view title, std::string_view prompt) override;
-  void displayBoxClosed() override;
   void runLoop() override;
   [[noreturn]] void exit(int status) override;
 
@@ -69,7 +53,6 @@ class QtFormWindow final : public NativeWindow {
   class FormWidget;
 
   Events* events_ = nullptr;
-  Trace* displayTrace_ = nullptr;
   bool boxesSeen_ = true;
   std::function<std::uint64_t()> clockMs_;
   std::vector<QMessageBox*> openBoxes_;
@@ -78,7 +61,6 @@ class QtFormWindow final : public NativeWindow {
   std::unique_ptr<FormWidget> widget_;
   QLabel* label1_;  // children of widget_
   QLabel* label2_;
-  std::unique_ptr<PassengerDisplay> display_;
 };
 
 }  // namespace platform::qt

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "display/qt/qt_display.h"
 #include "platform/api/exit_status.h"
 #include "platform/drivers/qt/qt_serial_control.h"
 #include "platform/drivers/qt/qt_window.h"
@@ -109,6 +110,15 @@ struct QtPlatform::Impl {
   QtSerialControl serial;
   QtWindow window{serial};
   SignalRelay signalRelay;
+  std::unique_ptr<::display::qt::QtDisplay> display;
+
+  void addDisplay(QScreen* fullScreenOn) {
+    display = std::make_unique<::display::qt::QtDisplay>(&window.widget(), fullScreenOn);
+    if (trace.on()) {
+      display->core().traceTo([this](std::string_view line) { trace.note(line); });
+    }
+    window.observe(&display->core());
+  }
 };
 
 namespace {
@@ -201,7 +211,7 @@ QtPlatform::~QtPlatform() = default;
 
 std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
   if (screen.empty()) {
-    impl_->window.addPassengerDisplay();
+    impl_->addDisplay(nullptr);
     return {};
   }
   const QString wanted = QString::fromUtf8(screen.data(), static_cast<qsizetype>(screen.size()));
@@ -212,7 +222,7 @@ std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
   for (qsizetype i = 0; i < screens.size(); ++i) {
     QScreen* candidate = screens[i];
     if ((isNumber && number == i + 1) || (!isNumber && candidate->name() == wanted)) {
-      impl_->window.addPassengerDisplay(candidate);
+      impl_->addDisplay(candidate);
       return {};
     }
     const QRect area = candidate->geometry();

@@ -48,7 +48,7 @@ void QtPort::tell() {
 }
 
 PortDriver::Device QtPort::device() const {
-  return Device{openedDevice_, driver::kindText(openedKind_)};
+  return Device{openedDevice_, driver::kindText(openedFile_)};
 }
 
 void QtPort::close() {
@@ -63,12 +63,13 @@ std::optional<std::string> QtPort::open(int commPort, const LineSettings& settin
   lost_ = false;
   errors_.clear();
   const std::string path = deviceFor(commPort);
-  // A terminal that a session has (a shell's, on a link left behind by a
-  // board that is gone) would be sent commands and read for keystrokes.
-  if (std::vector<driver::Holder> sessions = driver::sessionsOnTerminal(path); !sessions.empty()) {
-    OpenFailure failure = describeFailedOpen(commPort, QSerialPort::NoError);
-    failure.sessions = std::move(sessions);
-    return openFailureReport(failure);
+  // Opening a terminal already takes it over, and a second opener of a tty is
+  // not refused: a session's terminal (a shell's, on a link left behind by a
+  // board that is gone), the user's own /dev/tty, or a line another program
+  // reads (cat) would be sent commands and read for the board's answers.
+  if (OpenFailure facts = deviceFacts(commPort, path); refusedBeforeOpen(facts)) {
+    facts.existingPorts = existingPorts();
+    return openFailureReport(facts);
   }
   const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
@@ -92,7 +93,7 @@ std::optional<std::string> QtPort::open(int commPort, const LineSettings& settin
   }
   counters_ = lineCounters();
   openedDevice_ = path;
-  openedKind_ = driver::deviceFile(path).kind;
+  openedFile_ = driver::deviceFile(path);
   return std::nullopt;
 }
 
@@ -105,17 +106,23 @@ OpenFailure QtPort::describeFailedOpen(int commPort, QSerialPort::SerialPortErro
   failure.file = driver::deviceFile(failure.device);
   failure.user = driver::userInGroup(failure.file.gid);
   if (error == QSerialPort::PermissionError && failure.accessErrno == 0) {
-    failure.holders = driver::deviceHolders(failure.device);
+    failure.holders = driver::lineUsers(failure.device).holders;
     failure.refusedBy =
         driver::lockFileRefusal(openedName_, text::quotedPath(failure.device), failure.user.uid);
   }
   failure.systemMessage = port_.errorString().toStdString();
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    failure.existingPorts.push_back(info.systemLocation().toStdString());
-  }
+  failure.existingPorts = existingPorts();
   failure.meant = deviceMeant(serialDeviceForPort(commPort));
   failure.defaultDevice = serialDeviceIsDefault(commPort);
   return failure;
+}
+
+std::vector<std::string> QtPort::existingPorts() {
+  std::vector<std::string> ports;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    ports.push_back(info.systemLocation().toStdString());
+  }
+  return ports;
 }
 
 void QtPort::onArrival() {

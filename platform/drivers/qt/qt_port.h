@@ -47,6 +47,8 @@ class QtPort final : public PortDriver {
 
  private:
   OpenFailure describeFailedOpen(int commPort, QSerialPort::SerialPortError error);
+  // The serial ports the system lists, by device path.
+  static std::vector<std::string> existingPorts();
   void onArrival();
   void onError(QSerialPort::SerialPortError error);
   void pullFromDriver();
@@ -68,7 +70,7 @@ class QtPort final : public PortDriver {
   // The name the last open used, whose lock file QSerialPort keeps.
   std::string openedName_;
   std::string openedDevice_;
-  driver::DeviceFile::Kind openedKind_ = driver::DeviceFile::Kind::Unknown;
+  driver::DeviceFile openedFile_;
   std::optional<driver::LineCounters> counters_;
   std::function<std::optional<driver::LineCounters>()> readLineCounters_;
   // Line errors the counters showed since the last look.

@@ -34,16 +34,7 @@ class QtWindow final : private detail::QtFormWindowMember, public FormHost {
   }
 
   QtFormWindow& driver() { return native; }
-  // Where every box, the end and what the passenger display shows are traced.
-  void setTrace(Trace* trace) {
-    FormHost::setTrace(trace);
-    native.setDisplayTrace(trace);
-  }
   void setBoxesSeen(bool seen) { native.setBoxesSeen(seen); }
-  void addPassengerDisplay(QScreen* fullScreenOn = nullptr) {
-    native.addPassengerDisplay(fullScreenOn);
-  }
-  PassengerDisplay* passengerDisplay() { return native.passengerDisplay(); }
   QWidget& widget() { return native.widget(); }
   QLabel& label(Label which) { return native.label(which); }
   // How long the wait for the next tick was set to, when it was last armed.

@@ -66,9 +66,6 @@ class SimWindow final : public NativeWindow {
     return static_cast<std::uint32_t>(startTick_ + clock_.nowMs);
   }
   void sleep(std::uint32_t ms) override;
-  void displayProgress(const RouteProgress&) override {}
-  void displayBoxOpened(std::string_view, std::string_view) override {}
-  void displayBoxClosed() override {}
   void runLoop() override {}
   [[noreturn]] void exit(int status) override { throw ProgramEnded{status}; }
 

@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "common/face_choice.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -52,25 +54,11 @@ bool faceHasGlyphs(std::wstring_view face, std::wstring_view text) {
   return has;
 }
 
-std::optional<std::wstring> firstFaceWithGlyphs(std::span<const std::wstring_view> faces,
-                                                std::wstring_view text) {
-  for (const std::wstring_view face : faces) {
-    if (faceHasGlyphs(face, text)) {
-      return std::wstring(face);
-    }
-  }
-  return std::nullopt;
-}
-
 std::wstring chooseFace(std::span<const std::wstring_view> faces, std::wstring_view text,
                         std::wstring_view fallbackText) {
-  if (auto face = firstFaceWithGlyphs(faces, text)) {
-    return *face;
-  }
-  if (auto face = firstFaceWithGlyphs(faces, fallbackText)) {
-    return *face;
-  }
-  return faces.empty() ? std::wstring(L"Tahoma") : std::wstring(faces.back());
+  const std::wstring_view face = text::chooseFace<std::wstring_view, std::wstring_view>(
+      faces, {text, fallbackText}, faceHasGlyphs);
+  return face.empty() ? std::wstring(L"Tahoma") : std::wstring(face);
 }
 
 }  // namespace platform::win32

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,9 +21,6 @@ inline constexpr std::wstring_view kJapaneseFaces[] = {
 // Whether face is installed under that name (not a stand-in the font mapper
 // picked) and has a glyph for every character of text.
 bool faceHasGlyphs(std::wstring_view face, std::wstring_view text);
-// The first of faces that has every glyph of text; nullopt when none has.
-std::optional<std::wstring> firstFaceWithGlyphs(std::span<const std::wstring_view> faces,
-                                                std::wstring_view text);
 // The first of faces with every glyph of text, else the first with every
 // glyph of fallbackText, else the last face.
 std::wstring chooseFace(std::span<const std::wstring_view> faces, std::wstring_view text,

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/drivers/win32/font_faces.h"
-#include "platform/drivers/win32/passenger_display.h"
+#include "platform/drivers/win32/top_window.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
@@ -103,7 +103,6 @@ Win32FormWindow::Win32FormWindow(std::function<std::uint64_t()> clockMs)
     : clockMs_(clockMs ? std::move(clockMs) : steadyMs) {}
 
 Win32FormWindow::~Win32FormWindow() {
-  display_.reset();
   if (hwnd_ != nullptr) {
     DestroyWindow(hwnd_);
   }
@@ -112,57 +111,12 @@ Win32FormWindow::~Win32FormWindow() {
   }
 }
 
-bool Win32FormWindow::addPassengerDisplay(int monitor) {
-  auto display = std::make_unique<PassengerDisplay>();
-  display->setTrace(displayTrace_);
-  display->setFullScreenOn(monitor);
-  if (!display->create()) {
-    return false;
-  }
-  display_ = std::move(display);
-  return true;
-}
-
-void Win32FormWindow::displayProgress(const RouteProgress& progress) {
-  if (display_) {
-    display_->showProgress(progress);
-  }
-}
-
-void Win32FormWindow::displayBoxOpened(std::string_view title, std::string_view prompt) {
-  if (display_) {
-    display_->openBox(title, prompt);
-  }
-}
-
-void Win32FormWindow::displayBoxClosed() {
-  if (display_) {
-    display_->closeBox();
-  }
-}
-
-void Win32FormWindow::setDisplayTrace(Trace* trace) {
-  displayTrace_ = trace;
-  if (display_) {
-    display_->setTrace(trace);
-  }
-}
-
 bool Win32FormWindow::create(const FormLayout& layout, Events& events) {
   events_ = &events;
   layout_ = layout;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProc;
-  windowClass.hInstance = instance;
-  // The exe's icon (resource 1) where it has one.
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  windowClass.hIconSm = windowClass.hIcon;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kWindowClass;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+  if (!registerTopWindowClass(kWindowClass, windowProc,
+                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) {
     return false;
   }
   // Created at its size for 96 DPI, then sized again for the monitor it landed on.
@@ -268,9 +222,6 @@ void Win32FormWindow::dismissBoxes() {
 void Win32FormWindow::show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
-  if (display_) {
-    display_->present(hwnd_);
-  }
 }
 
 void Win32FormWindow::hide() {
@@ -308,9 +259,6 @@ void Win32FormWindow::runBox(std::string_view title, std::string_view prompt) {
 }
 
 void Win32FormWindow::pumpPending() {
-  if (display_) {
-    display_->atPump(clockMs_());
-  }
   MSG message;
   for (int i = 0; i < kMessagesPerPump && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
     TranslateMessage(&message);

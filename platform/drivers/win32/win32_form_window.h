@@ -10,13 +10,7 @@
 
 #include "platform/host/native_window.h"
 
-namespace platform {
-class Trace;
-}
-
 namespace platform::win32 {
-
-class PassengerDisplay;
 
 // The window class's name.
 inline constexpr wchar_t kWindowClass[] = L"route-announcer";
@@ -29,7 +23,7 @@ inline constexpr UINT kWake = WM_APP + 2;
 
 // A NativeWindow on plain Win32: one top-level window with two STATIC labels
 // in a Japanese UI font at the monitor's DPI, MessageBoxW owned by the box
-// below it, WM_TIMER, and the passenger display when one is added.
+// below it, and WM_TIMER.
 class Win32FormWindow final : public NativeWindow {
  public:
   // clockMs: the clock Timer1's grid is kept on, in ms; steady time by default.
@@ -38,13 +32,6 @@ class Win32FormWindow final : public NativeWindow {
   Win32FormWindow& operator=(const Win32FormWindow&) = delete;
   ~Win32FormWindow();
 
-  // Opens the passenger display beside the window once it is shown; monitor:
-  // full screen on that monitor (from 1), 0 for a window. False when it
-  // cannot be made.
-  bool addPassengerDisplay(int monitor);
-  // Where the display traces what it shows; none by default.
-  void setDisplayTrace(Trace* trace);
-  PassengerDisplay* passengerDisplay() { return display_.get(); }
   // Keys 1 and 2 typed on either window (Form1 or the passenger display) go
   // to `keys` with 1 or 2, as the pumps dispatch them.
   void onSensorKeys(std::function<void(int)> keys) { sensorKeys_ = std::move(keys); }
@@ -66,9 +53,6 @@ class Win32FormWindow final : public NativeWindow {
   std::uint64_t clockMs() override { return clockMs_(); }
   std::uint32_t tickCount() override;
   void sleep(std::uint32_t ms) override;
-  void displayProgress(const RouteProgress& progress) override;
-  void displayBoxOpened(std::string_view title, std::string_view prompt) override;
-  void displayBoxClosed() override;
   void runLoop() override;
   [[noreturn]] void exit(int status) override;
 
@@ -79,9 +63,7 @@ class Win32FormWindow final : public NativeWindow {
   int scaled(int pixels) const;
 
   Events* events_ = nullptr;
-  Trace* displayTrace_ = nullptr;
   std::function<std::uint64_t()> clockMs_;
-  std::unique_ptr<PassengerDisplay> display_;
   std::function<void(int)> sensorKeys_;
   FormLayout layout_;
   HWND hwnd_ = nullptr;

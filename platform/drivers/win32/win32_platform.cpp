@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "display/win32/win32_display.h"
 #include "platform/api/exit_status.h"
-#include "platform/drivers/win32/passenger_display.h"
 #include "platform/drivers/win32/win32_platform_impl.h"
 #include "platform/host/failure.h"
 #include "platform/host/message_box.h"
@@ -126,14 +126,20 @@ std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
         std::from_chars(screen.data(), screen.data() + screen.size(), monitor);
     RECT rect{};
     if (error != std::errc() || end != screen.data() + screen.size() || monitor < 1 ||
-        !monitorRect(monitor, rect)) {
+        !::display::win32::monitorRect(monitor, rect)) {
       return "no screen \"" + std::string(screen) + "\" for the passenger display (screens are " +
              "numbered from 1)";
     }
   }
-  if (!impl_->window.addPassengerDisplay(monitor)) {
+  auto display = std::make_unique<::display::win32::Win32Display>();
+  if (!display->create([this] { return impl_->window.hwnd(); }, monitor)) {
     return "the passenger display cannot be made (error " + std::to_string(GetLastError()) + ")";
   }
+  if (impl_->trace.on()) {
+    display->core().traceTo([this](std::string_view line) { impl_->trace.note(line); });
+  }
+  impl_->display = std::move(display);
+  impl_->window.observe(&impl_->display->core());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "display/win32/win32_display.h"
 #include "platform/drivers/win32/win32_platform.h"
 #include "platform/drivers/win32/win32_serial_control.h"
 #include "platform/drivers/win32/win32_window.h"
@@ -30,6 +31,7 @@ struct Win32Platform::Impl {
   Win32Window window;
   // Added to the window's caption (withPort); the demo's says that it is one.
   std::string captionMark;
+  std::unique_ptr<::display::win32::Win32Display> display;
 };
 
 }  // namespace platform::win32

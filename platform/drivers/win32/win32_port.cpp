@@ -85,7 +85,7 @@ std::optional<std::string> Win32Port::open(int commPort, const LineSettings& set
     }
   }
   if (error != ERROR_SUCCESS) {
-    return openFailureReportWithAdvice(describeOpenFailure(commPort, name, error));
+    return openFailureReport(describeOpenFailure(commPort, name, error));
   }
   // Errors that came before the open are not this line's.
   DWORD errors = 0;

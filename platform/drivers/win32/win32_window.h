@@ -35,13 +35,6 @@ class Win32Window final : private detail::Win32FormWindowMember, public FormHost
   }
 
   Win32FormWindow& driver() { return native; }
-  // Where every box, the end and what the passenger display shows are traced.
-  void setTrace(Trace* trace) {
-    FormHost::setTrace(trace);
-    native.setDisplayTrace(trace);
-  }
-  bool addPassengerDisplay(int monitor) { return native.addPassengerDisplay(monitor); }
-  PassengerDisplay* passengerDisplay() { return native.passengerDisplay(); }
   HWND hwnd() const { return native.hwnd(); }
   HWND labelHwnd(Label which) const { return native.labelHwnd(which); }
   UINT dpi() const { return native.dpi(); }

@@ -1,13 +1,17 @@
-// What to do about a serial device on Linux: the dialout group, udev rules,
-// and the services that seize new adapters.
+// What to do about a serial device on Linux: the device to name instead, the
+// dialout group, udev rules, the services that seize new adapters, and for a
+// start from the desktop's menu, the demo and the session's environment.
 #include <cstdio>
 
 #include "common/text.h"
-#include "platform/os/serial_driver.h"
+#include "platform/host/port_report.h"
 
-namespace platform::driver {
+namespace platform {
 
 namespace {
+
+using driver::DeviceFile;
+using driver::UserInGroup;
 
 std::string octal(std::uint32_t mode) {
   char text[8];
@@ -38,8 +42,6 @@ std::string udevRule(const DeviceFile& file) {
          "and, unless your user is in dialout already, " +
          joinGroup("dialout", false);
 }
-
-}  // namespace
 
 std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
                              const std::string& device) {
@@ -76,11 +78,6 @@ std::string permissionAdvice(const DeviceFile& file, const UserInGroup& user,
          " would not help. " + udevRule(file);
 }
 
-std::string usualHolders() {
-  return " ModemManager and brltty are the usual suspects: they seize serial adapters as soon as "
-         "they appear (stop them, e.g. sudo systemctl stop ModemManager, or remove them).";
-}
-
 std::string defaultDeviceAdvice(const std::string& variable) {
   // A menu entry has no command line to set a variable on: the desktop's session environment
   // is where it comes from, and ~/.config/environment.d/ is read by the systemd user manager
@@ -95,4 +92,43 @@ std::string defaultDeviceAdvice(const std::string& variable) {
          "~/.config/environment.d/route-announcer.conf, then log out and in again.";
 }
 
-}  // namespace platform::driver
+std::string anotherDevice(const OpenFailure& f, const std::string& variable) {
+  if (!f.meant.empty()) {
+    return "A name without a folder is taken in the working directory: set " + variable + "=" +
+           text::shellWord(f.meant) + ".";
+  }
+  const std::string example =
+      f.existingPorts.empty() ? "/dev/ttyUSB0" : text::shellWord(f.existingPorts.front());
+  return "Connect the board's serial adapter, or set " + variable +
+         " to the device the board is on, e.g. " + variable + "=" + example + ".";
+}
+
+}  // namespace
+
+std::string portRemedy(Remedy remedy, const OpenFailure& f) {
+  const std::string variable = "COM" + std::to_string(f.commPort) + "_DEVICE";
+  std::string text;
+  switch (remedy) {
+    case Remedy::AnotherDevice:
+      text = anotherDevice(f, variable);
+      // A terminal a session has is no default that a menu start could have met.
+      if (!f.sessions.empty()) {
+        return text;
+      }
+      break;
+    case Remedy::Permission:
+      text = permissionAdvice(f.file, f.user, f.device);
+      break;
+    case Remedy::Holder:
+      return "Close the program that holds it and start again. ModemManager and brltty are the "
+             "usual suspects: they seize serial adapters as soon as they appear (stop them, e.g. "
+             "sudo systemctl stop ModemManager, or remove them).";
+    case Remedy::Other:
+      return {};
+  }
+  // The default is what a start from the desktop's menu gets, where no variable can be set on a
+  // command line.
+  return f.defaultDevice ? text + "\n" + defaultDeviceAdvice(variable) : text;
+}
+
+}  // namespace platform

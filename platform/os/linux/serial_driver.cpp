@@ -17,8 +17,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "common/text.h"
 #include "platform/os/linux/lock_file.h"
@@ -92,10 +94,31 @@ DeviceFile::Kind terminalKind(dev_t rdev) {
     if (::minor(rdev) < first || ::minor(rdev) > last) {
       continue;
     }
+    // "system" alone is /dev/ptmx; "system:/dev/tty", "system:console" and
+    // "system:vtmaster" are consoles, as is every driver of type console.
+    if (type == "pty:master" || type == "system") {
+      return DeviceFile::Kind::PseudoTerminalMaster;
+    }
     const bool console = type == "console" || type.starts_with("system:");
     return console ? DeviceFile::Kind::Console : DeviceFile::Kind::SerialTerminal;
   }
   return serialMajor ? DeviceFile::Kind::SerialTerminal : DeviceFile::Kind::OtherDevice;
+}
+
+DeviceFile::Kind kindOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) {
+    return DeviceFile::Kind::Directory;
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    return DeviceFile::Kind::Fifo;
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    return DeviceFile::Kind::Socket;
+  }
+  if (S_ISBLK(info.st_mode)) {
+    return DeviceFile::Kind::BlockDevice;
+  }
+  return S_ISCHR(info.st_mode) ? terminalKind(info.st_rdev) : DeviceFile::Kind::File;
 }
 
 }  // namespace
@@ -125,24 +148,34 @@ DeviceFile deviceFile(const std::string& device) {
       file.linkTarget = resolved;
     }
   }
-  if (S_ISDIR(info.st_mode)) {
-    file.kind = DeviceFile::Kind::Directory;
-  } else if (!S_ISCHR(info.st_mode)) {
-    file.kind = DeviceFile::Kind::File;
-  } else {
-    file.kind = terminalKind(info.st_rdev);
-  }
+  file.kind = kindOf(info);
   return file;
 }
 
-std::string kindText(DeviceFile::Kind kind) {
-  switch (kind) {
+std::string kindText(const DeviceFile& file) {
+  switch (file.kind) {
     case DeviceFile::Kind::Console:
+      if (file.kernelName == "tty") {
+        return "a console: /dev/tty, the terminal of whichever program opens it (here the one "
+               "route-announcer was started from)";
+      }
+      if (file.kernelName == "console") {
+        return "a console: the system's console";
+      }
       return "a console (a virtual terminal or the system's console)";
+    case DeviceFile::Kind::PseudoTerminalMaster:
+      return "the pseudo-terminals' multiplexer, which makes a new pseudo-terminal for each "
+             "program that opens it, with nobody on its far end";
     case DeviceFile::Kind::OtherDevice:
       return "a device of another kind";
+    case DeviceFile::Kind::BlockDevice:
+      return "a block device (a disk)";
     case DeviceFile::Kind::Directory:
       return "a directory";
+    case DeviceFile::Kind::Fifo:
+      return "a FIFO (a named pipe)";
+    case DeviceFile::Kind::Socket:
+      return "a socket";
     case DeviceFile::Kind::File:
       return "a file";
     case DeviceFile::Kind::SerialTerminal:
@@ -240,13 +273,139 @@ std::optional<std::string> lockFileRefusal(const std::string& openedName,
   return linux_lock::lockFileReport(*lock, shownDevice, uid);
 }
 
-std::vector<Holder> deviceHolders(const std::string& device) {
-  struct stat target {};
-  if (::stat(device.c_str(), &target) == -1) {
-    return {};
+namespace {
+
+// What /proc's small files hold, read in one read(2): a stream per file
+// costs more than the reading, and there are as many as processes.
+std::size_t readSmallFile(const char* path, char* buffer, std::size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd == -1) {
+    return 0;
   }
+  const ssize_t got = ::read(fd, buffer, size - 1);
+  ::close(fd);
+  const std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+  buffer[length] = '\0';
+  return length;
+}
+
+// Every process /proc shows, by number.
+template <typename Visit>
+void forEachProcess(Visit visit) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return;
+  }
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid > 0 && *end == '\0') {
+      visit(static_cast<int>(pid), entry->d_name);
+    }
+  }
+  ::closedir(proc);
+}
+
+// The pseudo-terminal number of a /dev/pts node, or -1 for any other device.
+long ptyIndex(const std::string& device) {
+  char* real = ::realpath(device.c_str(), nullptr);
+  if (real == nullptr) {
+    return -1;
+  }
+  const std::string resolved = real;
+  std::free(real);
+  constexpr std::string_view kPts = "/dev/pts/";
+  if (!resolved.starts_with(kPts) || resolved.size() == kPts.size()) {
+    return -1;
+  }
+  char* end = nullptr;
+  const long index = std::strtol(resolved.c_str() + kPts.size(), &end, 10);
+  return *end == '\0' ? index : -1;
+}
+
+// A process's session and controlling terminal, from /proc/N/stat: "pid
+// (comm) state ppid pgrp session tty_nr ...". The name may hold blanks and
+// parentheses, so the fields are counted from its last ")".
+bool sessionAndTerminal(const std::string& pid, long long& session, dev_t& terminal) {
+  char line[1024];
+  if (readSmallFile(("/proc/" + pid + "/stat").c_str(), line, sizeof line) == 0) {
+    return false;
+  }
+  const char* nameEnd = std::strrchr(line, ')');
+  long long ppid = 0, group = 0, ttyNumber = 0;
+  char state = 0;
+  if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %c %lld %lld %lld %lld", &state, &ppid,
+                                        &group, &session, &ttyNumber) != 5) {
+    return false;
+  }
+  // The kernel's encoding of a device number: minor's low byte, major, minor's rest.
+  const auto tty = static_cast<unsigned long long>(ttyNumber);
+  terminal = ::makedev(static_cast<unsigned>((tty >> 8) & 0xFFF),
+                       static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00)));
+  return ttyNumber != 0;
+}
+
+// A process that has the device open: whether it holds the far end too,
+// and the session whose controlling terminal the device is, if its own.
+struct Opener {
+  int pid;
+  bool farEnd;
+  long long session;  // -1: the device is not its controlling terminal
+};
+
+// The processes with a descriptor on the device, through their
+// descriptors' links: sockets, pipes and files ("socket:[..]", "pipe:[..]",
+// paths outside /dev) are passed over without a further look.
+std::vector<Opener> openers(const struct stat& target, long ptyNumber) {
+  std::vector<Opener> found;
+  forEachProcess([&](int pid, const char* number) {
+    const std::string fds = std::string("/proc/") + number + "/fd";
+    const int dirFd = ::open(fds.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = dirFd == -1 ? nullptr : ::fdopendir(dirFd);
+    if (dir == nullptr) {
+      if (dirFd != -1) {
+        ::close(dirFd);
+      }
+      return;
+    }
+    bool holds = false, master = false;
+    while (const dirent* fd = ::readdir(dir)) {
+      char link[PATH_MAX];
+      const ssize_t length =
+          fd->d_name[0] == '.' ? -1 : ::readlinkat(dirFd, fd->d_name, link, sizeof link - 1);
+      const std::string_view name(link, length > 0 ? static_cast<std::size_t>(length) : 0);
+      if (!name.starts_with("/dev/")) {
+        continue;
+      }
+      if (ptyNumber >= 0 && (name == "/dev/ptmx" || name == "/dev/pts/ptmx")) {
+        char info[512];
+        const std::string fdinfo = std::string("/proc/") + number + "/fdinfo/" + fd->d_name;
+        readSmallFile(fdinfo.c_str(), info, sizeof info);
+        if (const char* index = std::strstr(info, "tty-index:")) {
+          master = master || std::strtol(index + 10, nullptr, 10) == ptyNumber;
+        }
+        continue;
+      }
+      struct stat node {};
+      holds = holds || (::fstatat(dirFd, fd->d_name, &node, 0) == 0 && S_ISCHR(node.st_mode) &&
+                        node.st_rdev == target.st_rdev);
+    }
+    ::closedir(dir);
+    if (holds) {
+      long long session = -1;
+      dev_t terminal = 0;
+      if (!sessionAndTerminal(number, session, terminal) || terminal != target.st_rdev) {
+        session = -1;
+      }
+      found.push_back(Opener{pid, master, session});
+    }
+  });
+  return found;
+}
+
+// The processes that lock the device node, e.g. "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF".
+std::vector<int> lockers(const struct stat& target) {
   std::vector<int> pids;
-  // Locks on the device node, e.g. "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF".
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
     std::istringstream fields(line);
@@ -260,30 +419,10 @@ std::vector<Holder> deviceHolders(const std::string& device) {
       pids.push_back(pid);
     }
   }
-  // Descriptors open on the same device, where /proc lets us look.
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      const int pid = std::atoi(entry->d_name);
-      if (pid <= 0) {
-        continue;
-      }
-      const std::string fds = std::string("/proc/") + entry->d_name + "/fd";
-      DIR* dir = ::opendir(fds.c_str());
-      if (dir == nullptr) {
-        continue;
-      }
-      while (const dirent* fd = ::readdir(dir)) {
-        struct stat info {};
-        if (fd->d_name[0] != '.' && ::stat((fds + "/" + fd->d_name).c_str(), &info) == 0 &&
-            S_ISCHR(info.st_mode) && S_ISCHR(target.st_mode) && info.st_rdev == target.st_rdev) {
-          pids.push_back(pid);
-          break;
-        }
-      }
-      ::closedir(dir);
-    }
-    ::closedir(proc);
-  }
+  return pids;
+}
+
+std::vector<Holder> named(std::vector<int> pids) {
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   std::vector<Holder> holders;
@@ -295,66 +434,32 @@ std::vector<Holder> deviceHolders(const std::string& device) {
   return holders;
 }
 
-std::vector<Holder> sessionsOnTerminal(const std::string& device) {
+}  // namespace
+
+LineUsers lineUsers(const std::string& device) {
   struct stat target {};
-  if (::stat(device.c_str(), &target) == -1 || !S_ISCHR(target.st_mode)) {
+  if (::stat(device.c_str(), &target) == -1) {
     return {};
   }
-  struct Member {
-    int pid;
-    int session;
-  };
-  std::vector<Member> members;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) {
-    return {};
-  }
-  while (const dirent* entry = ::readdir(proc)) {
-    const int pid = std::atoi(entry->d_name);
-    if (pid <= 0) {
-      continue;
-    }
-    std::ifstream statFile(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    std::getline(statFile, line);
-    // "pid (comm) state ppid pgrp session tty_nr ...": the name may hold
-    // blanks and parentheses, so the fields are counted from its last ")".
-    const std::size_t nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos) {
-      continue;
-    }
-    std::istringstream fields(line.substr(nameEnd + 1));
-    std::string state;
-    long long ppid = 0, group = 0, session = 0, ttyNumber = 0;
-    if (!(fields >> state >> ppid >> group >> session >> ttyNumber) || ttyNumber == 0) {
-      continue;
-    }
-    // The kernel's encoding of a device number: minor's low byte, major, minor's rest.
-    const auto tty = static_cast<unsigned long long>(ttyNumber);
-    const unsigned ttyMajor = static_cast<unsigned>((tty >> 8) & 0xFFF);
-    const unsigned ttyMinor = static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00));
-    if (ttyMajor == ::major(target.st_rdev) && ttyMinor == ::minor(target.st_rdev)) {
-      members.push_back(Member{pid, static_cast<int>(session)});
+  // A lock is taken by a program that uses the line, never by the board's side.
+  std::vector<int> holding = lockers(target);
+  std::vector<int> leaders, members;
+  if (S_ISCHR(target.st_mode)) {
+    for (const Opener& opener : openers(target, ptyIndex(device))) {
+      if (opener.session >= 0) {
+        members.push_back(opener.pid);
+        if (opener.pid == opener.session) {
+          leaders.push_back(opener.pid);
+        }
+      } else if (!opener.farEnd) {
+        holding.push_back(opener.pid);
+      }
     }
   }
-  ::closedir(proc);
-  std::vector<int> pids;
-  for (const Member& member : members) {
-    if (member.pid == member.session) {
-      pids.push_back(member.pid);
-    }
-  }
-  if (pids.empty()) {
-    for (const Member& member : members) {
-      pids.push_back(member.pid);
-    }
-  }
-  std::sort(pids.begin(), pids.end());
-  std::vector<Holder> holders;
-  for (const int pid : pids) {
-    holders.push_back(Holder{pid, linux_lock::processName(pid)});
-  }
-  return holders;
+  LineUsers users;
+  users.sessions = named(leaders.empty() ? members : leaders);
+  users.holders = named(holding);
+  return users;
 }
 
 }  // namespace platform::driver

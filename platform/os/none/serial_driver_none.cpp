@@ -24,7 +24,7 @@ DeviceFile deviceFile(const std::string&) {
   return {};
 }
 
-std::string kindText(DeviceFile::Kind) {
+std::string kindText(const DeviceFile&) {
   return {};
 }
 
@@ -47,27 +47,11 @@ bool lockDevice(Handle) {
   return true;
 }
 
-std::string permissionAdvice(const DeviceFile&, const UserInGroup&, const std::string&) {
-  return "Your user may not open it for reading and writing.";
-}
-
-std::string usualHolders() {
-  return {};
-}
-
-std::string defaultDeviceAdvice(const std::string&) {
-  return {};
-}
-
 std::optional<std::string> lockFileRefusal(const std::string&, const std::string&, std::uint32_t) {
   return std::nullopt;
 }
 
-std::vector<Holder> deviceHolders(const std::string&) {
-  return {};
-}
-
-std::vector<Holder> sessionsOnTerminal(const std::string&) {
+LineUsers lineUsers(const std::string&) {
   return {};
 }
 

@@ -35,47 +35,69 @@ OpenFailure describeOpenFailure(int commPort, const std::wstring& name, DWORD er
   failure.portSays = portProblemOf(error);
   failure.systemMessage = systemMessage(error);
   failure.meant = deviceMeant(failure.device);
+  failure.defaultDevice = serialDeviceIsDefault(commPort);
   for (const std::wstring& port : existingSerialPorts()) {
     failure.existingPorts.push_back(toUtf8(port));
   }
   return failure;
 }
 
-std::string openFailureReportWithAdvice(const OpenFailure& failure) {
-  std::string report = openFailureReport(failure);
-  const std::string port = "COM" + std::to_string(failure.commPort);
-  const std::string variable = port + "_DEVICE";
-  std::string example = failure.meant;
+}  // namespace platform::win32
+
+namespace platform {
+
+namespace {
+
+// Windows' own way first: it lasts, and every program then finds the board where it looks. A
+// variable set with set or $env: reaches only programs started from that one console, never the
+// Start menu's, so setx is the way to name the port.
+std::string portNumberAdvice(const OpenFailure& f, const std::string& port,
+                             const std::string& variable) {
+  std::string example = f.meant;
   if (example.empty()) {
-    example = failure.existingPorts.empty() ? std::string("COM4") : failure.existingPorts.front();
+    example = f.existingPorts.empty() ? std::string("COM4") : f.existingPorts.front();
   }
-  switch (classify(failure)) {
-    case PortProblem::Missing:
-    case PortProblem::NotASerialPort:
-    case PortProblem::Other:
-      // Windows' own way first: it lasts, and every program then finds the
-      // board where it looks. A variable set with set or $env: reaches only
-      // programs started from that one console, never the Start menu's.
-      report += "\nTo make the board's adapter " + port +
-                ": in Device Manager, under \"Ports (COM & LPT)\", open the adapter's "
-                "Properties → Port Settings → Advanced → COM Port Number, choose " +
-                port +
-                " and start again.\nOr leave the adapter on its port and name it for "
-                "programs started from now on: setx " +
-                variable + " " + example +
-                " in cmd, then start route-announcer again from the Start menu or a new console.";
-      break;
-    case PortProblem::InUse:
-      report +=
-          "\nOn Windows one program at a time has a serial port: a terminal, another copy of "
-          "this program, or a modem or sync tool may hold it.";
-      break;
-    case PortProblem::NoPermission:
-    case PortProblem::LineLost:
-      break;
-  }
-  return report;
+  return "To make the board's adapter " + port +
+         ": in Device Manager, under \"Ports (COM & LPT)\", open the adapter's Properties → "
+         "Port Settings → Advanced → COM Port Number, choose " +
+         port +
+         " and start again.\nOr leave the adapter on its port and name it for programs started "
+         "from now on: setx " +
+         variable + " " + example +
+         " in cmd, then start route-announcer again from the Start menu or a new console.";
 }
+
+}  // namespace
+
+std::string portRemedy(Remedy remedy, const OpenFailure& f) {
+  const std::string port = "COM" + std::to_string(f.commPort);
+  const std::string variable = port + "_DEVICE";
+  switch (remedy) {
+    case Remedy::AnotherDevice:
+      if (!f.meant.empty()) {
+        // A slip in a variable set in this console: its right name for this console, and the
+        // ways that last.
+        return "A port's name is COM and its number, with nothing before or after them: set " +
+               variable + "=" + f.meant + ".\n" + portNumberAdvice(f, port, variable);
+      }
+      return portNumberAdvice(f, port, variable) +
+             "\nNo board yet? Start menu → \"Route Announcer demo (no board)\" (demo.bat in the "
+             "zip's folder) runs the route against a simulated board, heard through the PC.";
+    case Remedy::Permission:
+      return "Your user may not open it for reading and writing.";
+    case Remedy::Holder:
+      return "Close the program that holds it and start again. On Windows one program at a time "
+             "has a serial port: a terminal, another copy of this program, or a modem or sync "
+             "tool may hold it.";
+    case Remedy::Other:
+      return portNumberAdvice(f, port, variable);
+  }
+  return {};
+}
+
+}  // namespace platform
+
+namespace platform::win32 {
 
 std::string systemMessage(DWORD error) {
   wchar_t* buffer = nullptr;

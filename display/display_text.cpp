@@ -1,11 +1,11 @@
-#include "platform/host/display_text.h"
-
-#include <algorithm>
+#include "display/display_text.h"
 
 #include "common/text.h"
 
-namespace platform {
+namespace display {
 namespace {
+
+using platform::RoutePhase;
 
 std::vector<std::string> splitList(std::string_view list) {
   std::vector<std::string> files;
@@ -27,7 +27,7 @@ std::string stopLine(const RouteProgress& progress) {
 
 // A box's text with its line breaks as line feeds, none at the end.
 std::string lineFeeds(std::string_view text) {
-  std::string lines = text::foldCrLf(text);
+  std::string lines = platform::text::foldCrLf(text);
   while (!lines.empty() && lines.back() == '\n') {
     lines.pop_back();
   }
@@ -102,21 +102,6 @@ std::string windowTitle(const DisplayText& text) {
          (text.box ? text.headline : text.subline);
 }
 
-PixelRect placeBeside(const PixelRect& form, int width, int height, const PixelRect& work,
-                      int gap) {
-  width = std::min(width, work.width);
-  height = std::min(height, work.height);
-  int left = form.left + form.width + gap;
-  int top = form.top;
-  if (left + width > work.left + work.width) {
-    left = form.left;
-    top = form.top + form.height + gap;
-  }
-  left = std::clamp(left, work.left, work.left + work.width - width);
-  top = std::clamp(top, work.top, work.top + work.height - height);
-  return {left, top, width, height};
-}
-
 bool DisplayState::showProgress(const RouteProgress& progress) {
   progress_ = progress;
   if (!refresh()) {
@@ -174,4 +159,4 @@ bool DisplayState::refresh() {
   return true;
 }
 
-}  // namespace platform
+}  // namespace display

@@ -9,11 +9,13 @@
 
 #include "platform/api/window_services.h"
 
-namespace platform {
+namespace display {
 
-// What the passenger display shows, as texts that every backend draws the
-// same way: the stop line and the strip of stops above, the headline large in
-// the middle with the line beneath it, the files at the bottom. Texts are UTF-8.
+using platform::RouteProgress;
+
+// What the passenger display shows, as texts that it draws the same way on
+// every system (display/picture.h): the stop line and the strip of stops above, the headline large
+// in the middle with the line beneath it, the files at the bottom. Texts are UTF-8.
 struct DisplayText {
   std::string stop;                // "5 / 10"; "– / 10" before the first stop; empty at start-up
   int stopCount = 0;               // stops on the strip
@@ -35,22 +37,17 @@ std::string oneLine(const DisplayText& text);
 // The display window's title, e.g. "Passenger display: 5 / 10, Announcing stop 5".
 std::string windowTitle(const DisplayText& text);
 
-// Where a display's window of width by height goes beside a form's frame:
-// right of it with gap between, else below it, kept inside work (the work
-// area of the screen the form is on) and made no larger than it.
-PixelRect placeBeside(const PixelRect& form, int width, int height, const PixelRect& work, int gap);
-
 // How long a record must stand before the display draws it, from the first
 // pump that saw it. The wait for sensor 1 when sensor 1 is already held lasts
 // two passes; drawn then, it would hold up the next stop's PLAY.
 inline constexpr std::uint64_t kDisplaySettleMs = 100;
 
 // What a display shows: the route's last record, or the latest of the message
-// boxes open over it. Each call says whether what is shown changed, so that a
-// backend publishes it (title, trace) only then.
+// boxes open over it. Each call says whether what is shown changed, so that
+// the display publishes it (title, trace) only then.
 //
 // When it is drawn: a change that showProgress made is drawn at a pump, never
-// inside showProgress, once it has stood kSettleMs (repaintDue); a record the
+// inside showProgress, once it has stood kDisplaySettleMs (repaintDue); a record the
 // route leaves sooner is never drawn. Form1 writes a stop's PLAY before it
 // pumps again, so the PLAY is always on the line before the display draws for
 // it. A box is drawn at once (at the next dispatch, the box's own loop): the
@@ -63,7 +60,7 @@ class DisplayState {
   bool openBox(std::string_view title, std::string_view prompt);
   bool closeBox();
   const DisplayText& shown() const { return shown_; }
-  // Called by the backend at every pump, with the window's clock: true, once,
+  // Called at every pump, with the window's clock: true, once,
   // when what showProgress changed has stood kDisplaySettleMs since the first
   // pump that saw it, and is to be drawn now.
   bool repaintDue(std::uint64_t nowMs);
@@ -81,4 +78,4 @@ class DisplayState {
   std::optional<std::uint64_t> pendingSeenAtMs_;
 };
 
-}  // namespace platform
+}  // namespace display

@@ -1,4 +1,4 @@
-#include "platform/host/display_text.h"
+#include "display/display_text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +33,11 @@ struct TextCase {
 class DisplayTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DisplayTexts, StopStripHeadlineAndFiles) {
-  const platform::DisplayText text = platform::displayTextFor(GetParam().progress.record());
+  const display::DisplayText text = display::displayTextFor(GetParam().progress.record());
   EXPECT_EQ(text.markedStop, GetParam().markedStop);
   EXPECT_EQ(text.stopCount, GetParam().progress.stopCount);
   EXPECT_FALSE(text.box);
-  EXPECT_EQ(platform::oneLine(text), GetParam().line);
+  EXPECT_EQ(display::oneLine(text), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,35 +75,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A box keeps the stop and strip; its text keeps its lines, none at the end.
 TEST(DisplayTextOfABox, TitleAndTextOverTheStop) {
-  const platform::DisplayText text = platform::displayTextForBox(
+  const display::DisplayText text = display::displayTextForBox(
       {7, 10, RoutePhase::WaitingForSensor1, ""}, "T", "one\r\ntwo\nthree\r\n");
   EXPECT_TRUE(text.box);
   EXPECT_EQ(text.markedStop, 7);
   EXPECT_EQ(text.subline, "one\ntwo\nthree");
   EXPECT_TRUE(text.files.empty());
-  EXPECT_EQ(platform::oneLine(text), "7 / 10 | T | one / two / three");
+  EXPECT_EQ(display::oneLine(text), "7 / 10 | T | one / two / three");
 }
 
 // What every backend repaints on: a change of what is shown, not a call. The
 // latest open box is shown over the route, and closing it shows what was under it.
 TEST(DisplayState, ChangesOnlyWhenWhatIsShownChanges) {
-  platform::DisplayState state;
+  display::DisplayState state;
   const platform::RouteProgress stop5{5, 10, RoutePhase::Announcing, "nextis.mp3,5ban.mp3"};
   EXPECT_TRUE(state.showProgress(stop5));
   EXPECT_FALSE(state.showProgress(stop5));
-  EXPECT_EQ(platform::windowTitle(state.shown()), "Passenger display: 5 / 10, Announcing stop 5");
+  EXPECT_EQ(display::windowTitle(state.shown()), "Passenger display: 5 / 10, Announcing stop 5");
 
   EXPECT_TRUE(state.openBox("first", "a"));
   EXPECT_TRUE(state.openBox("second", "b"));
-  EXPECT_EQ(platform::windowTitle(state.shown()), "Passenger display: 5 / 10, second");
+  EXPECT_EQ(display::windowTitle(state.shown()), "Passenger display: 5 / 10, second");
   // The route goes on under the boxes; it shows once they are closed.
   EXPECT_FALSE(state.showProgress({5, 10, RoutePhase::WaitingForSensor1, ""}));
   EXPECT_EQ(state.shown().headline, "second");
   EXPECT_TRUE(state.closeBox());
   EXPECT_EQ(state.shown().headline, "first");
   EXPECT_TRUE(state.closeBox());
-  EXPECT_EQ(platform::windowTitle(state.shown()),
-            "Passenger display: 5 / 10, Waiting for sensor 1");
+  EXPECT_EQ(display::windowTitle(state.shown()), "Passenger display: 5 / 10, Waiting for sensor 1");
   EXPECT_FALSE(state.closeBox());
 }
 
@@ -112,7 +111,7 @@ TEST(DisplayState, ChangesOnlyWhenWhatIsShownChanges) {
 // leaves sooner (the wait for sensor 1 with sensor 1 held) never is; a box is
 // drawn at once. Never inside the call that told it.
 TEST(DisplayState, DrawsARecordOnceItHasStoodAtAPumpAndABoxAtOnce) {
-  using platform::kDisplaySettleMs;
+  using display::kDisplaySettleMs;
   const platform::RouteProgress stop5{5, 10, RoutePhase::Announcing, "5ban.mp3"};
   const platform::RouteProgress waiting5{5, 10, RoutePhase::WaitingForSensor1, ""};
   const platform::RouteProgress stop6{6, 10, RoutePhase::Announcing, "6ban.mp3"};
@@ -143,7 +142,7 @@ TEST(DisplayState, DrawsARecordOnceItHasStoodAtAPumpAndABoxAtOnce) {
       {Tell::CloseBox, 6600, false},
       {Tell::Nothing, 7000, false},
   };
-  platform::DisplayState state;
+  display::DisplayState state;
   int draws = 0;
   for (const Step& step : steps) {
     switch (step.tell) {
@@ -169,38 +168,11 @@ TEST(DisplayState, DrawsARecordOnceItHasStoodAtAPumpAndABoxAtOnce) {
     draws += due ? 1 : 0;
     EXPECT_EQ(due, step.due) << "at " << step.atMs;
     if (due) {
-      EXPECT_NE(state.shown().headline, platform::displayTextFor(waiting5).headline)
+      EXPECT_NE(state.shown().headline, display::displayTextFor(waiting5).headline)
           << "the passing wait is drawn";
     }
   }
   EXPECT_EQ(draws, 2);
-}
-
-// The display's window beside Form1 stays on the screen Form1 is on: beside
-// it where there is room, else below it, else moved and cut to fit inside.
-TEST(PlaceBeside, KeepsTheDisplayOnFormsScreen) {
-  using platform::PixelRect;
-  struct Case {
-    PixelRect form;
-    int width;
-    int height;
-    PixelRect work;
-    PixelRect expected;
-  };
-  const Case cases[] = {
-      // Room beside Form1.
-      {{0, 0, 432, 173}, 816, 489, {0, 0, 1920, 1040}, {440, 0, 816, 489}},
-      // A 1280-pixel desktop at 192 DPI: not beside, below, kept inside.
-      {{0, 0, 848, 330}, 1616, 939, {0, 0, 1280, 984}, {0, 45, 1280, 939}},
-      // Below would leave the screen: moved up into it.
-      {{400, 600, 432, 173}, 816, 489, {0, 0, 1280, 1000}, {400, 511, 816, 489}},
-      // A second monitor on the left, Form1 on it.
-      {{-1900, 100, 432, 173}, 816, 489, {-1920, 0, 1920, 1080}, {-1460, 100, 816, 489}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::placeBeside(c.form, c.width, c.height, c.work, 8), c.expected)
-        << c.form.left << "," << c.form.top;
-  }
 }
 
 }  // namespace

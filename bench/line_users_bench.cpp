@@ -1,0 +1,57 @@
+// The look at a line's other users before it is opened (driver::lineUsers), on
+// a pseudo-terminal this process holds both ends of, beside its floor: only
+// listing every process's descriptors, which any such look has to do.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/os/serial_driver.h"
+
+namespace {
+
+void BM_LineUsers(benchmark::State& state) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::driver::lineUsers(name));
+  }
+  ::close(master);
+  ::close(slave);
+}
+BENCHMARK(BM_LineUsers)->Unit(benchmark::kMillisecond);
+
+void BM_ListDescriptorsFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    long count = 0;
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+        continue;
+      }
+      DIR* fds = ::opendir((std::string("/proc/") + entry->d_name + "/fd").c_str());
+      while (const dirent* fd = fds != nullptr ? ::readdir(fds) : nullptr) {
+        count += fd->d_name[0] != '.' ? 1 : 0;
+      }
+      if (fds != nullptr) {
+        ::closedir(fds);
+      }
+    }
+    if (proc != nullptr) {
+      ::closedir(proc);
+    }
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_ListDescriptorsFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
