@@ -121,7 +121,11 @@ bat=$(windows_path "$work/console.bat")
 # On a loaded machine Wine's cmd now and then fails to start a program it was given by its full
 # path ("Can't recognize ... as an internal or external command", status 9009): nothing of ours
 # ran then, so that run of the batch file is made once more.
-cmd_could_not_start() { grep -q "^Can't recognize " <<<"$1"; }
+# The same comes from the .com: Wine's CreateProcess fails with ERROR_INTERNAL_ERROR (1359) and
+# the exe never starts.
+cmd_could_not_start() {
+  grep -q -e "^Can't recognize " -e "^$program: cannot start .* (error 1359)\$" <<<"$1"
+}
 # Output to a file, as a batch file's redirection gives it.
 for _ in 1 2; do
   out=$(env -u DISPLAY WINE_RUN_TIMEOUT=120 "$wine_run" --prefix "$prefix" cmd /c "$bat" file 2>&1 |
