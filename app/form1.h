@@ -13,8 +13,8 @@ inline constexpr int kTwipsPerPixel = 15;
 inline constexpr int kTimer1IntervalMs = 50;
 
 // The program's one window. Its Load handler runs the whole route: board
-// start-up, the guidance, then ten stops, each announced and followed by a
-// wait for sensor 1 (or sensor 2, which first plays "tomari.mp3").
+// start-up, the guidance, then each stop (app/play_lists.h), announced and
+// followed by a wait for sensor 1 (or sensor 2, which first plays its file).
 class Form1 final : public platform::FormEvents {
  public:
   Form1(platform::WindowServices& window, platform::SerialControl& MSComm1);
@@ -22,7 +22,7 @@ class Form1 final : public platform::FormEvents {
   // Caption, size and labels of the window as it is created.
   static platform::FormLayout layout();
 
-  // Does not return: ends the program with status 0 after the tenth stop, or
+  // Does not return: ends the program with status 0 after the last stop, or
   // with status 1 inside the board link when the board fails.
   void Form_Load() override;
   // Closes the port and ends the program with status 0.

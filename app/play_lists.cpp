@@ -19,4 +19,13 @@ std::string stopPlayList(int stop) {
   return "nextis.mp3," + file + "," + file + "," + last;
 }
 
+std::vector<RoutePlay> routePlays() {
+  std::vector<RoutePlay> plays{{"guidance", std::string(kGuidanceList)}};
+  for (int stop = 1; stop <= kStopCount; ++stop) {
+    plays.push_back({"stop " + std::to_string(stop), stopPlayList(stop)});
+  }
+  plays.push_back({"sensor 2", std::string(kStopRequestList)});
+  return plays;
+}
+
 }  // namespace app

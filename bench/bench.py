@@ -14,7 +14,11 @@ interpolated within the millisecond. The last column is a bootstrap 95 %
 interval of the median's ratio: a ratio whose interval is wide says the
 samples cannot tell, not that the program is slower. Prints figures only,
 never a verdict; fails only when a run breaks. The last rows set the program
-with --passenger-display against itself without it, on the same seeds in turns.
+with --passenger-display against itself without it, on the same seeds in turns,
+and its memory against a bare Qt window painting the same window. Start-up and
+the display rows are taken twice: offscreen, and on an X server of the bench's
+own (Xvfb, one for each screen size), where a window is really shown and
+flushed and its backing store is shared memory.
 
 Floors (bench/floors/):
   design   the program's waits (pump, sleep 10 ms, test; the 50 ms timer
@@ -28,6 +32,13 @@ Floors (bench/floors/):
            descriptors, as our platform layer has
   c_loop   poll() on an open pseudo-terminal and a 10 ms sleep, in a loop
   hello    a hello-world window; the time to its label's first paint
+  show_write  a window of two labels shown, then the line opened through
+           QSerialPort and "SENSORMODE 0" written: the first byte on the line
+           after show()
+  display_paint  qt_loop's window and line, and a second window (800x450, or
+           covering the screen) that paints large text directly in paintEvent, a new
+           text every 200 ms; it runs beside each display route, and its peak
+           memory is the floor of the display's
   split    the least work the receive path needs on the same chunks: sensor
            bytes out, text appended a run at a time within the link's line
            bound, one line cut out
@@ -111,6 +122,25 @@ def cpu_ns(pid):
     return total
 
 
+def thread_cpu_ns(pid):
+    """CPU time of each thread of pid so far: {tid: (name, ns)}; empty once it has ended."""
+    threads = {}
+    task_dir = f"/proc/{pid}/task"
+    try:
+        tasks = os.listdir(task_dir)
+    except (FileNotFoundError, ProcessLookupError):
+        return threads
+    for task in tasks:
+        try:
+            with open(f"{task_dir}/{task}/comm") as f:
+                name = f.read().strip()
+            with open(f"{task_dir}/{task}/schedstat") as f:
+                threads[int(task)] = (name, int(f.read().split()[0]))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return threads
+
+
 def vm_hwm_kib(pid):
     """Peak resident memory of pid so far (VmHWM), 0 once it has ended."""
     try:
@@ -121,6 +151,34 @@ def vm_hwm_kib(pid):
     except (FileNotFoundError, ProcessLookupError):
         pass
     return 0
+
+
+class XServer:
+    """An Xvfb of the bench's own with one screen of size (w, h); env: the environment that
+    puts a Qt program on it."""
+
+    def __init__(self, size):
+        self.read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp", "-screen", "0",
+             f"{size[0]}x{size[1]}x24"], pass_fds=(write_fd,), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(self.read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            self.proc.wait()
+            raise RuntimeError("Xvfb gave no display")
+        self.env = dict(os.environ, DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb")
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
 
 
 class Floor:
@@ -195,18 +253,28 @@ def cpu_plan():
     return {"measured": {measured}, "sim": {sim}, "companion": {companion}, "turns": turns}
 
 
-def whole_route(program, sim, sim_args, qt_floor, cpus, program_args=(), env=None):
-    """Runs one route with a Qt floor beside it, and reads both peaks of memory."""
+def whole_route(program, sim, sim_args, qt_floor, cpus, program_args=(), env=None,
+                floor_args=(), threads=None):
+    """Runs one route with a Qt floor beside it, and reads both peaks of memory.
+
+    threads: a dict that receives the CPU time each of the program's threads used over the
+    route, in ns, as last seen while it ran: "main" for the main thread, the others by their
+    name (threads of one name added up).
+    """
     peaks = (0, 0)
+    seen = {}
     with sva7_run.Session(program, sim, sim_args, env=env, sim_cpus=cpus["sim"],
                           program_cpus=cpus["measured"], program_args=program_args) as s:
         s.start()
-        floor = Floor(qt_floor, s.env, cpus["companion"])
+        s.run_pid = s.pid
+        floor = Floor(qt_floor, s.env, cpus["companion"], floor_args)
         try:
             deadline = time.monotonic() + ROUTE_LIMIT_S
             while s.alive() and time.monotonic() < deadline:
                 if floor:
                     peaks = (max(peaks[0], vm_hwm_kib(s.pid)), vm_hwm_kib(floor.pid))
+                if threads is not None:
+                    seen.update(thread_cpu_ns(s.pid))
                 time.sleep(0.05)
         finally:
             if floor:
@@ -214,6 +282,11 @@ def whole_route(program, sim, sim_args, qt_floor, cpus, program_args=(), env=Non
         run = s.finish(10)
     if run is None or run.status != 0:
         raise RuntimeError(f"{program} with {sim_args} did not end well: {run}")
+    if threads is not None:
+        threads.clear()
+        for tid, (name, ns) in seen.items():
+            key = "main" if tid == s.run_pid else name
+            threads[key] = threads.get(key, 0) + ns
     return run, peaks
 
 
@@ -224,6 +297,10 @@ EOP_ARGS = ["--auto", "--auto-hold", "command", "--press-while-playing", "--play
 # Sensor routes: files longer than a timer period, so every stop waits for its own press.
 SENSOR_ARGS = ["--auto", "--auto-hold", "command", "--ms-per-file", "70", "--auto-delay", "20",
                "--auto-jitter", "60", "--request-every", "0"]
+# Sensor routes whose presses come after the display has drawn the wait for sensor 1 (it draws
+# a step once it has stood 100 ms), so that each press meets a display that has just drawn.
+SENSOR_LATE_ARGS = ["--auto", "--auto-hold", "command", "--ms-per-file", "70", "--auto-delay",
+                    "130", "--auto-jitter", "60", "--request-every", "0"]
 DISPLAY_ARGS = ["--passenger-display"]
 
 
@@ -264,24 +341,33 @@ def reactions(args, tools, seed, cpus):
     return eop, sensor, rss
 
 
-def display_routes(args, tools, seed, cpus, display_args, env=None):
+def display_routes(args, tools, seed, cpus, display_args, env=None, full=False):
     """Routes of the program with display_args against itself without them, on the same seeds
-    in turns: reactions and peak memory."""
-    eop = {"display": [], "plain": []}
-    sensor = {"display": [], "plain": []}
-    rss = {"display": [], "plain": []}
-    plan = [(EOP_ARGS, eop, i) for i in range(args.display_routes)]
-    plan += [(SENSOR_ARGS, sensor, i) for i in range(2 * args.display_routes)]
-    for n, (sim_args, samples, i) in enumerate(plan):
-        take = end_of_playback_samples if samples is eop else sensor_samples
+    in turns: reactions, peak memory (with display_paint's beside both, full screen when full
+    is set), and the CPU each thread used over each route.
+
+    Returns {"eop", "sensor", "late", "rss", "paint_rss", "threads"}, each {"display": [...],
+    "plain": [...]} (paint_rss: display_paint's peaks; threads: one {name: ns} per route)."""
+    figures = {k: {"display": [], "plain": []}
+               for k in ("eop", "sensor", "late", "rss", "paint_rss", "threads")}
+    plan = [(EOP_ARGS, "eop", i) for i in range(args.display_routes)]
+    plan += [(SENSOR_ARGS, "sensor", i) for i in range(2 * args.display_routes)]
+    plan += [(SENSOR_LATE_ARGS, "late", i) for i in range(2 * args.display_routes)]
+    floor_args = ["--full-screen"] if full else []
+    for n, (sim_args, kind, i) in enumerate(plan):
+        take = end_of_playback_samples if kind == "eop" else sensor_samples
         for who in (["display", "plain"] if n % 2 == 0 else ["plain", "display"]):
+            threads = {}
             run, peaks = whole_route(tools["program"], tools["sim"],
-                                     sim_args + ["--seed", str(seed + i)], tools["qt_loop"], cpus,
-                                     display_args if who == "display" else (), env)
-            samples[who] += take(run.entries)
-            rss[who].append(peaks[0] / 1024)
+                                     sim_args + ["--seed", str(seed + i)], tools["display_paint"],
+                                     cpus, display_args if who == "display" else (), env,
+                                     floor_args, threads)
+            figures[kind][who] += take(run.entries)
+            figures["rss"][who].append(peaks[0] / 1024)
+            figures["paint_rss"][who].append(peaks[1] / 1024)
+            figures["threads"][who].append(threads)
         print(f"  route {n + 1}/{len(plan)}", file=sys.stderr, flush=True)
-    return eop, sensor, rss
+    return figures
 
 
 def full_screen(args, tools, seed, cpus, size):
@@ -293,7 +379,31 @@ def full_screen(args, tools, seed, cpus, size):
                                 "dpr": 1}]}, config)
         config.flush()
         env = dict(os.environ, QT_QPA_PLATFORM=f"offscreen:configfile={config.name}")
-        return display_routes(args, tools, seed, cpus, ["--passenger-display=1"], env)
+        return display_routes(args, tools, seed, cpus, ["--passenger-display=1"], env, True)
+
+
+def on_x(args, tools, seed, cpus, sizes, with_starts, with_display):
+    """Start-up and the display rows on an X server: start-up and the display as a window on
+    a 1920x1080 screen, then the display full screen on a screen of each size."""
+    start, window = None, None
+    with XServer((1920, 1080)) as x:
+        if with_starts:
+            print("start-up on X ...", file=sys.stderr, flush=True)
+            start = starts(args, tools, x.env, cpus)
+        if with_display:
+            print("with and without the passenger display on X ...", file=sys.stderr,
+                  flush=True)
+            window = display_routes(args, tools, seed, cpus, DISPLAY_ARGS, x.env)
+    screens = []
+    if not with_display:
+        return start, window, screens
+    for size in sizes:
+        print(f"the passenger display full screen on X at {size[0]}x{size[1]} ...",
+              file=sys.stderr, flush=True)
+        with XServer(size) as x:
+            screens.append((size, display_routes(args, tools, seed, cpus,
+                                                 ["--passenger-display=1"], x.env, True)))
+    return start, window, screens
 
 
 def with_display(args, tools, seed, cpus):
@@ -301,7 +411,7 @@ def with_display(args, tools, seed, cpus):
     turns: reactions and peak memory over whole routes, then the CPU of both waiting for a
     sensor at the same moments, taking turns on the same CPUs. The display draws offscreen
     here, as everything in the bench does."""
-    eop, sensor, rss = display_routes(args, tools, seed, cpus, DISPLAY_ARGS)
+    figures = display_routes(args, tools, seed, cpus, DISPLAY_ARGS)
 
     shares = {"display": [], "plain": []}
     turns = cpus["turns"][:2] if len(cpus["turns"]) > 1 else cpus["turns"] * 2
@@ -336,11 +446,13 @@ def with_display(args, tools, seed, cpus):
         for s in (shown, plain):
             s.terminate()
             s.finish(30)
-    return eop, sensor, rss, shares
+    return figures, shares
 
 
-def program_start_ms(tools, cpus):
-    with sva7_run.Session(tools["program"], tools["sim"], [], sim_cpus=cpus["sim"],
+def program_start_ms(program, tools, env, cpus):
+    """Process start -> "SENSORMODE 0" received by the simulator, for the program or a floor
+    that opens the line named by COM3_DEVICE."""
+    with sva7_run.Session(program, tools["sim"], [], env=env, sim_cpus=cpus["sim"],
                           program_cpus=cpus["measured"]) as s:
         s.start()
         if not s.wait_for(lambda es: any(e.text == "SENSORMODE 0" for e in es), 30):
@@ -360,14 +472,16 @@ def hello_first_paint_ms(tools, env, cpus):
 
 
 def starts(args, tools, env, cpus):
-    samples = {"program": [], "floor": []}
+    """Start-up of the program, hello and show_write in turns, each first in its turn."""
+    samples = {"program": [], "hello": [], "show_write": []}
+    take = {"program": lambda: program_start_ms(tools["program"], tools, env, cpus),
+            "hello": lambda: hello_first_paint_ms(tools, env, cpus),
+            "show_write": lambda: program_start_ms(tools["show_write"], tools, env, cpus)}
     for i in range(args.starts):
-        order = ["program", "floor"] if i % 2 == 0 else ["floor", "program"]
+        order = list(samples)
+        order = order[i % 3:] + order[:i % 3]
         for who in order:
-            if who == "program":
-                samples[who].append(program_start_ms(tools, cpus))
-            else:
-                samples[who].append(hello_first_paint_ms(tools, env, cpus))
+            samples[who].append(take[who]())
     return samples
 
 
@@ -456,6 +570,45 @@ def print_table(header, rows):
         print(line(r))
 
 
+def display_rows(where, f):
+    """The rows of one display setting (display_routes' figures); where: "as a window",
+    "full screen 1920x1080 on X", ..."""
+    return [
+        figure_row(f"end of playback -> next PLAY, display {where} / without", "ms",
+                   f["eop"]["display"], f["eop"]["plain"]),
+        figure_row(f"sensor 1 report -> next PLAY, display {where} / without", "ms",
+                   f["sensor"]["display"], f["sensor"]["plain"]),
+        figure_row(f"sensor 1 after the drawn wait -> next PLAY, display {where} / without",
+                   "ms", f["late"]["display"], f["late"]["plain"]),
+        figure_row(f"CPU over a route, all threads, display {where} / without", "ms",
+                   [sum(t.values()) / 1e6 for t in f["threads"]["display"]],
+                   [sum(t.values()) / 1e6 for t in f["threads"]["plain"]], paired=True),
+        figure_row(f"peak RSS over a route, display {where} / without", "MiB",
+                   f["rss"]["display"], f["rss"]["plain"]),
+        figure_row(f"peak RSS over a route, display {where} / display_paint", "MiB",
+                   f["rss"]["display"], f["paint_rss"]["display"]),
+    ]
+
+
+def thread_lines(settings):
+    """Each thread's CPU over a route, display / without, by setting."""
+    lines = ["CPU of each thread over a route, ms, median with the display / without"
+             " (- where the thread is not there):"]
+    for where, f in settings:
+        names = []
+        for side in ("display", "plain"):
+            for t in f["threads"][side]:
+                names += [n for n in t if n not in names]
+
+        def median(side, name):
+            values = sorted(t.get(name, 0) / 1e6 for t in f["threads"][side])
+            return "-" if not any(values) else f"{quantile(values, 0.5):.1f}"
+
+        lines.append(f"  {where}: " + "; ".join(
+            f"{name} {median('display', name)} / {median('plain', name)}" for name in names))
+    return lines
+
+
 def size_name(n):
     return f"{n >> 20} MiB" if n >= 1 << 20 else f"{n >> 10} KiB"
 
@@ -478,13 +631,21 @@ def main():
                              "empty leaves them out")
     parser.add_argument("--display-only", action="store_true",
                         help="only the comparisons with and without the passenger display")
+    parser.add_argument("--x-sizes", default="1920x1080,3840x2160",
+                        help="screen sizes (WxH, comma between) of the X servers (Xvfb) on which "
+                             "the display is compared full screen; start-up and the display as "
+                             "a window are taken on X too; 'none' leaves X out")
     parser.add_argument("--seed", type=int, default=random.randrange(1, 1 << 31))
     args = parser.parse_args()
     b = args.build
     tools = {"program": f"{b}/app/route-announcer", "sim": f"{b}/tools/sva7-sim",
              "design": f"{b}/bench/floor_design", "qt_loop": f"{b}/bench/floor_qt_loop",
              "c_loop": f"{b}/bench/floor_c_loop", "hello": f"{b}/bench/floor_hello_paint",
+             "show_write": f"{b}/bench/floor_show_write",
+             "display_paint": f"{b}/bench/floor_display_paint",
              "receive": f"{b}/bench/receive_path_bench"}
+    # The design floor rides the route the program's table gives, as the build wrote it.
+    os.environ.setdefault("ROUTE_PLAYS", f"{b}/app/route_plays.txt")
     env = dict(os.environ)
     env.setdefault("QT_QPA_PLATFORM", "offscreen")
     cpus = cpu_plan()
@@ -493,6 +654,8 @@ def main():
           f" {min(cpus['measured'])}, simulator on {min(cpus['sim'])}", flush=True)
 
     sizes = [tuple(int(v) for v in s.split("x")) for s in args.full_screen.split(",") if s]
+    x_sizes = [] if args.x_sizes == "none" else [
+        tuple(int(v) for v in s.split("x")) for s in args.x_sizes.split(",") if s]
     if not args.display_only:
         print("receive path ...", file=sys.stderr, flush=True)
         per_byte = receive(args, tools, cpus)
@@ -504,12 +667,15 @@ def main():
         eop, sensor, rss = reactions(args, tools, args.seed, cpus)
     if args.display_routes > 0:
         print("with and without the passenger display ...", file=sys.stderr, flush=True)
-        d_eop, d_sensor, d_rss, d_shares = with_display(args, tools, args.seed, cpus)
+        d_window, d_shares = with_display(args, tools, args.seed, cpus)
         screens = []
         for size in sizes:
             print(f"the passenger display full screen at {size[0]}x{size[1]} ...",
                   file=sys.stderr, flush=True)
             screens.append((size, full_screen(args, tools, args.seed, cpus, size)))
+    if args.x_sizes != "none":
+        x_start, x_window, x_screens = on_x(args, tools, args.seed, cpus, x_sizes,
+                                            not args.display_only, args.display_routes > 0)
 
     rows = [] if args.display_only else [
         figure_row("end of playback -> next PLAY (sensor 1 on) / design", "ms",
@@ -517,7 +683,9 @@ def main():
         figure_row("sensor 1 report -> next PLAY / design", "ms",
                    sensor["program"], sensor["floor"]),
         figure_row("process start -> SENSORMODE 0 / hello first paint", "ms",
-                   start["program"], start["floor"]),
+                   start["program"], start["hello"]),
+        figure_row("process start -> SENSORMODE 0 / show_write", "ms",
+                   start["program"], start["show_write"]),
         figure_row("CPU waiting for a sensor / qt_loop", "%", shares["program"], shares["qt_loop"],
                    paired=True),
         figure_row("CPU waiting for a sensor / qt_loop --as-platform", "%", shares["program"],
@@ -529,31 +697,32 @@ def main():
         figure_row("CPU qt_loop / c_loop", "%", shares["qt_loop"], shares["c_loop"], paired=True),
         figure_row("peak RSS over a route / qt_loop beside it", "MiB", rss["program"], rss["floor"]),
     ]
-    if args.display_routes > 0:
+    if args.x_sizes != "none" and not args.display_only:
         rows += [
-            figure_row("end of playback -> next PLAY, passenger display / without", "ms",
-                       d_eop["display"], d_eop["plain"]),
-            figure_row("sensor 1 report -> next PLAY, passenger display / without", "ms",
-                       d_sensor["display"], d_sensor["plain"]),
-            figure_row("CPU waiting for a sensor, passenger display / without", "%",
-                       d_shares["display"], d_shares["plain"], paired=True),
-            figure_row("peak RSS over a route, passenger display / without", "MiB",
-                       d_rss["display"], d_rss["plain"]),
+            figure_row("process start -> SENSORMODE 0 on X / hello first paint on X", "ms",
+                       x_start["program"], x_start["hello"]),
+            figure_row("process start -> SENSORMODE 0 on X / show_write on X", "ms",
+                       x_start["program"], x_start["show_write"]),
         ]
-        for (w, h), (f_eop, f_sensor, f_rss) in screens:
-            rows += [
-                figure_row(f"end of playback -> next PLAY, display full screen {w}x{h} / without",
-                           "ms", f_eop["display"], f_eop["plain"]),
-                figure_row(f"sensor 1 report -> next PLAY, display full screen {w}x{h} / without",
-                           "ms", f_sensor["display"], f_sensor["plain"]),
-                figure_row(f"peak RSS over a route, display full screen {w}x{h} / without", "MiB",
-                           f_rss["display"], f_rss["plain"]),
-            ]
+    settings = []
+    if args.display_routes > 0:
+        settings.append(("as a window", d_window))
+        settings += [(f"full screen {w}x{h}", f) for (w, h), f in screens]
+        if args.x_sizes != "none":
+            settings.append(("as a window on X", x_window))
+            settings += [(f"full screen {w}x{h} on X", f) for (w, h), f in x_screens]
+        rows.append(figure_row("CPU waiting for a sensor, passenger display / without", "%",
+                               d_shares["display"], d_shares["plain"], paired=True))
+        for where, f in settings:
+            rows += display_rows(where, f)
+    header = ("figure / floor", "unit", "samples", "program med / p90 / worst",
+              "floor med / p90 / worst", "ratio med / p90 / worst", "med 95 % interval")
     if args.display_only:
         print()
-        print_table(("figure / floor", "unit", "samples", "program med / p90 / worst",
-                     "floor med / p90 / worst", "ratio med / p90 / worst", "med 95 % interval"),
-                    rows)
+        print_table(header, rows)
+        if settings:
+            print()
+            print("\n".join(thread_lines(settings)))
         return
     links = sorted((n.split("/")[1], int(n.split("/")[2])) for n in per_byte if n.startswith("link/"))
     for kind, size in links:
@@ -561,9 +730,10 @@ def main():
         rows.append(figure_row(f"receive {kind} {size_name(size)} / split", "ns/B",
                                per_byte[name], per_byte["floor/" + name[len("link/"):]]))
     print()
-    print_table(("figure / floor", "unit", "samples", "program med / p90 / worst",
-                 "floor med / p90 / worst", "ratio med / p90 / worst", "med 95 % interval"),
-                rows)
+    print_table(header, rows)
+    if settings:
+        print()
+        print("\n".join(thread_lines(settings)))
     total = [sum(shares[w]) / len(shares[w]) for w in ("program", "qt_loop", "c_loop")]
     print(f"\nCPU over all windows: program {total[0]:.2f}%, qt_loop {total[1]:.2f}%,"
           f" c_loop {total[2]:.2f}% of one core (ratio {total[0] / total[1]:.2f} to qt_loop);"

@@ -6,7 +6,7 @@ usage: display_memory.py --build DIR [--runs N] [--seed N]
 For each screen (Qt's offscreen platform, then an Xvfb of its own when there is
 one) and each size (an 800x450 window on a 1920x1080 screen, full screen at
 1920x1080 and at 3840x2160), the peak resident memory (VmHWM) of whole routes of
-route-announcer with the passenger display, and of floor_display_paint, a bare
+route-announcer with the passenger display, and of floor_display_picture, a bare
 Qt window that paints a picture like the display's directly in paintEvent at
 the same size. Prints program, floor and their ratio (medians of N runs each,
 taken in turns), and the program's peak without the display on the same screen.
@@ -52,7 +52,7 @@ def program_peak(build, env, full, seed, display=True):
 
 
 def floor_peak(build, env, full):
-    proc = subprocess.Popen([f"{build}/bench/floor_display_paint"] + (["--full-screen"] if full
+    proc = subprocess.Popen([f"{build}/bench/floor_display_picture"] + (["--full-screen"] if full
                                                                         else []),
                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)

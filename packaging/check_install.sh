@@ -24,6 +24,7 @@ expect bin/route-announcer
 expect bin/sva7-sim
 expect bin/route-announcer-demo
 expect share/route-announcer/make-sample-voices
+expect share/route-announcer/route_plays.txt
 expect share/applications/route-announcer.desktop
 expect share/metainfo/org.example.route_announcer.metainfo.xml
 expect share/icons/hicolor/scalable/apps/route-announcer.svg
@@ -46,7 +47,9 @@ expect share/man/man1/route-announcer-demo.1.gz
 for tool in bin/route-announcer-demo share/route-announcer/make-sample-voices; do
   [ ! -e "$prefix/$tool" ] || [ -x "$prefix/$tool" ] || { echo "not executable: $tool"; failures=$((failures + 1)); }
 done
-for doc in README.md LICENSE CHANGELOG.md docs/real-board.md docs/protocol.md docs/demo.md; do
+# The pages and the pictures they show.
+for doc in README.md LICENSE CHANGELOG.md docs/real-board.md docs/protocol.md docs/demo.md \
+  docs/window.png docs/passenger-display-stop5.png; do
   expect "share/doc/route-announcer/$doc"
 done
 

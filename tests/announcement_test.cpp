@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,44 @@ std::string playOf(int stop) {
   return "PLAY " + kStopLists.at(static_cast<std::size_t>(stop - 1));
 }
 
-TEST(PlayLists, EveryStopOfTheRoute) {
+// Each kind of stop's list, written out by hand: stops 1 to 3 one file each,
+// stop 4 its number once, the others twice, the last ending in "final.mp3".
+TEST(PlayLists, EachKindOfStop) {
+  const std::string last = std::to_string(app::kStopCount) + "ban.mp3";
+  const struct {
+    int stop;
+    std::string list;
+  } cases[] = {{1, "1bandesu.mp3"},
+               {2, "2bandesu.mp3"},
+               {3, "3bandesu.mp3"},
+               {4, "nextis.mp3,4ban.mp3,desu.mp3"},
+               {5, "nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3"},
+               {6, "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3"},
+               {7, "nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3"},
+               {8, "nextis.mp3,8ban.mp3,8ban.mp3,desu.mp3"},
+               {9, "nextis.mp3,9ban.mp3,9ban.mp3,desu.mp3"},
+               {app::kStopCount, "nextis.mp3," + last + "," + last + ",final.mp3"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::stopPlayList(c.stop), c.list) << c.stop;
+  }
+  EXPECT_THROW(app::stopPlayList(0), std::out_of_range);
+  EXPECT_THROW(app::stopPlayList(app::kStopCount + 1), std::out_of_range);
+}
+
+// The route's table that scripts and tests read is the route: the guidance,
+// every stop in turn, sensor 2's file last.
+TEST(PlayLists, TheTableTheBuildWritesIsTheRoute) {
   ASSERT_EQ(kStopLists.size(), static_cast<std::size_t>(app::kStopCount));
   for (int stop = 1; stop <= app::kStopCount; ++stop) {
     EXPECT_EQ(app::stopPlayList(stop), kStopLists[static_cast<std::size_t>(stop - 1)]) << stop;
   }
+  const std::vector<app::RoutePlay> plays = app::routePlays();
+  ASSERT_EQ(plays.size(), static_cast<std::size_t>(app::kStopCount) + 2);
+  EXPECT_EQ(plays.front().when, "guidance");
+  EXPECT_EQ(plays.front().list, "annai.mp3");
+  EXPECT_EQ(plays[5].when, "stop 5");
+  EXPECT_EQ(plays.back().when, "sensor 2");
+  EXPECT_EQ(plays.back().list, "tomari.mp3");
 }
 
 // A sensor state the board reports relative to the end of a playback.
@@ -453,6 +487,11 @@ std::vector<std::string> stops(int first, int last) {
   return lines;
 }
 
+// The end of the route, at its last stop.
+std::vector<std::string> routeDone() {
+  return {std::to_string(app::kStopCount) + " RouteDone"};
+}
+
 using Lines = std::vector<std::string>;
 using test::Reply;
 
@@ -495,7 +534,8 @@ TEST_P(ProgressOfWholeRoutes, TellTheDisplayEachStepBeforeItsCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Routes, ProgressOfWholeRoutes,
     ::testing::Values(
-        ProgressCase{"Plain", {}, {}, 0, startAndGuidance() + stops(1, 10) + Lines{"10 RouteDone"}},
+        ProgressCase{
+            "Plain", {}, {}, 0, startAndGuidance() + stops(1, app::kStopCount) + routeDone()},
         // The first play of stop 3 is refused, the second accepted; then sensor 2.
         ProgressCase{
             "Sensor2AfterStop3AndARefusalBeforeItsAcceptance",
@@ -505,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             startAndGuidance() + stops(1, 2) + announced(3, 2) +
                 Lines{"3 StopRequested tomari.mp3", "→ PLAY tomari.mp3", "3 WaitingForSensor1"} +
-                stops(4, 10) + Lines{"10 RouteDone"}},
+                stops(4, app::kStopCount) + routeDone()},
         ProgressCase{"SixRefusalsAtStop5",
                      {},
                      {Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer, Reply::Answer,

@@ -176,18 +176,48 @@ static void waitSensor1(void) {
   pump();
 }
 
-static void stopList(int stop, char* list, size_t size) {
-  if (stop <= 3) {
-    snprintf(list, size, "%dbandesu.mp3", stop);
-  } else if (stop == 4) {
-    snprintf(list, size, "nextis.mp3,4ban.mp3,desu.mp3");
-  } else {
-    snprintf(list, size, "nextis.mp3,%dban.mp3,%dban.mp3,%s", stop, stop,
-             stop == 10 ? "final.mp3" : "desu.mp3");
+/* The route's plays, from the table the build writes from the program's play
+ * lists (ROUTE_PLAYS): "when<TAB>list" lines, '#' lines aside. */
+enum { kMaxStops = 100, kMaxList = 256 };
+static char guidance[kMaxList];
+static char stopRequest[kMaxList];
+static char stops[kMaxStops][kMaxList];
+static int stopCount;
+
+static void readRoute(void) {
+  const char* path = getenv("ROUTE_PLAYS");
+  FILE* table = path != NULL ? fopen(path, "r") : NULL;
+  if (table == NULL) {
+    fail("ROUTE_PLAYS names no table of the route's plays");
+  }
+  char entry[2 * kMaxList];
+  while (fgets(entry, sizeof entry, table) != NULL) {
+    entry[strcspn(entry, "\n")] = '\0';
+    char* tab = strchr(entry, '\t');
+    if (entry[0] == '#' || tab == NULL) {
+      continue;
+    }
+    *tab = '\0';
+    char* target = NULL;
+    if (strcmp(entry, "guidance") == 0) {
+      target = guidance;
+    } else if (strcmp(entry, "sensor 2") == 0) {
+      target = stopRequest;
+    } else if (strncmp(entry, "stop ", 5) == 0 && stopCount < kMaxStops) {
+      target = stops[stopCount++];
+    }
+    if (target != NULL) {
+      snprintf(target, kMaxList, "%s", tab + 1);
+    }
+  }
+  fclose(table);
+  if (guidance[0] == '\0' || stopRequest[0] == '\0' || stopCount == 0) {
+    fail("the table of the route's plays is not whole");
   }
 }
 
 int main(void) {
+  readRoute();
   const char* device = getenv("COM3_DEVICE");
   if (device == NULL) {
     fail("COM3_DEVICE is not set");
@@ -220,12 +250,10 @@ int main(void) {
   timerOn = 1;
   nextTickMs = nowMs() + kTimerMs;
 
-  playList("annai.mp3");
+  playList(guidance);
   waitSensor1();
-  for (int stop = 1; stop <= 10; ++stop) {
-    char list[128];
-    stopList(stop, list, sizeof list);
-    playList(list);
+  for (int stop = 0; stop < stopCount; ++stop) {
+    playList(stops[stop]);
     for (;;) {
       pump();
       sleepPass();
@@ -234,7 +262,7 @@ int main(void) {
         break;
       }
       if (sensor2) {
-        playList("tomari.mp3");
+        playList(stopRequest);
         pump();
         waitSensor1();
         break;

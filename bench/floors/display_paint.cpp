@@ -1,10 +1,9 @@
-// Floor of the passenger display's memory: one bare Qt window that paints a
-// picture like the display's (a dark background, a strip of ten circles, a
-// Japanese headline, an English line, four file names) directly in
-// paintEvent, full screen or in an 800x450 window, and paints it again for
-// each of 40 steps 50 ms apart, then ends.
-//
-// usage: floor_display_paint [--full-screen]
+// Floor of the passenger display's memory: a bare Qt Widgets program with a
+// window of two labels and a pseudo-terminal open through QSerialPort, as
+// qt_loop has, and a second window that paints large text directly in its
+// paintEvent, a new text every 200 ms, as a route's steps come. The second
+// window is 800x450, or covers the first screen with --full-screen.
+// Runs until a signal ends it.
 #include <QApplication>
 #include <QFont>
 #include <QPainter>
@@ -13,63 +12,65 @@
 #include <QWidget>
 #include <cstring>
 
+#include "floor_window.h"
+
 namespace {
 
-constexpr int kSteps = 40;
-
-class Picture final : public QWidget {
+class Painted final : public QWidget {
  public:
-  int step = 0;
+  void step() {
+    ++stop_;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0x0b, 0x16, 0x22));
-    const qreal w = width();
-    const qreal h = height();
-    painter.setPen(QPen(QColor(0x7f, 0x94, 0xa9), 2));
-    for (int stop = 0; stop < 10; ++stop) {
-      painter.drawEllipse(QPointF(w * (stop + 0.5) / 10, h * 0.3), h * 0.04, h * 0.04);
-    }
-    QFont font(QStringLiteral("Noto Sans CJK JP"));
-    font.setBold(true);
-    font.setPixelSize(static_cast<int>(h * 0.12));
+    painter.fillRect(rect(), Qt::black);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(height() / 5);
     painter.setFont(font);
-    painter.setPen(QColor(0xff, 0xb3, 0x00));
-    painter.drawText(QRectF(0, h * 0.43, w, h * 0.19), Qt::AlignCenter,
-                     QString::fromUtf8("停留所 %1 を放送中").arg(step % 10 + 1));
-    font.setBold(false);
-    font.setPixelSize(static_cast<int>(h * 0.07));
+    const int stop = stop_ % 10 + 1;
+    painter.drawText(QRect(0, 0, width(), height() / 2), Qt::AlignCenter,
+                     QStringLiteral("%1 / 10").arg(stop));
+    font.setPixelSize(height() / 14);
     painter.setFont(font);
-    painter.setPen(QColor(0xd0, 0xd8, 0xe0));
-    painter.drawText(QRectF(0, h * 0.64, w, h * 0.1), Qt::AlignCenter,
-                     QStringLiteral("Announcing stop %1").arg(step % 10 + 1));
-    painter.drawText(
-        QRectF(0, h * 0.81, w, h * 0.1), Qt::AlignCenter,
-        QStringLiteral("nextis.mp3  %1ban.mp3  %1ban.mp3  desu.mp3").arg(step % 10 + 1));
+    painter.drawText(QRect(0, height() / 2, width(), height() / 4), Qt::AlignCenter,
+                     QString::fromUtf8("停留所 %1 を放送中").arg(stop));
+    painter.drawText(QRect(0, height() * 3 / 4, width(), height() / 4), Qt::AlignCenter,
+                     QStringLiteral("Announcing stop %1 | nextis.mp3, %1ban.mp3").arg(stop));
   }
+
+ private:
+  int stop_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  Picture picture;
-  if (argc > 1 && std::strcmp(argv[1], "--full-screen") == 0) {
-    picture.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    picture.showFullScreen();
+  const bool fullScreen = argc > 1 && std::strcmp(argv[1], "--full-screen") == 0;
+  const std::unique_ptr<QSerialPort> port = floors::openPtyPort("display_paint");
+  if (!port) {
+    return 1;
+  }
+  floors::FloorWindow form;
+  form.window.show();
+
+  Painted display;
+  if (fullScreen) {
+    // The window takes the screen's geometry itself: with no window manager
+    // (Xvfb) the full-screen state alone would leave it at its own size.
+    display.setWindowFlag(Qt::FramelessWindowHint);
+    display.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    display.show();
   } else {
-    picture.resize(800, 450);
-    picture.show();
+    display.resize(800, 450);
+    display.show();
   }
   QTimer steps;
-  QObject::connect(&steps, &QTimer::timeout, [&] {
-    if (++picture.step == kSteps) {
-      QApplication::quit();
-    }
-    picture.update();
-  });
-  steps.start(50);
+  QObject::connect(&steps, &QTimer::timeout, &display, [&display] { display.step(); });
+  steps.start(200);
   return QApplication::exec();
 }

@@ -6,38 +6,28 @@
 // each pass whatever the program does: a look into the driver before the pump
 // (FIONREAD), and a signal pipe among the descriptors the pump polls.
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLabel>
-#include <QSerialPort>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
 
+#include "floor_window.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bool asPlatform = argc > 1 && std::strcmp(argv[1], "--as-platform") == 0;
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-    std::perror("qt_loop: openpty");
+  const std::unique_ptr<QSerialPort> port = floors::openPtyPort("qt_loop");
+  if (!port) {
     return 1;
   }
-  QSerialPort port(QString::fromLocal8Bit(name));
-  if (!port.open(QIODevice::ReadWrite)) {
-    std::fprintf(stderr, "qt_loop: cannot open %s\n", name);
-    return 1;
-  }
-  QObject::connect(&port, &QSerialPort::readyRead, &port, [&port] { port.readAll(); });
+  QObject::connect(port.get(), &QSerialPort::readyRead, port.get(), [&port] { port->readAll(); });
 
   int signalPipe[2] = {-1, -1};
   std::optional<QSocketNotifier> signalNotifier;
@@ -49,13 +39,8 @@ int main(int argc, char** argv) {
     signalNotifier.emplace(signalPipe[0], QSocketNotifier::Read);
   }
 
-  QWidget window;
-  window.resize(416, 134);
-  QLabel label1(QStringLiteral("Label1"), &window);
-  label1.setGeometry(24, 16, 113, 33);
-  QLabel label2(QStringLiteral("Label2"), &window);
-  label2.setGeometry(16, 64, 289, 25);
-  window.show();
+  floors::FloorWindow form;
+  form.window.show();
 
   unsigned long ticks = 0;
   QTimer timer;
@@ -67,7 +52,7 @@ int main(int argc, char** argv) {
   for (;;) {
     if (asPlatform) {
       int waiting = 0;
-      ::ioctl(port.handle(), FIONREAD, &waiting);
+      ::ioctl(port->handle(), FIONREAD, &waiting);
     }
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "demo/windows/wave_out.h"
 #include "platform/api/exit_status.h"
 #include "platform/drivers/win32/win32_platform.h"
+#include "platform/host/steady_clock.h"
 #include "platform/os/windows/wide_text.h"
 #include "version.h"
 
@@ -35,12 +35,6 @@ constexpr std::string_view kCaptionMark = " (demo: no board, the PC plays it)";
 // ... and so that nobody waits for sound that cannot come.
 constexpr std::string_view kSilentCaptionMark =
     " (demo: no board, the PC plays it; no sound: no audio device)";
-
-std::uint64_t steadyMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
 
 // The folder the exe is in, with a trailing backslash.
 std::wstring programFolder() {
@@ -73,7 +67,7 @@ class DemoPort final : public platform::PortDriver {
   std::unique_ptr<demo::FolderSounds> sounds;
   std::unique_ptr<demo::DemoBoard> board;
 
-  std::optional<std::string> open(int commPort, const platform::LineSettings& settings) override {
+  platform::Problem open(int commPort, const platform::LineSettings& settings) override {
     return board->open(commPort, settings);
   }
   void close() override { board->close(); }
@@ -124,9 +118,9 @@ std::unique_ptr<DemoPort> makeDemoPort(const demo::DemoSetup& setup, std::string
       return demo::windows::decodeSoundFile(folder + L"\\" + toWide(file));
     };
     port->sounds = std::make_unique<demo::FolderSounds>(toUtf8(folder), decode, std::move(device),
-                                                        noDevice, setup.board.msPerFile, steadyMs);
+                                                        noDevice, setup.board.msPerFile, platform::steadyMs);
   }
-  port->board = std::make_unique<demo::DemoBoard>(setup.board, setup.keyHoldMs, steadyMs,
+  port->board = std::make_unique<demo::DemoBoard>(setup.board, setup.keyHoldMs, platform::steadyMs,
                                                   port->sounds.get(), std::move(transcript));
   return port;
 }

@@ -70,9 +70,9 @@ const BoardOption kBoardOptions[] = {
     {.name = "--auto-hold",
      .value = "N|command",
      .help = "how long each automatic press holds its sensor, ms\n"
-             "(default 150; pressed again when the program sent\n"
-             "nothing meanwhile), or command: until the program's\n"
-             "next command",
+             "from 1 (default 150; pressed again when the program\n"
+             "sent nothing meanwhile), or command: until the\n"
+             "program's next command",
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -80,8 +80,10 @@ const BoardOption kBoardOptions[] = {
              p.board.autoHoldMs.reset();
              return std::string();
            }
+           // A press of 0 ms is let go as it is made: no program sees it, and it is made
+           // again and again while the route waits for it.
            std::uint32_t ms = 0;
-           std::string error = wholeNumber(value, 0, kMaxMs, ms);
+           std::string error = wholeNumber(value, 1, kMaxMs, ms);
            if (!error.empty()) {
              return "wants command or " + error.substr(std::string_view("wants ").size());
            }

@@ -38,6 +38,8 @@ import sva7_run  # noqa: E402
 SKIP = 77
 STEP_LIMIT_S = 60  # against hangs only; nothing is measured
 WAITING = "センサー1を待っています"
+# The route's stops, as the build's table of its plays counts them.
+STOPS = sva7_run.stop_count()
 
 
 def fail(why, work):
@@ -210,17 +212,18 @@ def main():
         run.start_sim(3000 if args.screenshots else 300)
         run.start_program()
 
-        run.wait_shown("\u2013 / 10 | 案内を放送中")
+        run.wait_shown(f"\u2013 / {STOPS} | 案内を放送中")
         run.screenshot("passenger-display-guidance.png")
-        run.wait_shown(f"\u2013 / 10 | {WAITING}")
-        for stop in range(1, 11):
+        run.wait_shown(f"\u2013 / {STOPS} | {WAITING}")
+        for stop in range(1, STOPS + 1):
             run.press("1")
-            run.wait_shown(f"{stop} / 10 | ")
+            run.wait_shown(f"{stop} / {STOPS} | ")
             if stop == 5:
                 run.screenshot("passenger-display-stop5.png")
-            run.wait_shown(f"{stop} / 10 | {WAITING}")
+            run.wait_shown(f"{stop} / {STOPS} | {WAITING}")
             if stop == 5:
-                display = run.window_of_program("^Passenger display: 5 / 10, Waiting for sensor 1$")
+                display = run.window_of_program(
+                    f"^Passenger display: 5 / {STOPS}, Waiting for sensor 1$")
                 form = run.window_of_program("^Form1 of Tavrel$")
                 dx, dy, dw, dh = run.geometry(display)
                 fx, fy, fw, fh = run.geometry(form)
@@ -229,14 +232,14 @@ def main():
                          f"{run.geometry(form)}", work)
             if stop == 3:
                 run.press("2")
-                run.wait_shown("3 / 10 | 停車要求")
+                run.wait_shown(f"3 / {STOPS} | 停車要求")
                 run.screenshot("passenger-display-stop-requested.png")
-                run.wait_shown(f"3 / 10 | {WAITING}")
+                run.wait_shown(f"3 / {STOPS} | {WAITING}")
         run.press("1")
         try:
             status = run.program.wait(STEP_LIMIT_S)
         except subprocess.TimeoutExpired:
-            fail("the program did not end after the tenth stop", work)
+            fail("the program did not end after the last stop", work)
         if status != 0:
             fail(f"exit status {status}, wanted 0", work)
 
@@ -249,19 +252,21 @@ def main():
 
 def check_order(run, work):
     """Every step the display showed, with the command it came before, as the trace has them."""
-    lists = ["annai.mp3"] + [sva7_run.stop_list(n) for n in range(1, 11)]
-    expected = [f"\u2013 / 10 | 案内を放送中 | Playing the guidance | annai.mp3",
-                "→ PLAY annai.mp3", f"\u2013 / 10 | {WAITING} | Waiting for sensor 1"]
-    for stop in range(1, 11):
-        last = ", the last stop" if stop == 10 else ""
-        head = f"{stop} / 10 | {'終点　' if stop == 10 else ''}停留所 {stop} を放送中"
+    lists = ["annai.mp3"] + sva7_run.stop_lists()
+    expected = [f"\u2013 / {STOPS} | 案内を放送中 | Playing the guidance | annai.mp3",
+                "→ PLAY annai.mp3", f"\u2013 / {STOPS} | {WAITING} | Waiting for sensor 1"]
+    for stop in range(1, STOPS + 1):
+        last = ", the last stop" if stop == STOPS else ""
+        head = f"{stop} / {STOPS} | {'終点　' if stop == STOPS else ''}停留所 {stop} を放送中"
         expected += [f"{head} | Announcing stop {stop}{last} | " + lists[stop].replace(",", ", "),
-                     "→ PLAY " + lists[stop], f"{stop} / 10 | {WAITING} | Waiting for sensor 1"]
+                     "→ PLAY " + lists[stop],
+                     f"{stop} / {STOPS} | {WAITING} | Waiting for sensor 1"]
         if stop == 3:
-            expected += ["3 / 10 | 停車要求（センサー2） | Stop requested (sensor 2) | tomari.mp3",
-                         "→ PLAY tomari.mp3", f"3 / 10 | {WAITING} | Waiting for sensor 1"]
+            expected += [f"3 / {STOPS} | 停車要求（センサー2） | Stop requested (sensor 2) | "
+                         "tomari.mp3",
+                         "→ PLAY tomari.mp3", f"3 / {STOPS} | {WAITING} | Waiting for sensor 1"]
     # The end comes right after the last record, before any pump: never painted, still traced.
-    expected.append("10 / 10 | 終点です | Last stop: the route is done")
+    expected.append(f"{STOPS} / {STOPS} | 終点です | Last stop: the route is done")
     actual = []
     with open(run.trace, encoding="utf-8") as f:
         for line in f:

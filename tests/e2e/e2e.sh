@@ -58,11 +58,14 @@ fail() {
 
 # --- What the program must send ---------------------------------------------
 
-# Each stop's file list, written out once for all the tests.
-readonly kStopPlayLists=$here/../support/stop_play_lists.txt
+# Each stop's file list, from the route's table that the build writes (ctest names it in
+# ROUTE_PLAYS): its "stop N" lines.
+readonly kRoutePlays=${ROUTE_PLAYS:?should name the table of the route plays that the build writes}
 stop_list() {
-  grep -v '^#' "$kStopPlayLists" | sed -n "${1}p"
+  awk -F'\t' -v when="stop $1" '$1 == when { print $2 }' "$kRoutePlays"
 }
+kStopCount=$(grep -c '^stop [0-9]*'$'\t' "$kRoutePlays")
+readonly kStopCount
 
 # The whole route as sva7-sim --auto rides it: sensor 2 after every 3rd stop.
 # $1: how often the guidance is sent (refusals repeat it); $2: every how many
@@ -72,7 +75,7 @@ route_commands() {
   echo "SENSORMODE 0"
   echo "SENSORMODE 1"
   for ((i = 0; i < guidance; i++)); do echo "PLAY annai.mp3"; done
-  for n in {1..10}; do
+  for ((n = 1; n <= kStopCount; n++)); do
     echo "PLAY $(stop_list "$n")"
     ((every > 0 && n % every == 0)) && echo "PLAY tomari.mp3"
   done
@@ -791,9 +794,9 @@ backwards=$(awk '/^ *[0-9]+\.[0-9][0-9][0-9] /{ t = $1 + 0; if (t < last) { prin
   last = t; prev = $0 }' "$work/transcript")
 [ -z "$backwards" ] || fail "the transcript goes back in time: $backwards"
 # Every stop's play is named in plain words right after it.
-for n in {1..10}; do
+for ((n = 1; n <= kStopCount; n++)); do
   unnamed=$(grep -A1 -F -x -- "$(printf '%s' "→ PLAY $(stop_list "$n")")" <(sed 's/^ *[0-9]*\.[0-9]* //' "$work/transcript.judged") |
-    grep -v -e '^→' -e '^--$' | grep -v -F -x -- "* stop $n of 10")
+    grep -v -e '^→' -e '^--$' | grep -v -F -x -- "* stop $n of $kStopCount")
   [ -z "$unnamed" ] || fail "stop $n's play is followed by: $unnamed"
 done
 # Presses the board reported between one play and the next, for each play after the first.
@@ -820,7 +823,7 @@ $wrong"
                  seen = 1; pressed = 0; on_at_accept = 0 }' "$work/transcript")
   [ -z "$wrong" ] || fail "plays that followed no press, sensor 1 let go before the last play's \"+\":
 $wrong"
-  echo "$again of 10 stops moved on without a press of their own" >>"$work/steps"
+  echo "$again of $kStopCount stops moved on without a press of their own" >>"$work/steps"
 fi
 
 if [ "$case_name" = trace_fifo_flood ]; then

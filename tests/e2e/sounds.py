@@ -62,7 +62,7 @@ def check_sounds(sim, folder):
 def route_files():
     names = []
     for play in ["PLAY annai.mp3", "PLAY tomari.mp3"] + [
-            "PLAY " + sva7_run.stop_list(n) for n in range(1, 11)]:
+            "PLAY " + list for list in sva7_run.stop_lists()]:
         for name in play[5:].split(","):
             if name not in names:
                 names.append(name)
@@ -194,7 +194,7 @@ def case_check_sounds(args, work):
     for i, name in enumerate(route_files()):
         write_constant_wav(os.path.join(folder, name), 441 * (i + 1), 1000)
     status, report, found = check_sounds(args.sim, folder)
-    if status != 0 or "Whole route: " not in report or len(found) != 15:
+    if status != 0 or "Whole route: " not in report or len(found) != len(route_files()):
         raise Failure(f"complete folder, status {status}:\n{report}")
 
     os.remove(os.path.join(folder, "8ban.mp3"))

@@ -103,10 +103,11 @@ set(allowed_sva7/sound/ "^sva7/sound/" "^common/")
 set(allowed_sva7/ "^sva7/[^/]+$" "^common/")
 set(allowed_common/ "^common/")
 # The simulator stands in for the board: it shares sva7/ and the small text
-# helpers, nothing of the program's logic. Within tools/ the arrows run one
-# way: sva7-sim/ (the simulator's command line, pty, link and loop) uses sound/
-# (the sound files and their output).
-set(allowed_tools/sound/ "^tools/sound/" "^sva7/" "^common/")
+# helpers, nothing of the program's logic but the route's play lists, which its
+# sound check checks the files for. Within tools/ the arrows run one way:
+# sva7-sim/ (the simulator's command line, pty, link and loop) uses sound/ (the
+# sound files and their output).
+set(allowed_tools/sound/ "^tools/sound/" "^sva7/" "^common/" "^app/play_lists\.h$")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
 # The catalogue of the texts the project adds stands on its own; its one per-system file

@@ -71,21 +71,33 @@ def read_transcript(path):
     return entries
 
 
-# Each stop's file list, written out once for all the tests.
-STOP_PLAY_LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stop_play_lists.txt")
+# The route's table that the build writes from the program's play lists: ctest names it in
+# ROUTE_PLAYS; by hand, the checkout's build/ has one.
+DEFAULT_ROUTE_PLAYS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                   "build", "app", "route_plays.txt")
+
+
+def stop_lists():
+    """Each stop's file list, stop 1 first, from the route's table (its "stop N" lines)."""
+    table = os.environ.get("ROUTE_PLAYS") or DEFAULT_ROUTE_PLAYS
+    with open(table, encoding="utf-8") as f:
+        plays = [line.rstrip("\n").split("\t", 1) for line in f if not line.startswith("#")]
+    return [play[1] for play in plays if len(play) == 2 and play[0].startswith("stop ")]
+
+
+def stop_count():
+    return len(stop_lists())
 
 
 def stop_list(n):
-    """The file list the program must send for stop n (1-10)."""
-    with open(STOP_PLAY_LISTS, encoding="utf-8") as f:
-        lists = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
-    return lists[n - 1]
+    """The file list the program must send for stop n (from 1)."""
+    return stop_lists()[n - 1]
 
 
 def route_commands(requests):
-    """The commands of a whole route; requests: the stops (1-10) followed by sensor 2."""
+    """The commands of a whole route; requests: the stops followed by sensor 2."""
     commands = ["SENSORMODE 0", "SENSORMODE 1", "PLAY annai.mp3"]
-    for n in range(1, 11):
+    for n in range(1, stop_count() + 1):
         commands.append("PLAY " + stop_list(n))
         if n in requests:
             commands.append("PLAY tomari.mp3")

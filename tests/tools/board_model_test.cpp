@@ -790,6 +790,8 @@ TEST(SimOptions, RejectsWhatItCannotRead) {
                                                     {"--speed", "0"},
                                                     {"--chunking", "lumpy"},
                                                     {"--auto-hold", "soon"},
+                                                    // Let go as it is made: never seen.
+                                                    {"--auto-hold", "0"},
                                                     {"--flood", "1k"},
                                                     {"--play-ms", "5-2"},
                                                     {"--play-ms", "x"},

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/play_lists.h"
 #include "tests/support/stop_play_lists.h"
 #include "sva7/board/board_model.h"
 #include "tools/sound/sound_check.h"
@@ -379,7 +380,7 @@ TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
   EXPECT_FALSE(folder.get("desu.mp3").sound);
 }
 
-// --check-sounds carries its own table of the route; it must be the route the program plays.
+// --check-sounds checks the route the program plays: the guidance, each stop, sensor 2's file.
 TEST(SoundCheck, ChecksTheRouteTheProgramPlays) {
   std::vector<std::string> stops;
   std::vector<std::string> others;
@@ -393,7 +394,8 @@ TEST(SoundCheck, ChecksTheRouteTheProgramPlays) {
 TEST(SoundCheck, NamesEachPlayOfTheRouteInPlainWords) {
   const std::vector<std::string> stops = test_support::stopPlayLists();
   for (std::size_t n = 1; n <= stops.size(); ++n) {
-    EXPECT_EQ(routePlayName(stops[n - 1]), "stop " + std::to_string(n) + " of 10");
+    EXPECT_EQ(routePlayName(stops[n - 1]),
+              "stop " + std::to_string(n) + " of " + std::to_string(stops.size()));
   }
   EXPECT_EQ(routePlayName("annai.mp3"), "guidance");
   EXPECT_EQ(routePlayName("tomari.mp3"), "stop requested (sensor 2)");
@@ -412,23 +414,31 @@ TEST(SoundCheck, ListsEveryFileOfTheRouteAndEachPlaysTime) {
       write(dir.file(std::string(name)), wav({}, name == "5ban.mp3" ? 11025 : 4410, 0.1));
     }
   }
+  // The route's length decides how many stops of the last kind and how many
+  // numbered files there are: 15 files on a route of 10 stops.
+  const std::string last = std::to_string(app::kStopCount);
+  const std::string files = std::to_string(app::kStopCount + 5);
+  const std::string lastList = "nextis.mp3," + last + "ban.mp3," + last + "ban.mp3,final.mp3";
+  const std::string lastStop = "  " + ("stop " + last + "    ").substr(0, 10);
   SoundFolder folder(dir.path().string());
   SoundCheck check = checkSounds(folder);
   EXPECT_TRUE(check.complete) << check.report;
-  EXPECT_NE(check.report.find("(the route names 15)"), std::string::npos) << check.report;
+  EXPECT_NE(check.report.find("(the route names " + files + ")"), std::string::npos)
+      << check.report;
   EXPECT_NE(check.report.find("  5ban.mp3      ok  0.250 s   WAV, 44100 Hz, mono, 11025 samples\n"),
             std::string::npos)
       << check.report;
   EXPECT_NE(check.report.find("  stop 5    0.700 s    nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3\n"),
             std::string::npos)
       << check.report;
-  EXPECT_NE(check.report.find("  stop 10   0.400 s    nextis.mp3,10ban.mp3,10ban.mp3,final.mp3\n"),
-            std::string::npos)
+  EXPECT_NE(check.report.find(lastStop + "0.400 s    " + lastList + "\n"), std::string::npos)
       << check.report;
   // Guidance and stops 1 to 3 one file each (0.4), stop 4 three (0.3), stop 5 with 5ban.mp3
-  // twice (0.7), stops 6 to 10 four files each (2.0).
-  EXPECT_NE(check.report.find("Whole route: 3.400 s for the guidance and the ten stops, plus "
-                              "0.100 s each time sensor 2 is pressed.\n"),
+  // twice (0.7), the stops from 6 four files each (2.0 on a route of 10 stops: 3.4 in all).
+  const std::string whole =
+      secondsText(1400 + 400 * static_cast<std::uint64_t>(app::kStopCount - 5));
+  EXPECT_NE(check.report.find("Whole route: " + whole + " for the guidance and the " + last +
+                              " stops, plus 0.100 s each time sensor 2 is pressed.\n"),
             std::string::npos)
       << check.report;
 
@@ -444,11 +454,11 @@ TEST(SoundCheck, ListsEveryFileOfTheRouteAndEachPlaysTime) {
                               "(cannot play 7ban.mp3)\n"),
             std::string::npos)
       << check.report;
-  EXPECT_NE(check.report.find("  stop 10   -          nextis.mp3,10ban.mp3,10ban.mp3,final.mp3  "
-                              "(cannot play final.mp3)\n"),
+  EXPECT_NE(check.report.find(lastStop + "-          " + lastList + "  (cannot play final.mp3)\n"),
             std::string::npos)
       << check.report;
-  EXPECT_NE(check.report.find("2 of 15 files are missing or unusable"), std::string::npos)
+  EXPECT_NE(check.report.find("2 of " + files + " files are missing or unusable"),
+            std::string::npos)
       << check.report;
 }
 

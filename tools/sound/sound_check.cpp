@@ -1,30 +1,21 @@
 #include "tools/sound/sound_check.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 #include <vector>
 
+#include "app/play_lists.h"
 #include "common/text.h"
 #include "sva7/board/board_model.h"
 
 namespace sim {
 namespace {
 
-constexpr RoutePlay kRoutePlays[] = {
-    {"guidance", "annai.mp3"},
-    {"stop 1", "1bandesu.mp3"},
-    {"stop 2", "2bandesu.mp3"},
-    {"stop 3", "3bandesu.mp3"},
-    {"stop 4", "nextis.mp3,4ban.mp3,desu.mp3"},
-    {"stop 5", "nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3"},
-    {"stop 6", "nextis.mp3,6ban.mp3,6ban.mp3,desu.mp3"},
-    {"stop 7", "nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3"},
-    {"stop 8", "nextis.mp3,8ban.mp3,8ban.mp3,desu.mp3"},
-    {"stop 9", "nextis.mp3,9ban.mp3,9ban.mp3,desu.mp3"},
-    {"stop 10", "nextis.mp3,10ban.mp3,10ban.mp3,final.mp3"},
-    {"sensor 2", "tomari.mp3"},
-};
+// Made once from the program's own table, so that the check and the route agree.
+const std::vector<RoutePlay>& plays() {
+  static const std::vector<RoutePlay> all = app::routePlays();
+  return all;
+}
 
 std::string padded(std::string text, std::size_t width) {
   text.resize(std::max(width, text.size()), ' ');
@@ -34,23 +25,22 @@ std::string padded(std::string text, std::size_t width) {
 }  // namespace
 
 std::span<const RoutePlay> routePlays() {
-  return kRoutePlays;
+  return plays();
 }
 
 std::optional<std::string> routePlayName(std::string_view list) {
-  const auto play = std::find_if(std::begin(kRoutePlays), std::end(kRoutePlays),
+  const auto play = std::find_if(plays().begin(), plays().end(),
                                  [list](const RoutePlay& p) { return p.list == list; });
-  if (play == std::end(kRoutePlays)) {
+  if (play == plays().end()) {
     return std::nullopt;
   }
   if (play->when == "sensor 2") {
     return "stop requested (sensor 2)";
   }
   if (play->when.starts_with("stop ")) {
-    // Guidance first and sensor 2's play last: the rest are the stops.
-    return std::string(play->when) + " of " + std::to_string(std::size(kRoutePlays) - 2);
+    return play->when + " of " + std::to_string(app::kStopCount);
   }
-  return std::string(play->when);
+  return play->when;
 }
 
 std::string secondsText(std::uint64_t ms) {
@@ -59,7 +49,7 @@ std::string secondsText(std::uint64_t ms) {
 
 SoundCheck checkSounds(SoundFolder& folder) {
   std::vector<std::string_view> names;
-  for (const RoutePlay& play : kRoutePlays) {
+  for (const RoutePlay& play : plays()) {
     for (const std::string_view file : splitList(play.list)) {
       if (std::find(names.begin(), names.end(), file) == names.end()) {
         names.push_back(file);
@@ -101,7 +91,7 @@ SoundCheck checkSounds(SoundFolder& folder) {
   out += "Playing time of each play:\n";
   std::uint64_t routeMs = 0;
   std::uint64_t requestMs = 0;
-  for (const RoutePlay& play : kRoutePlays) {
+  for (const RoutePlay& play : plays()) {
     std::uint64_t ms = 0;
     std::string unplayable;
     for (const std::string_view file : splitList(play.list)) {
@@ -111,8 +101,8 @@ SoundCheck checkSounds(SoundFolder& folder) {
         unplayable += (unplayable.empty() ? "" : ", ") + std::string(file);
       }
     }
-    out += "  " + padded(std::string(play.when), 10) +
-           padded(unplayable.empty() ? secondsText(ms) : "-", 11) + std::string(play.list);
+    out += "  " + padded(play.when, 10) + padded(unplayable.empty() ? secondsText(ms) : "-", 11) +
+           std::string(play.list);
     out += unplayable.empty() ? "\n" : "  (cannot play " + unplayable + ")\n";
     if (play.when == "sensor 2") {
       requestMs = ms;
@@ -122,8 +112,9 @@ SoundCheck checkSounds(SoundFolder& folder) {
   }
   check.complete = bad == 0;
   if (check.complete) {
-    out += "Whole route: " + secondsText(routeMs) + " for the guidance and the ten stops, plus " +
-           secondsText(requestMs) + " each time sensor 2 is pressed.\n";
+    out += "Whole route: " + secondsText(routeMs) + " for the guidance and the " +
+           std::to_string(app::kStopCount) + " stops, plus " + secondsText(requestMs) +
+           " each time sensor 2 is pressed.\n";
   } else {
     out += "Whole route: cannot be played as it is; " + std::to_string(bad) + " of " +
            std::to_string(names.size()) + " files are missing or unusable.\n";

@@ -5,16 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/play_lists.h"
 #include "tools/sound/sound_files.h"
 
 namespace sim {
 
 // The plays of the route that the board's files are made for, in the order
-// they come, with sensor 2's file last.
-struct RoutePlay {
-  std::string_view when;  // "guidance", "stop 1" ... "stop 10", "sensor 2"
-  std::string_view list;  // the file list as the board is asked for it
-};
+// they come, with sensor 2's file last: the program's own (app/play_lists.h).
+using RoutePlay = app::RoutePlay;
 std::span<const RoutePlay> routePlays();
 
 // Which play of the route a file list is, in plain words: "guidance", "stop 5 of 10",
