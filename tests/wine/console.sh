@@ -157,8 +157,13 @@ done >"$work/typed"
 wine_env "$prefix"
 wine_prefix_ensure
 wine_server_start
-typed=$(env -u DISPLAY timeout -k 5 120 python3 "$(dirname "$wine_run")/interactive_cmd.py" \
-  "$folder" 60 -- "$WINE64" cmd /k cd /d "$folder" <"$work/typed" 2>&1)
+# cmd may fail to start a program typed at its prompt as it does one in a batch file (above):
+# that session is made once more.
+for _ in 1 2; do
+  typed=$(env -u DISPLAY timeout -k 5 120 python3 "$(dirname "$wine_run")/interactive_cmd.py" \
+    "$folder" 60 -- "$WINE64" cmd /k cd /d "$folder" <"$work/typed" 2>&1)
+  cmd_could_not_start "$typed" || break
+done
 for case in "${cases[@]}"; do
   IFS='|' read -r name args status line <<<"$case"
   block=$(awk -v typed="== $program $args" '$0 == typed { on = 1; next }
