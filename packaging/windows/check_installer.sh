@@ -133,7 +133,7 @@ if [ -n "$demo_exe" ]; then
   mapfile -t voices < <(grep -v '^#' "$(dirname "$exe")/route_plays.txt" | cut -f2 |
     tr ',' '\n' | awk 'NF && !seen[$0]++')
   voices+=(README.txt NOTICE.txt)
-  in_zip+=(route-announcer-demo.exe demo.bat sample-voices/ "${voices[@]/#/sample-voices/}")
+  in_zip+=(route-announcer-demo.exe route-announcer-demo.com demo.bat sample-voices/ "${voices[@]/#/sample-voices/}")
 fi
 expected=$(printf "route-announcer-$version-win64/%s\n" "${in_zip[@]}" | sort)
 [ "$listing" = "$expected" ] || fail "the zip holds:"$'\n'"$listing"
@@ -148,7 +148,9 @@ rm -rf "$unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
 packed_exe=$unpacked/route-announcer-$version-win64/route-announcer.exe
-for packed in "$packed_exe" "${packed_exe%.exe}.com" ${demo_exe:+"$(dirname "$packed_exe")/route-announcer-demo.exe"}; do
+for packed in "$packed_exe" "${packed_exe%.exe}.com" \
+  ${demo_exe:+"$(dirname "$packed_exe")/route-announcer-demo.exe"} \
+  ${demo_exe:+"$(dirname "$packed_exe")/route-announcer-demo.com"}; do
   symbols=$(x86_64-w64-mingw32-nm "$packed" 2>&1 | head -n 3)
   [ "$symbols" = "x86_64-w64-mingw32-nm: $packed: no symbols" ] ||
     fail "$(basename "$packed") is not stripped: $symbols"
@@ -212,7 +214,7 @@ installed=("$instdir/route-announcer.exe" "$instdir/route-announcer.com" "$instd
   "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$instdir/uninstall-core.exe" "$shortcut")
 demo_shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Route\ Announcer\ demo\ \(no\ board\).lnk
 if [ -n "$demo_exe" ]; then
-  installed+=("$instdir/route-announcer-demo.exe" "$demo_shortcut"
+  installed+=("$instdir/route-announcer-demo.exe" "$instdir/route-announcer-demo.com" "$demo_shortcut"
     "${voices[@]/#/"$instdir/sample-voices/"}")
 fi
 

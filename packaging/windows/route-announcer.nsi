@@ -110,6 +110,7 @@ Function ${un}isRunning
   !insertmacro HELD_OPEN "$INSTDIR\route-announcer.exe"
   !insertmacro HELD_OPEN "$INSTDIR\route-announcer.com"
   !insertmacro HELD_OPEN "$INSTDIR\route-announcer-demo.exe"
+  !insertmacro HELD_OPEN "$INSTDIR\route-announcer-demo.com"
 FunctionEnd
 
 ; Waits until the program is closed (interactively, Retry) or refuses to go on.
@@ -164,13 +165,14 @@ Section "route-announcer"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-;; The demo (route-announcer-demo.exe, its sample voices and its shortcut), when
-;; make-windows-package gives -DDEMO_EXE=exe -DVOICES=folder.
+;; The demo (route-announcer-demo.exe and .com, its sample voices and its shortcut), when
+;; make-windows-package gives -DDEMO_EXE=exe -DDEMO_COM=com -DVOICES=folder.
 !ifdef DEMO_EXE
 Section "demo"
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=route-announcer-demo.exe" "${DEMO_EXE}"
+  File "/oname=route-announcer-demo.com" "${DEMO_COM}"
   SetOutPath "$INSTDIR\sample-voices"
   File "${VOICES}\*.mp3"
   File "${VOICES}\README.txt"
@@ -243,6 +245,7 @@ Section "Uninstall"
 !ifdef DEMO_EXE
   Delete "${DEMO_SHORTCUT}"
   Delete "$INSTDIR\route-announcer-demo.exe"
+  Delete "$INSTDIR\route-announcer-demo.com"
   Delete "$INSTDIR\sample-voices\*.mp3"
   Delete "$INSTDIR\sample-voices\README.txt"
   Delete "$INSTDIR\sample-voices\NOTICE.txt"

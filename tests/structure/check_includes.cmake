@@ -21,59 +21,51 @@ set(generated_headers "version.h")
 
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
+# sva7/'s own files ("^sva7/[^/]+$") are the board's traffic; its folders
+# board/ (the board model and its options) and sound/ (its sound files) are
+# for the demo and sva7-sim, not for the program.
 set(areas
-  "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/api/" "platform/host/"
+  "app/main.cpp" "app/" "link/" "platform/api/" "platform/host/"
   "platform/drivers/qt/qt_platform.cpp" "platform/drivers/win32/win32_platform.cpp"
   "platform/drivers/win32/win32_platform_impl.h"
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
-  "platform/drivers/demo/" "platform/drivers/"
+  "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
   "trace/linux/" "trace/windows/" "trace/none/" "trace/"
+  "demo/windows/" "demo/" "console/"
   "display/qt/" "display/win32/" "display/"
-  "sva7/" "common/" "i18n/user_language_windows.cpp" "i18n/" "tools/board/" "tools/sound/"
-  "tools/sva7-sim/" "tools/" "tests/" "bench/")
+  "sva7/board/" "sva7/sound/" "sva7/" "common/" "i18n/user_language_windows.cpp" "i18n/"
+  "tools/sound/" "tools/sva7-sim/" "tools/" "tests/" "bench/")
 # The composition root alone picks the backend, through headers free of Qt.
 set(allowed_app/main.cpp
-  "^app/" "^link/" "^platform/api/" "^sva7/" "^common/" "^platform/host/serial_device\\.h$"
+  "^app/" "^link/" "^platform/api/" "^sva7/[^/]+$" "^common/" "^platform/host/serial_device\\.h$"
   "^platform/drivers/qt/qt_platform\\.h$" "^platform/drivers/win32/win32_platform\\.h$"
   "^platform/os/windows/wide_text\\.h$")
-# The demo's composition root: the Windows backend with the demo board behind
-# its port, the board's options read as sva7-sim reads them.
-set(allowed_app/demo_main.cpp
-  "^app/" "^link/" "^platform/api/" "^sva7/" "^common/"
-  "^platform/drivers/win32/win32_platform\\.h$" "^platform/os/windows/wide_text\\.h$"
-  "^platform/drivers/demo/demo_board\\.h$" "^tools/sva7-sim/options\\.h$")
 # The route and the board link see the platform's contract alone.
-set(allowed_app/ "^app/" "^link/" "^platform/api/" "^sva7/" "^common/")
-set(allowed_link/ "^link/" "^platform/api/" "^sva7/" "^common/")
+set(allowed_app/ "^app/" "^link/" "^platform/api/" "^sva7/[^/]+$" "^common/")
+set(allowed_link/ "^link/" "^platform/api/" "^sva7/[^/]+$" "^common/")
 # The contract stands on its own.
 set(allowed_platform/api/ "^platform/api/")
 # The host core implements the contract once, over the driver interfaces;
 # it asks the operating system only through platform/os/'s own headers.
-set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^sva7/"
+set(allowed_platform/host/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^sva7/[^/]+$"
   "^common/")
 # Each driver uses the core, its own folder and what its operating system
 # alone knows; no driver includes another.
 set(allowed_platform/drivers/qt/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/" "^common/")
+  "^platform/drivers/qt/" "^platform/os/linux/" "^sva7/[^/]+$" "^common/")
 # A backend's composition makes its drivers and the passenger display's
 # window, and hands the display to the host as the route's observer.
 set(allowed_platform/drivers/qt/qt_platform.cpp ${allowed_platform/drivers/qt/}
   "^display/qt/qt_display\\.h$")
 set(allowed_platform/drivers/simulated/ "^platform/api/" "^platform/host/"
-  "^platform/drivers/simulated/" "^sva7/" "^common/")
+  "^platform/drivers/simulated/" "^sva7/[^/]+$" "^common/")
 set(allowed_platform/drivers/win32/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$"
-  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/" "^common/"
-  "^platform/drivers/demo/")
-# The demo board is a port driver without an operating system: sva7-sim's
-# board model behind the port, which the Win32 driver drives in place of a
-# comm handle (route-announcer-demo.exe).
+  "^platform/drivers/win32/" "^platform/os/windows/" "^sva7/[^/]+$" "^common/")
 set(allowed_platform/drivers/win32/win32_platform.cpp ${allowed_platform/drivers/win32/}
   "^display/win32/win32_display\\.h$")
 set(allowed_platform/drivers/win32/win32_platform_impl.h
   ${allowed_platform/drivers/win32/win32_platform.cpp})
-set(allowed_platform/drivers/demo/ "^platform/api/" "^platform/host/" "^platform/drivers/demo/"
-  "^tools/board/" "^sva7/" "^common/")
 set(allowed_platform/drivers/ "^platform/api/" "^platform/host/")
 # What one operating system knows answers platform/os/'s headers; it may use
 # the core's plain types, never a driver.
@@ -91,6 +83,17 @@ set(allowed_trace/ "^trace/[^/]+$" "^platform/host/trace_sink\\.h$" "^sva7/" "^c
 set(allowed_trace/linux/ "^trace/[^/]+$" "^trace/linux/" "^common/")
 set(allowed_trace/windows/ "^trace/[^/]+$" "^trace/windows/" "^common/")
 set(allowed_trace/none/ "^trace/[^/]+$" "^trace/none/" "^common/")
+# The demo stands beside the program, which knows nothing of it: its board is
+# a port driver under the host core, with sva7/'s board model and sound
+# format behind it, free of any operating system. Its Windows half puts the
+# route, the Win32 backend (through its platform header alone) and the demo
+# board together.
+set(allowed_demo/windows/ "^demo/" "^app/" "^link/" "^platform/api/" "^platform/host/"
+  "^platform/drivers/win32/win32_platform\\.h$" "^platform/os/windows/wide_text\\.h$" "^sva7/"
+  "^common/")
+set(allowed_demo/ "^demo/[^/]+$" "^platform/api/" "^platform/host/" "^sva7/" "^common/")
+# The console's way into each exe is a program of its own.
+set(allowed_console/ "^console/")
 # The passenger display, a room of its own: its rules free of any toolkit,
 # reached from the host through the route's observer alone; its Qt and Win32
 # windows only measure and paint, the Win32 one with the Win32 driver's faces
@@ -101,17 +104,18 @@ set(allowed_display/ ${display_core})
 set(allowed_display/qt/ ${display_core} "^display/qt/")
 set(allowed_display/win32/ ${display_core} "^display/win32/"
   "^platform/drivers/win32/(font_faces|top_window)\\.h$" "^platform/os/windows/wide_text\\.h$")
-# What the program and sva7-sim share: the board's traffic, small text helpers.
-set(allowed_sva7/ "^sva7/" "^common/")
+# What the program, the demo and sva7-sim share: the board's traffic and small
+# text helpers; the board model and the sound format beside them, on their own.
+set(allowed_sva7/board/ "^sva7/board/" "^sva7/[^/]+$" "^common/")
+set(allowed_sva7/sound/ "^sva7/sound/" "^common/")
+set(allowed_sva7/ "^sva7/[^/]+$" "^common/")
 set(allowed_common/ "^common/")
-# The simulator stands in for the board: it shares the sensor report's bytes,
-# the transcript's layout and the small text helpers, nothing of the program's
-# logic but the route's play lists, which its sound check checks the files
-# for. Within tools/ the arrows run one way: sva7-sim/ (the simulator's command
-# line, pty, link and loop) uses sound/ (the sound files and their output),
-# which uses board/ (the board without I/O).
-set(allowed_tools/board/ "^tools/board/" "^sva7/" "^common/")
-set(allowed_tools/sound/ "^tools/sound/" "^tools/board/" "^common/" "^app/play_lists\\.h$")
+# The simulator stands in for the board: it shares sva7/ and the small text
+# helpers, nothing of the program's logic but the route's play lists, which its
+# sound check checks the files for. Within tools/ the arrows run one way:
+# sva7-sim/ (the simulator's command line, pty, link and loop) uses sound/ (the
+# sound files and their output).
+set(allowed_tools/sound/ "^tools/sound/" "^sva7/" "^common/" "^app/play_lists\.h$")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
 # The catalogue of the texts the project adds stands on its own; its one per-system file
@@ -119,25 +123,26 @@ set(allowed_tools/ "^tools/")
 set(allowed_i18n/ "^i18n/")
 set(allowed_i18n/user_language_windows.cpp "^i18n/")
 # Whatever shows a text of its own looks it up through the catalogue's face.
-foreach(area "app/main.cpp" "app/demo_main.cpp" "app/" "link/" "platform/host/"
+foreach(area "app/main.cpp" "app/" "link/" "platform/host/"
     "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
-    "platform/drivers/demo/" "platform/drivers/" "platform/os/linux/" "platform/os/windows/"
-    "platform/os/none/" "platform/os/" "tools/sound/" "tools/sva7-sim/")
+    "platform/drivers/" "platform/os/linux/" "platform/os/windows/"
+    "platform/os/none/" "platform/os/" "demo/windows/" "demo/" "tools/sound/" "tools/sva7-sim/")
   list(APPEND allowed_${area} "^i18n/catalog\\.h$" "^i18n/fixed_texts\\.h$")
 endforeach()
 set(allowed_tests/ ".")
 set(allowed_bench/ ".")
 # What every backend and system shares holds no header of one operating
-# system; those go to the OS folders and the native drivers.
+# system; those go to the OS folders, the native drivers and the demo's
+# Windows half.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
-  "platform/drivers/demo/"
-  "platform/" "trace/" "display/qt/" "display/" "sva7/" "common/" "app/" "link/" "i18n/")
+  "platform/" "trace/" "demo/" "display/qt/" "display/" "sva7/board/" "sva7/sound/" "sva7/" "common/"
+  "app/" "link/" "i18n/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
 
 # Nor does it ask which system it is built for: that is answered by the OS
 # folders and the native drivers, through the build.
-set(os_conditional_areas ${os_neutral_areas} "app/main.cpp" "app/demo_main.cpp")
+set(os_conditional_areas ${os_neutral_areas} "app/main.cpp")
 set(os_conditional_pattern "(^|[^A-Za-z0-9_])(_WIN32|__linux__|Q_OS_[A-Z0-9]+)([^A-Za-z0-9_]|$)")
 
 # Where Qt may be included at all: sva7-sim uses none.
@@ -161,6 +166,7 @@ file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/trace/*.h" "${ROOT}/trace/*.cpp"
   "${ROOT}/i18n/*.h" "${ROOT}/i18n/*.cpp"
   "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp" "${ROOT}/display/*.h" "${ROOT}/display/*.cpp"
+  "${ROOT}/demo/*.h" "${ROOT}/demo/*.cpp" "${ROOT}/console/*.h" "${ROOT}/console/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")
 list(SORT sources)
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 #include "tools/sva7-sim/options.h"
 
 namespace sim {

@@ -20,7 +20,7 @@
 
 #include "app/play_lists.h"
 #include "tests/support/stop_play_lists.h"
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 #include "tools/sound/sound_check.h"
 #include "tools/sound/sound_playback.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# What the Windows program tells on its command line, under Wine, as a user sees it:
+# What a Windows program tells on its command line, under Wine, as a user sees it:
 #   console.sh WINE_RUN PREFIX EXE READ_BOX CODE_PAGE
+# EXE is route-announcer.exe or route-announcer-demo.exe, each with its .com beside it.
 # from a batch file (cmd /c) with its output to a file, and again on a console (a pty, which
 # Wine's cmd takes for one): --help, /?, a usage error, --version and a passenger display on no
 # screen, each with the status the batch file sees in %ERRORLEVEL%, the exe by its path and
@@ -38,14 +39,27 @@ report() {
   fi
 }
 
+program=$(basename "$exe" .exe)
 # The cases: name, arguments, status, a line the text holds.
-cases=(
-  "help|--help|0|usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]"
-  "slash_question|/?|0|usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]"
-  "usage_error|--bogus|2|route-announcer: unexpected argument \"--bogus\""
-  "version|--version|0|route-announcer $version"
-  "no_such_screen|--passenger-display=9|2|route-announcer: no screen \"9\" for the passenger display (screens are numbered from 1)"
-)
+if [ "$program" = route-announcer-demo ]; then
+  usage_error="route-announcer-demo: --bogus: unknown option"
+  cases=(
+    "help|--help|0|usage: route-announcer-demo [options]"
+    "slash_question|/?|0|usage: route-announcer-demo [options]"
+    "usage_error|--bogus|2|$usage_error"
+    "version|--version|0|route-announcer-demo $version"
+    "no_such_screen|--passenger-display=9|2|route-announcer-demo: no screen \"9\" for the passenger display (screens are numbered from 1)"
+  )
+else
+  usage_error="route-announcer: unexpected argument \"--bogus\""
+  cases=(
+    "help|--help|0|usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]"
+    "slash_question|/?|0|usage: route-announcer [--help | --version | --passenger-display[=SCREEN]]"
+    "usage_error|--bogus|2|$usage_error"
+    "version|--version|0|route-announcer $version"
+    "no_such_screen|--passenger-display=9|2|route-announcer: no screen \"9\" for the passenger display (screens are numbered from 1)"
+  )
+fi
 
 win_exe=$(windows_path "$exe")
 win_code_page=$(windows_path "$code_page")
@@ -58,7 +72,7 @@ win_code_page=$(windows_path "$code_page")
     echo "\"$win_exe\" $args"
     echo 'echo status=%ERRORLEVEL%'
   done
-  # route-announcer.com beside it, which runs the exe.
+  # The .com beside it, which runs the exe.
   for case in "${cases[@]}"; do
     IFS='|' read -r name args _ _ <<<"$case"
     echo "echo == com_$name"
@@ -82,7 +96,7 @@ check_batch() {
     all+=("com_$case")
   done
   [ "$how" = file ] ||
-    all+=("start_wait|--bogus|2|route-announcer: unexpected argument \"--bogus\"")
+    all+=("start_wait|--bogus|2|$usage_error")
   for case in "${all[@]}"; do
     IFS='|' read -r name args status line <<<"$case"
     block=$(awk -v name="== $name" '$0 == name { on = 1; next } on && /^status=/ { print; exit } on' \
@@ -107,7 +121,11 @@ bat=$(windows_path "$work/console.bat")
 # On a loaded machine Wine's cmd now and then fails to start a program it was given by its full
 # path ("Can't recognize ... as an internal or external command", status 9009): nothing of ours
 # ran then, so that run of the batch file is made once more.
-cmd_could_not_start() { grep -q "^Can't recognize " <<<"$1"; }
+# The same comes from the .com: Wine's CreateProcess fails with ERROR_INTERNAL_ERROR (1359) and
+# the exe never starts.
+cmd_could_not_start() {
+  grep -q -e "^Can't recognize " -e "^$program: cannot start .* (error 1359)\$" <<<"$1"
+}
 # Output to a file, as a batch file's redirection gives it.
 for _ in 1 2; do
   out=$(env -u DISPLAY WINE_RUN_TIMEOUT=120 "$wine_run" --prefix "$prefix" cmd /c "$bat" file 2>&1 |
@@ -126,24 +144,29 @@ done
 check_batch console "$out"
 
 # At cmd's prompt, typed as a user types it, by its bare name in its folder: cmd takes
-# route-announcer.com, which waits for the exe, so the text comes before the next prompt and
+# the .com, which waits for the exe, so the text comes before the next prompt and
 # %ERRORLEVEL% is the program's. (cmd does not wait for the GUI exe itself: its text would come
 # after the prompt, and %ERRORLEVEL% would stay 0.)
 folder=$(windows_path "$(dirname "$exe")")
 for case in "${cases[@]}"; do
   IFS='|' read -r name args _ _ <<<"$case"
-  printf 'route-announcer %s\necho status=%%ERRORLEVEL%%\n' "$args"
+  printf '%s %s\necho status=%%ERRORLEVEL%%\n' "$program" "$args"
 done >"$work/typed"
 # shellcheck source=wine-env.sh
 . "$(dirname "$wine_run")/wine-env.sh"
 wine_env "$prefix"
 wine_prefix_ensure
 wine_server_start
-typed=$(env -u DISPLAY timeout -k 5 120 python3 "$(dirname "$wine_run")/interactive_cmd.py" \
-  "$folder" 60 -- "$WINE64" cmd /k cd /d "$folder" <"$work/typed" 2>&1)
+# cmd may fail to start a program typed at its prompt as it does one in a batch file (above):
+# that session is made once more.
+for _ in 1 2; do
+  typed=$(env -u DISPLAY timeout -k 5 120 python3 "$(dirname "$wine_run")/interactive_cmd.py" \
+    "$folder" 60 -- "$WINE64" cmd /k cd /d "$folder" <"$work/typed" 2>&1)
+  cmd_could_not_start "$typed" || break
+done
 for case in "${cases[@]}"; do
   IFS='|' read -r name args status line <<<"$case"
-  block=$(awk -v typed="== route-announcer $args" '$0 == typed { on = 1; next }
+  block=$(awk -v typed="== $program $args" '$0 == typed { on = 1; next }
     on && /^== echo/ { getline; print; exit } on' <<<"$typed")
   bad=''
   grep -qxF -- "$line" <<<"$block" || bad+=" no line \"$line\" before the prompt;"

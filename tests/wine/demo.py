@@ -15,15 +15,20 @@ Cases:
           order, each as long as libmpg123 (sva7-sim --check-sounds) decodes
           it; the broken one is reported and plays as silence; every end line
           comes after its audio
+  no_device  Wine's audio drivers turned off: the caption and stderr say that
+          sound cannot be played, and the route still runs, each file silent
+          for its own time
 Exit 0 when the case holds, 1 when not, 77 when a tool it needs is missing.
 """
 import argparse
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "support"))
@@ -32,7 +37,7 @@ import sva7_run  # noqa: E402
 import sounds  # noqa: E402
 
 ROUTE_LIMIT_S = 240  # against hangs only
-# The passenger's press, as the board model holds it (tools/board/board_model.h).
+# The passenger's press, as the board model holds it (sva7/board/board_model.h).
 PASSENGER_HOLD_MS = 150
 MS_PER_FILE = 1000
 PLAY_RATE = 44100
@@ -75,6 +80,7 @@ def check_route(run, output):
 def check_presses(run):
     """One press a play, after its end line and before the next command, held PASSENGER_HOLD_MS."""
     presses, since_end, on_at, playing, first_at, again = 0, None, {}, False, None, 0
+    last_on = None
     for e in run.entries:
         m = re.fullmatch(r"sensor ([12]) (on|off)", e.text) if e.arrow == sva7_run.TO_HOST else None
         if e.arrow == sva7_run.TO_BOARD:
@@ -94,11 +100,18 @@ def check_presses(run):
                 raise Failure(f"a press at {e.ms} while no playback had ended")
             since_end += 1
             first_at = e.ms if first_at is None else first_at
+            last_on = e.ms
             on_at[m[1]] = e.ms
         elif m and m[2] == "off":
             held = e.ms - on_at.pop(m[1])
             if held != PASSENGER_HOLD_MS:
                 raise Failure(f"sensor {m[1]} held {held} ms at {e.ms}, not {PASSENGER_HOLD_MS}")
+    # The last stop's press ends the route: a program slow to end (a busy machine) lets
+    # a whole press go by without a word after it too, and the passenger presses again.
+    if since_end is not None and since_end > 1:
+        if last_on - first_at < PASSENGER_HOLD_MS:
+            raise Failure(f"{since_end} presses within {last_on - first_at} ms after the last play")
+        again += since_end - 1
     plays = len([c for c in run.commands() if c.startswith("PLAY ")])
     # Every play's end brings one press (the last stop's ends the route).
     presses = len([e for e in run.entries if e.arrow == sva7_run.TO_HOST
@@ -196,7 +209,75 @@ def case_arguments(args, work):
             raise Failure(f"{argv}: status {status}: {err}")
 
 
-CASES = {"arguments": case_arguments, "route": case_route, "sounds": case_sounds}
+# The caption's end when there are sounds to play and nothing to play them on.
+SILENT_CAPTION = "(demo: no board, the PC plays it; no sound: no audio device)"
+# Every audio driver of Wine's left unloaded: waveOut then has no device.
+NO_AUDIO = {"WINEDLLOVERRIDES": "winepulse.drv,winealsa.drv,wineoss.drv,winecoreaudio.drv=d"}
+
+
+def xvfb(work):
+    """An X display of this case's own, where its window's caption is read."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten",
+                               "tcp", "-screen", "0", "1024x768x24"], pass_fds=[write_end],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while select.select([read_end], [], [], 30)[0] and not number.endswith(b"\n"):
+        number += os.read(read_end, 16) or b"\n"
+    os.close(read_end)
+    if not number.strip():
+        server.kill()
+        raise Failure("Xvfb gave no display")
+    return server, ":" + number.decode().strip()
+
+
+def case_no_device(args, work):
+    sounds.need("Xvfb", "xdotool")
+    voices = os.path.join(work, "voices")  # no files: each plays as --ms-per-file of silence
+    os.mkdir(voices)
+    server, display = xvfb(work)
+    env = dict(os.environ, DISPLAY=display, WINE_RUN_TIMEOUT=str(ROUTE_LIMIT_S - 10), **NO_AUDIO)
+    transcript = os.path.join(work, "transcript.txt")
+    try:
+        with open(os.path.join(work, "demo.err"), "w") as err:
+            demo = subprocess.Popen([args.wine_run, "--prefix", args.prefix, args.exe,
+                                     "--transcript", windows_path(transcript), "--sounds",
+                                     windows_path(voices), "--ms-per-file", "300",
+                                     "--auto-delay", "20"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=err, env=env)
+            caption, deadline = None, time.monotonic() + ROUTE_LIMIT_S
+            while caption is None and demo.poll() is None and time.monotonic() < deadline:
+                found = subprocess.run(["xdotool", "search", "--name", "no sound"], env=env,
+                                       capture_output=True, text=True).stdout.split()
+                if found:
+                    caption = subprocess.run(["xdotool", "getwindowname", found[0]], env=env,
+                                             capture_output=True, text=True).stdout.strip()
+                else:
+                    time.sleep(0.2)
+            status = demo.wait(max(1, deadline - time.monotonic()))
+    finally:
+        server.kill()
+        server.wait()
+    stderr = open(os.path.join(work, "demo.err"), errors="replace").read().replace("\r", "")
+    if caption is None or not caption.endswith(SILENT_CAPTION):
+        raise Failure(f"caption {caption!r}, wanted one ending {SILENT_CAPTION!r}\n{stderr}")
+    said = [line for line in stderr.splitlines()
+            if line.startswith("route-announcer-demo: sound cannot be played: no audio device")]
+    if len(said) != 1:
+        raise Failure(f"stderr says it {len(said)} times:\n{stderr}")
+    run = sva7_run.Run(status=status, entries=sva7_run.read_transcript(transcript))
+    check_route(run, stderr)
+    silent = [e for e in run.entries if e.arrow == sva7_run.NOTE and e.text.startswith("silently: ")]
+    plays = [c for c in run.commands() if c.startswith("PLAY ")]
+    if len(silent) != len(plays):
+        raise Failure(f"{len(silent)} silent plays for {len(plays)} PLAY commands")
+    print(f"caption {caption!r}; {len(plays)} plays, each silent")
+
+
+CASES = {"arguments": case_arguments, "route": case_route, "sounds": case_sounds,
+         "no_device": case_no_device}
 
 
 def main():

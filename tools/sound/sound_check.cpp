@@ -6,7 +6,7 @@
 
 #include "app/play_lists.h"
 #include "common/text.h"
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 
 namespace sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 #include "tools/sound/audio_out.h"
 #include "tools/sound/sound_files.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 
 namespace sim {
 namespace {

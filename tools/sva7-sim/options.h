@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 
 namespace sim {
 

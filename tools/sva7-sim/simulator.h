@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sva7/transcript.h"
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 #include "tools/sound/sound_playback.h"
 #include "tools/sva7-sim/device_link.h"
 #include "tools/sva7-sim/keyboard.h"

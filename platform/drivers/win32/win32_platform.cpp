@@ -95,6 +95,15 @@ Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port) {
   impl_ = std::make_unique<Impl>(std::move(port));
 }
 
+std::unique_ptr<Win32Platform> Win32Platform::withPort(std::unique_ptr<PortDriver> port,
+                                                       std::function<void(int sensor)> sensorKeys,
+                                                       std::string captionMark) {
+  std::unique_ptr<Win32Platform> platform(new Win32Platform(std::move(port)));
+  platform->impl_->native.onSensorKeys(std::move(sensorKeys));
+  platform->impl_->captionMark = std::move(captionMark);
+  return platform;
+}
+
 std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
   int monitor = 0;
   if (!screen.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,9 +10,6 @@
 
 namespace platform {
 class PortDriver;
-namespace demo {
-struct DemoSetup;
-}
 }  // namespace platform
 
 namespace platform::win32 {
@@ -54,15 +52,12 @@ class Win32Platform {
   // why it cannot be.
   std::string addPassengerDisplay(std::string_view screen);
 
-  // The program with the demo board on port 3 (route-announcer-demo.exe):
-  // the board model behind the host core as its port driver, its sounds
-  // through waveOut, keys 1 and 2 on either window pressing its sensors, and
-  // the caption saying it is a demo. Null with `problem` set when it cannot
-  // be made (a transcript that cannot be written, a folder that is none).
-  // Defined apart, in the platform_win32_demo library, so that a program
-  // that never calls it carries nothing of the demo.
-  static std::unique_ptr<Win32Platform> withDemoBoard(const demo::DemoSetup& setup,
-                                                      std::string& problem);
+  // The program with another port driver on port 3 in place of the comm
+  // port (route-announcer-demo.exe's demo board): keys 1 and 2 on either
+  // window go to sensorKeys, and captionMark is added to the window's caption.
+  static std::unique_ptr<Win32Platform> withPort(std::unique_ptr<PortDriver> port,
+                                                 std::function<void(int sensor)> sensorKeys,
+                                                 std::string captionMark);
 
   // Creates the window from layout, raises Form_Load and dispatches events
   // until the program ends; returns its exit status. A port that cannot be

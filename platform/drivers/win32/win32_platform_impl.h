@@ -12,8 +12,7 @@
 
 namespace platform::win32 {
 
-// What Win32Platform holds; shared by its two sources so that the demo's
-// half (demo_platform.cpp) is linked only into the program that uses it.
+// What Win32Platform holds.
 struct Win32Platform::Impl {
   // port: what port 3 is instead of a comm port; null for the comm port.
   explicit Impl(std::unique_ptr<PortDriver> given)
@@ -23,7 +22,7 @@ struct Win32Platform::Impl {
   std::unique_ptr<PortDriver> port;
   Win32FormWindow native;
   Host host{*port, native};
-  // Added to the window's caption; the demo's says that it is one.
+  // Added to the window's caption (withPort); the demo's says that it is one.
   std::string captionMark;
   std::unique_ptr<::display::win32::Win32Display> display;
 };

@@ -1,4 +1,4 @@
-#include "tools/board/board_model.h"
+#include "sva7/board/board_model.h"
 
 #include <algorithm>
 #include <cstdint>

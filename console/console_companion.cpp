@@ -1,4 +1,5 @@
-// route-announcer.com: the console's way into route-announcer.exe, beside it.
+// route-announcer.com: the console's way into route-announcer.exe, beside it
+// (and, built again as route-announcer-demo.com, into route-announcer-demo.exe).
 //
 // route-announcer.exe is a GUI program, so that a shortcut opens no console
 // window; but cmd does not wait for a GUI program typed at its prompt, so the
@@ -16,6 +17,8 @@
 namespace {
 
 DWORD childId = 0;
+// This program's name without its .com, as its messages begin.
+std::wstring programName;
 
 // The command line after the program's own name, as it was given.
 std::wstring_view argumentsOf(std::wstring_view line) {
@@ -67,7 +70,7 @@ BOOL WINAPI stopRoute(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  say(L"route-announcer: closing the route's window\n");
+  say(programName + L": closing the route's window\n");
   EnumWindows(closeRouteWindow, 0);
   return TRUE;
 }
@@ -78,6 +81,8 @@ int wmain() {
   wchar_t self[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring exe(self, length);
+  programName = exe.substr(exe.find_last_of(L"\\/") + 1);
+  programName.resize(programName.size() - 4);
   exe.replace(exe.size() - 4, 4, L".exe");
 
   std::wstring line = L"\"" + exe + L"\"";
@@ -98,7 +103,7 @@ int wmain() {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &process)) {
-    say(L"route-announcer: cannot start " + exe + L" (error " + std::to_wstring(GetLastError()) +
+    say(programName + L": cannot start " + exe + L" (error " + std::to_wstring(GetLastError()) +
         L")\n");
     return 2;
   }

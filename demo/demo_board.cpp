@@ -1,9 +1,9 @@
-#include "platform/drivers/demo/demo_board.h"
+#include "demo/demo_board.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace platform::demo {
+namespace demo {
 
 sim::BoardOptions DemoBoard::withSounds(sim::BoardOptions options, DemoSounds* sounds) {
   if (sounds != nullptr) {
@@ -34,7 +34,7 @@ void DemoBoard::log(const std::string& lines) {
   }
 }
 
-Problem DemoBoard::open(int, const LineSettings&) {
+platform::Problem DemoBoard::open(int, const platform::LineSettings&) {
   if (!opened_) {
     // The board's clock starts with the first open, as sva7-sim's transcript
     // starts when the program is there.
@@ -46,7 +46,7 @@ Problem DemoBoard::open(int, const LineSettings&) {
     }
   }
   if (lost_) {
-    return Problem("the demo board has hung up");
+    return platform::Problem("the demo board has hung up");
   }
   open_ = true;
   waiting_.clear();
@@ -89,7 +89,7 @@ std::size_t DemoBoard::poll() {
   return waiting_.size();
 }
 
-PortDriver::Look DemoBoard::look() {
+platform::PortDriver::Look DemoBoard::look() {
   Look look;
   look.waiting = poll();
   look.lost = lost_;
@@ -145,4 +145,4 @@ std::string DemoBoard::read(std::size_t most) {
   return taken;
 }
 
-}  // namespace platform::demo
+}  // namespace demo

@@ -9,29 +9,10 @@
 #include <vector>
 
 #include "platform/host/port_driver.h"
+#include "sva7/board/board_model.h"
 #include "sva7/transcript.h"
-#include "tools/board/board_model.h"
 
-namespace platform::demo {
-
-// How a program runs the demo board, as its command line asked.
-struct DemoSetup {
-  sim::BoardOptions board;
-  std::uint32_t keyHoldMs = 200;
-  // UTF-8. The board's sound files. Empty: the sample voices, a folder named
-  // kSampleVoicesFolder beside the program, when sampleVoices and it is
-  // there; else none, and every play is silent and lasts the board's
-  // msPerFile a file.
-  std::string soundsDir;
-  bool sampleVoices = true;
-  // UTF-8. Where sva7-sim's transcript of the line goes; empty: nowhere.
-  std::string transcriptPath;
-};
-
-inline constexpr std::string_view kSampleVoicesFolder = "sample-voices";
-
-// What the window's caption gets, so that nobody takes the demo for a board.
-inline constexpr std::string_view kCaptionMark = " (demo: no board, the PC plays it)";
+namespace demo {
 
 // What plays the board's sound files aloud for the demo board. Called on the
 // window thread only, from DemoBoard's calls; none of them may block.
@@ -55,7 +36,7 @@ class DemoSounds {
 // without one: sva7-sim's board model on a real clock, as one more port
 // driver under the host core, which raises its notifications as for any
 // port. Toolkit- and OS-free; the clock and the sounds come from outside.
-class DemoBoard final : public PortDriver {
+class DemoBoard final : public platform::PortDriver {
  public:
   using Clock = std::function<std::uint64_t()>;  // milliseconds, never going back
   using TranscriptOut = std::function<void(const std::string& lines)>;
@@ -70,7 +51,7 @@ class DemoBoard final : public PortDriver {
   // nothing waiting. It stays powered while the port is closed: it goes on
   // playing, and what it sends meanwhile is lost. A hang-up fault loses the
   // line for good. It cannot tell of news itself: the core looks at every pump.
-  Problem open(int commPort, const LineSettings& settings) override;
+  platform::Problem open(int commPort, const platform::LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return open_; }
   Device device() const override { return {.path = "demo board", .notASerialPort = {}}; }
@@ -108,7 +89,7 @@ class DemoBoard final : public PortDriver {
   std::uint32_t keyHoldMs_;
   sim::BoardOptions options_;
   sim::BoardModel board_;
-  Transcript transcript_;
+  platform::Transcript transcript_;
   std::uint64_t startMs_ = 0;
   bool open_ = false;
   bool opened_ = false;
@@ -117,4 +98,4 @@ class DemoBoard final : public PortDriver {
   std::string waiting_;
 };
 
-}  // namespace platform::demo
+}  // namespace demo

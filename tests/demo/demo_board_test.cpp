@@ -1,4 +1,4 @@
-#include "platform/drivers/demo/demo_board.h"
+#include "demo/demo_board.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/drivers/demo/sound_format.h"
-
 namespace {
 
-using platform::demo::DemoBoard;
+using demo::DemoBoard;
 
 const std::string kOk = "OK\r\n";
 const std::string kAccepted = "+\r\n";
@@ -28,7 +26,7 @@ struct FakeClock {
 };
 
 // Sounds that end when the test says so.
-class ToldSounds final : public platform::demo::DemoSounds {
+class ToldSounds final : public demo::DemoSounds {
  public:
   sim::FileSound soundOf(std::string_view file) override {
     if (file == "broken.mp3") {
@@ -180,86 +178,6 @@ TEST(DemoBoard, AClosedPortHearsNothingAndHoldsNothing) {
   EXPECT_EQ(board.commands().size(), 3u);
   board.open(3, {});
   EXPECT_EQ(board.poll(), 0u);
-}
-
-}  // namespace
-
-namespace {
-
-using platform::demo::readMp3Stream;
-using platform::demo::toPlayFormat;
-
-// An MPEG 1 layer III mono frame at 128 kbit/s and 44100 Hz: 417 bytes.
-constexpr std::size_t kFrameBytes = 417;
-std::string mp3Frame(std::string body = {}) {
-  std::string frame = "\xFF\xFB\x90\xC0";
-  frame += body;
-  frame.resize(kFrameBytes, '\0');
-  return frame;
-}
-
-// The Info frame LAME writes first: 10 audio frames, 576 samples of delay, 1000 of padding.
-std::string infoFrame() {
-  std::string tag(17, '\0');  // the side information of a mono MPEG 1 frame
-  tag += "Info";
-  tag += std::string("\x00\x00\x00\x0F", 4);  // frames, bytes, seek table, quality
-  tag += std::string("\x00\x00\x00\x0A", 4);
-  tag += std::string(4 + 100 + 4, '\0');
-  tag += "LAME3.100";
-  tag += std::string(21 - 9, '\0');
-  tag += "\x24\x03\xE8";  // 0x240 = 576, 0x3E8 = 1000
-  return mp3Frame(tag);
-}
-
-TEST(SoundFormat, AnMp3sHeadersAfterItsId3TagAndItsLameTag) {
-  const std::string id3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + std::string(10, 'x');
-  std::string why;
-  const auto stream = readMp3Stream(id3 + infoFrame() + mp3Frame() + mp3Frame(), why);
-  ASSERT_TRUE(stream) << why;
-  EXPECT_EQ(stream->rate, 44100u);
-  EXPECT_EQ(stream->channels, 1u);
-  EXPECT_EQ(stream->bitrate, 128000u);
-  EXPECT_EQ(stream->frameBytes, kFrameBytes);
-  EXPECT_EQ(stream->samplesPerFrame, 1152u);
-  EXPECT_EQ(stream->audioStart, id3.size() + kFrameBytes) << "the Info frame is no audio";
-  EXPECT_EQ(stream->frames, 10u);
-  EXPECT_EQ(stream->encoderDelay, 576u);
-  EXPECT_EQ(stream->encoderPadding, 1000u);
-
-  const auto plain = readMp3Stream(mp3Frame() + mp3Frame(), why);
-  ASSERT_TRUE(plain) << why;
-  EXPECT_EQ(plain->audioStart, 0u);
-  EXPECT_EQ(plain->frames, 0u);
-  EXPECT_EQ(plain->encoderDelay, 0u);
-}
-
-TEST(SoundFormat, WhatIsNoMp3IsSaidSo) {
-  const std::string layer2 = "\xFF\xFD\x90\xC0";  // layer II
-  for (const std::string& bytes : {std::string("this is no sound file\n"), std::string(),
-                                   std::string("ID3\x04\x00\x00\x00\x00\x7F\x7F", 10),
-                                   layer2 + std::string(500, '\0'), infoFrame()}) {
-    std::string why;
-    EXPECT_FALSE(readMp3Stream(bytes, why)) << bytes.size();
-    EXPECT_FALSE(why.empty());
-  }
-}
-
-TEST(SoundFormat, PlayedAsStereoAt44100) {
-  // Mono at 22050: twice the frames, each channel the same, halfway samples between.
-  const std::vector<std::int16_t> mono = {0, 1000, -1000, 2000};
-  const std::vector<std::int16_t> played = toPlayFormat(mono, 22050, 1);
-  ASSERT_EQ(played.size(), 8u * 2);
-  EXPECT_EQ(played[0], 0);
-  EXPECT_EQ(played[1], 0);
-  EXPECT_EQ(played[2], 500);
-  EXPECT_EQ(played[3], 500);
-  EXPECT_EQ(played[4], 1000);
-  EXPECT_EQ(played[8], -1000);
-  // Stereo at 44100 stays as it is; more channels keep their first two.
-  const std::vector<std::int16_t> stereo = {1, 2, 3, 4};
-  EXPECT_EQ(toPlayFormat(stereo, 44100, 2), stereo);
-  EXPECT_EQ(toPlayFormat({1, 2, 9, 3, 4, 9}, 44100, 3), stereo);
-  EXPECT_TRUE(toPlayFormat({}, 44100, 2).empty());
 }
 
 }  // namespace

@@ -1,20 +1,20 @@
-#include "platform/drivers/win32/demo_sounds.h"
+#include "demo/windows/wave_out.h"
 
 // After windows.h, mmreg.h and mmsystem.h, which it needs.
 #include <msacm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
-#include "common/text.h"
-#include "platform/drivers/demo/sound_format.h"
 #include "platform/os/windows/wide_text.h"
+#include "sva7/sound/sound_format.h"
 
-namespace platform::win32 {
+namespace demo::windows {
 namespace {
 
 // Larger files are refused rather than read whole (the board's files are a few seconds).
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxFileBytes = sim::kMaxSoundFileBytes;
 // MP3 decoders put this many samples of their own before the first frame's
 // audio; a LAME tag's delay counts only the encoder's.
 constexpr std::uint32_t kMp3DecoderDelay = 529;
@@ -28,13 +28,6 @@ DecodedSound cannot(std::string problem) {
   DecodedSound sound;
   sound.problem = std::move(problem);
   return sound;
-}
-
-std::uint32_t le16(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const unsigned char* p) {
-  return le16(p) | (le16(p + 2) << 16);
 }
 
 // The file's bytes, or why not.
@@ -51,7 +44,7 @@ bool readWholeFile(const std::wstring& path, std::string& bytes, std::string& wh
   LARGE_INTEGER size{};
   bool ok = GetFileSizeEx(file, &size) != 0;
   if (ok && static_cast<std::uint64_t>(size.QuadPart) > kMaxFileBytes) {
-    why = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+    why = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
     ok = false;
   }
   if (ok) {
@@ -68,39 +61,27 @@ bool readWholeFile(const std::wstring& path, std::string& bytes, std::string& wh
   return ok;
 }
 
-// A RIFF/WAVE file of 16-bit PCM; false with `why` when it is another kind.
-bool readWav(const std::string& bytes, DecodedSound& sound, std::string& why) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::uint32_t rate = 0;
-  std::uint32_t channels = 0;
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string_view id(bytes.data() + at, 4);
-    const std::uint64_t size = le32(p + at + 4);
-    const std::size_t body = at + 8;
-    if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
-      if (le16(p + body) != WAVE_FORMAT_PCM || le16(p + body + 14) != 16) {
-        why = "a WAV file that is not 16-bit PCM";
-        return false;
-      }
-      channels = le16(p + body + 2);
-      rate = le32(p + body + 4);
-    } else if (id == "data" && channels > 0 && rate > 0) {
-      const std::size_t end =
-          static_cast<std::size_t>(std::min<std::uint64_t>(body + size, bytes.size()));
-      std::vector<std::int16_t> samples((end - body) / 2);
-      std::memcpy(samples.data(), p + body, samples.size() * 2);
-      sound.decodedFrames = samples.size() / channels;
-      sound.samples = demo::toPlayFormat(samples, rate, channels);
-      return true;
-    }
-    at = body + static_cast<std::size_t>(size) + (size & 1);
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A WAV file as sva7-sim reads it.
+DecodedSound readWav(const std::wstring& path, std::uint64_t bytes) {
+  const std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"rb"));
+  if (!file) {
+    return cannot("cannot be opened");
   }
-  why = "a WAV file without its fmt and data chunks";
-  return false;
+  sim::LoadedSound loaded = sim::readWav(file.get(), bytes, platform::win32::toUtf8(path), true);
+  if (!loaded.sound) {
+    return cannot(loaded.problem);
+  }
+  DecodedSound sound;
+  sound.samples = std::move(loaded.sound->samples);
+  return sound;
 }
 
 // The MP3's audio frames through the ACM codec, as 16-bit PCM at its own rate.
-bool decodeMp3(const std::string& bytes, const demo::Mp3Stream& stream,
+bool decodeMp3(const std::string& bytes, const sim::Mp3Stream& stream,
                std::vector<std::int16_t>& pcm, std::string& why) {
   MPEGLAYER3WAVEFORMAT source{};
   source.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
@@ -202,11 +183,10 @@ DecodedSound decodeSoundFile(const std::wstring& path) {
   if (!readWholeFile(path, bytes, why)) {
     return cannot(why);
   }
-  DecodedSound sound;
-  if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0) {
-    return readWav(bytes, sound, why) ? sound : cannot(why);
+  if (sim::isWav(bytes)) {
+    return readWav(path, bytes.size());
   }
-  const auto stream = demo::readMp3Stream(bytes, why);
+  const auto stream = sim::readMp3Stream(bytes, why);
   if (!stream) {
     return cannot("not MP3 or WAV audio (" + why + ")");
   }
@@ -215,7 +195,6 @@ DecodedSound decodeSoundFile(const std::wstring& path) {
     return cannot(why);
   }
   const std::uint64_t frames = pcm.size() / stream->channels;
-  sound.decodedFrames = frames;
   if (frames == 0) {
     return cannot("no audio in it");
   }
@@ -235,130 +214,58 @@ DecodedSound decodeSoundFile(const std::wstring& path) {
   const std::vector<std::int16_t> trimmed(
       pcm.begin() + static_cast<std::ptrdiff_t>(skip * stream->channels),
       pcm.begin() + static_cast<std::ptrdiff_t>((skip + keep) * stream->channels));
-  sound.samples = demo::toPlayFormat(trimmed, stream->rate, stream->channels);
+  DecodedSound sound;
+  sound.samples = sim::toOutputFormat(trimmed, stream->rate, stream->channels);
   return sound;
 }
 
-WaveOutSounds::WaveOutSounds(std::wstring folder, std::uint32_t silenceMs,
-                             std::function<std::uint64_t()> clockMs)
-    : folder_(std::move(folder)), silenceMs_(silenceMs), clockMs_(std::move(clockMs)) {
+WaveOutDevice::WaveOutDevice(HWAVEOUT device) : device_(device) {}
+
+std::unique_ptr<WaveOutDevice> WaveOutDevice::open(std::string& problem) {
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = demo::kPlayChannels;
-  format.nSamplesPerSec = demo::kPlayRate;
+  format.nChannels = sim::kOutputChannels;
+  format.nSamplesPerSec = sim::kOutputRate;
   format.wBitsPerSample = 16;
-  format.nBlockAlign = static_cast<WORD>(2 * demo::kPlayChannels);
-  format.nAvgBytesPerSec = demo::kPlayRate * format.nBlockAlign;
+  format.nBlockAlign = static_cast<WORD>(2 * sim::kOutputChannels);
+  format.nAvgBytesPerSec = sim::kOutputRate * format.nBlockAlign;
   // Polled from the window thread's pumps: no callback and no thread.
-  if (const MMRESULT result = waveOutOpen(&device_, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+  HWAVEOUT device = nullptr;
+  if (const MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
       result != MMSYSERR_NOERROR) {
-    device_ = nullptr;
-    deviceProblem_ = "no audio device (waveOutOpen " + std::to_string(result) +
-                     "): the sounds play silently, each for its own length";
+    problem = "no audio device (waveOutOpen " + std::to_string(result) +
+              "): the sounds play silently, each for its own length";
+    return nullptr;
   }
+  return std::unique_ptr<WaveOutDevice>(new WaveOutDevice(device));
 }
 
-WaveOutSounds::~WaveOutSounds() {
-  if (device_ != nullptr) {
-    waveOutReset(device_);
-    if ((header_.dwFlags & WHDR_PREPARED) != 0) {
-      waveOutUnprepareHeader(device_, &header_, sizeof header_);
-    }
-    waveOutClose(device_);
-  }
+WaveOutDevice::~WaveOutDevice() {
+  stop();
+  waveOutClose(device_);
 }
 
-const DecodedSound& WaveOutSounds::sound(std::string_view file) {
-  auto found = sounds_.find(file);
-  if (found == sounds_.end()) {
-    // Only a plain file name: a list that names a path gets nothing outside the folder.
-    const bool plain = !file.empty() && file.find_first_of("/\\:") == std::string_view::npos &&
-                       file != "." && file != "..";
-    DecodedSound decoded = plain ? decodeSoundFile(folder_ + L"\\" + toWide(file))
-                                 : cannot("not a file name of the folder");
-    found = sounds_.emplace(std::string(file), std::move(decoded)).first;
-  }
-  return found->second;
-}
-
-sim::FileSound WaveOutSounds::soundOf(std::string_view file) {
-  const DecodedSound& decoded = sound(file);
-  if (decoded.samples.empty()) {
-    return {.ms = std::nullopt, .why = decoded.problem};
-  }
-  return {.ms = demo::msOfPlayFrames(decoded.samples.size() / demo::kPlayChannels), .why = {}};
-}
-
-std::string WaveOutSounds::start(std::string_view list) {
-  finishPlay();
-  buffer_.clear();
-  std::string remark = device_ != nullptr ? "to waveOut:" : "silently:";
-  for (const std::string_view file : sim::splitList(list)) {
-    const DecodedSound& decoded = sound(file);
-    const std::size_t before = buffer_.size();
-    if (decoded.samples.empty()) {
-      buffer_.resize(before + demo::playFramesIn(silenceMs_) * demo::kPlayChannels, 0);
-    } else {
-      buffer_.insert(buffer_.end(), decoded.samples.begin(), decoded.samples.end());
-    }
-    const std::uint64_t frames = (buffer_.size() - before) / demo::kPlayChannels;
-    submitted_.push_back({std::string(file), frames});
-    remark += (remark.back() == ':' ? " " : ", ") + std::string(file) + " " +
-              std::to_string(frames) + (decoded.samples.empty() ? " frames of silence" : " frames");
-  }
-  playing_ = true;
-  const std::uint64_t frames = buffer_.size() / demo::kPlayChannels;
-  endMs_ = clockMs_() + demo::msOfPlayFrames(frames);
-  if (device_ == nullptr || buffer_.empty()) {
-    return remark;
-  }
+bool WaveOutDevice::play(const std::vector<std::int16_t>& samples) {
+  stop();
   header_ = WAVEHDR{};
-  header_.lpData = reinterpret_cast<LPSTR>(buffer_.data());
-  header_.dwBufferLength = static_cast<DWORD>(buffer_.size() * sizeof(std::int16_t));
-  if (waveOutPrepareHeader(device_, &header_, sizeof header_) != MMSYSERR_NOERROR ||
-      waveOutWrite(device_, &header_, sizeof header_) != MMSYSERR_NOERROR) {
-    // The device has gone: this play and the rest are silent, on the clock.
-    waveOutReset(device_);
-    if ((header_.dwFlags & WHDR_PREPARED) != 0) {
-      waveOutUnprepareHeader(device_, &header_, sizeof header_);
-    }
-    waveOutClose(device_);
-    device_ = nullptr;
-    deviceProblem_ = "the audio device stopped taking sound: the rest plays silently";
-    remark += "; " + deviceProblem_;
-  }
-  return remark;
+  header_.lpData = reinterpret_cast<LPSTR>(const_cast<std::int16_t*>(samples.data()));
+  header_.dwBufferLength = static_cast<DWORD>(samples.size() * sizeof(std::int16_t));
+  return waveOutPrepareHeader(device_, &header_, sizeof header_) == MMSYSERR_NOERROR &&
+         waveOutWrite(device_, &header_, sizeof header_) == MMSYSERR_NOERROR;
 }
 
-bool WaveOutSounds::finished() {
-  if (!playing_) {
-    return true;
-  }
-  // Never before the files' own length: an audio clock that runs a little
-  // fast (a sound server's) must not make the board end a play early.
-  const bool deviceDone = device_ == nullptr || (header_.dwFlags & WHDR_PREPARED) == 0 ||
-                          (header_.dwFlags & WHDR_DONE) != 0;
-  const bool done = deviceDone && clockMs_() >= endMs_;
-  if (done) {
-    finishPlay();
-  }
-  return done;
+bool WaveOutDevice::done() {
+  return (header_.dwFlags & WHDR_PREPARED) == 0 || (header_.dwFlags & WHDR_DONE) != 0;
 }
 
-void WaveOutSounds::finishPlay() {
-  if (device_ != nullptr && (header_.dwFlags & WHDR_PREPARED) != 0) {
+void WaveOutDevice::stop() {
+  if ((header_.dwFlags & WHDR_PREPARED) != 0) {
     if ((header_.dwFlags & WHDR_DONE) == 0) {
       waveOutReset(device_);
     }
     waveOutUnprepareHeader(device_, &header_, sizeof header_);
   }
   header_ = WAVEHDR{};
-  playing_ = false;
 }
 
-std::string WaveOutSounds::describe() const {
-  std::string where = "sounds from " + text::quotedPath(toUtf8(folder_));
-  return where + (device_ != nullptr ? ", heard through waveOut" : ", " + deviceProblem_);
-}
-
-}  // namespace platform::win32
+}  // namespace demo::windows
