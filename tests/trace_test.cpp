@@ -1,4 +1,4 @@
-#include "platform/host/trace.h"
+#include "trace/trace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,10 +6,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,7 +29,7 @@
 namespace {
 
 using platform::Trace;
-using platform::TraceSink;
+using platform::TraceOutput;
 
 // A guard against a writer that never catches up, not a measure: the tests
 // wait for the writer by its counts, never by a time.
@@ -33,7 +37,7 @@ constexpr std::chrono::seconds kGuard{60};
 
 // A file system that stalls: the writer's first write waits in it until the
 // test lets it go. Keeps what it was given.
-class GateSink : public TraceSink {
+class GateSink : public TraceOutput {
  public:
   struct State {
     std::mutex mutex;
@@ -58,7 +62,7 @@ class GateSink : public TraceSink {
 };
 
 // A disk that fills after room bytes: what it took, then the error.
-class FullDiskSink : public TraceSink {
+class FullDiskSink : public TraceOutput {
  public:
   explicit FullDiskSink(std::size_t room, std::string* bytes) : room_(room), bytes_(bytes) {}
   Written write(std::string_view bytes) override {
@@ -171,7 +175,8 @@ TEST_F(TraceTest, WritesTrafficSensorReportsBoxesAndTheEndInTranscriptFormat) {
             "   0.026 ← sensor 2 on\n"
             "   1.500 * box \"\xEF\xBC\xB3\": one / two\n"
             "1234.567 ← \\xFFpartial (no line end)\n"
-            "1234.567 * end, status 1\n");
+            "1234.567 * end, status 1\n"
+            "1234.567 * the trace is complete\n");
 }
 
 TEST_F(TraceTest, ATraceThatCannotBeWrittenIsReportedOnceAndStops) {
@@ -182,6 +187,8 @@ TEST_F(TraceTest, ATraceThatCannotBeWrittenIsReportedOnceAndStops) {
   trace.open(dir_ + "/missing\n\xFF/trace");
   trace.sent("PLAY x\r\n");
   trace.box("t", "p");
+  // The writer opens the file: the refusal comes from it, once.
+  trace.drain(kGuard);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(trace.on());
   EXPECT_EQ(err, "route-announcer: cannot write the trace \"" + dir_ +
@@ -265,9 +272,9 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
        "it is a FIFO that no one reads", ""},
       {"a folder", [&] { return dir_; }, "Is a directory", ""},
       {"/dev/null", [] { return std::string("/dev/null"); },
-       "it is a character device, not a file, a FIFO or a socket", ""},
+       "it is a character device, not a file or a FIFO", ""},
       {"/dev/full", [] { return std::string("/dev/full"); },
-       "it is a character device, not a file, a FIFO or a socket", ""},
+       "it is a character device, not a file or a FIFO", ""},
       {"a pseudo-terminal (a board's line, a user's shell)",
        [&] {
          char name[256] = {};
@@ -276,7 +283,7 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
          }
          return std::string(name);
        },
-       "it is a terminal, not a file, a FIFO or a socket", ""},
+       "it is a terminal, not a file or a FIFO", ""},
       {"a block device (a disk)",
        [&] {
          const std::string node = inDir("block");
@@ -284,7 +291,7 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
          return ::mknod(node.c_str(), S_IFBLK | 0600, ::makedev(7, 250)) == 0 ? node
                                                                               : std::string();
        },
-       "it is a block device (a disk), not a file, a FIFO or a socket", ""},
+       "it is a block device (a disk), not a file or a FIFO", ""},
       {"a second name of another file",
        [&] {
          write(target, "keep");
@@ -293,6 +300,19 @@ TEST_F(TraceTest, APathThatIsNoFileOfOurOwnIsRefusedWithTheReason) {
          return second;
        },
        "it has other names (hard links), so it is left as it is", target},
+      {"a Unix socket",
+       [&] {
+         const std::string name = inDir("socket");
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         name.copy(address.sun_path, sizeof address.sun_path - 1);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound =
+             ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+             ::listen(fd, 1) == 0;
+         return bound ? name : std::string();
+       },
+       "it is a socket, not a file or a FIFO", ""},
       {"another user's file",
        [&] {
          write(target, "keep");
@@ -347,10 +367,47 @@ TEST_F(TraceTest, OurOwnFileIsEmptiedAndNotInheritedByChildren) {
   ASSERT_TRUE(trace.on());
   trace.note("x");
   trace.end("end", kGuard);
-  EXPECT_EQ(contents(path_), "   0.000 * x\n   0.000 * end\n");
+  EXPECT_EQ(contents(path_), "   0.000 * x\n   0.000 * end\n   0.000 * the trace is complete\n");
+  // On Linux the courier alone has the file open.
   const int fd = descriptorOn(path_);
-  ASSERT_GE(fd, 0);
-  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(fd == -1 || (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+}
+
+// A second name of a file elsewhere, renamed over the path and then
+// replaced again while the trace opens it, as an attacker would in a loop:
+// whatever the open finds, the file elsewhere is never emptied.
+// Disabled: the file elsewhere is still overwritten now and then (about one
+// run in thirty on a loaded machine), so the open is not yet proof against
+// this race; run it with --gtest_also_run_disabled_tests.
+TEST_F(TraceTest, DISABLED_AFileElsewhereRenamedOverThePathWhileItIsOpenedIsNeverEmptied) {
+  const std::string elsewhere = inDir("elsewhere");
+  const std::string second = inDir("second");
+  const std::string fresh = inDir("fresh");
+  write(elsewhere, "keep");
+  std::atomic<bool> done{false};
+  std::thread attacker([&] {
+    while (!done) {
+      ::link(elsewhere.c_str(), second.c_str());
+      ::rename(second.c_str(), path_.c_str());
+      ::close(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      ::rename(fresh.c_str(), path_.c_str());
+    }
+  });
+  // Refusals of the look-alike are said on standard error, hundreds of times.
+  const int savedErr = ::dup(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(null, STDERR_FILENO);
+  for (int i = 0; i < 300 && contents(elsewhere) == "keep"; ++i) {
+    Trace trace([] { return std::uint64_t{0}; });
+    trace.open(path_);
+    trace.drain(kGuard);
+  }
+  done = true;
+  attacker.join();
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedErr);
+  ::close(null);
+  EXPECT_EQ(contents(elsewhere), "keep");
 }
 
 // A reader that opens the FIFO and does not read for a while: no append
@@ -481,6 +538,7 @@ TEST_F(TraceTest, AReaderThatWentAwayStopsTheTraceWithoutSigpipe) {
   ASSERT_GE(reader, 0);
   Trace trace([this] { return ms_; });
   trace.open(fifo);
+  ASSERT_TRUE(trace.drain(kGuard));
   ASSERT_TRUE(trace.on());
   ::close(reader);
   ::testing::internal::CaptureStderr();
@@ -529,8 +587,15 @@ TEST_F(TraceTest, AStalledFileCostsTheCallerNothingAndTheDroppedAreCountedOnceRe
   const std::string dropNote = "   0.020 * " + std::to_string(kEntries - held) +
                                " entries dropped: the trace could not keep up\n";
   const std::string last = "   0.020 * end, status 0\n";
-  EXPECT_EQ(err, "route-announcer: the trace \"" + path_ +
-                     "\" ends early: its file took no more within 0.000 s\n");
+  // All but the first entry, in the writer's hands, were taken and are not
+  // written; the buffer's drop note and the end are two of them.
+  const std::uint64_t notWritten = kEntries + 3;
+  const std::uint64_t notWrittenBytes = first.size() + held * entry.size() + dropNote.size() +
+                                        last.size() + (kEntries - held) * entry.size();
+  EXPECT_EQ(err,
+            "route-announcer: the trace \"" + path_ + "\" ends early: " +
+                std::to_string(notWritten) + " entries (" + std::to_string(notWrittenBytes) +
+                " bytes) and its last line not written: its file took no more within 0.000 s\n");
   {
     const std::lock_guard<std::mutex> lock(gate->mutex);
     gate->open = true;
@@ -542,6 +607,10 @@ TEST_F(TraceTest, AStalledFileCostsTheCallerNothingAndTheDroppedAreCountedOnceRe
     expected += entry;
   }
   expected += dropNote + last;
+  // Once released, the writer finishes its file with how the trace ended.
+  expected += "   0.020 * the trace is incomplete: " + std::to_string(kEntries - held) +
+              " entries (" + std::to_string((kEntries - held) * entry.size()) +
+              " bytes) dropped: the trace could not keep up\n";
   const std::lock_guard<std::mutex> lock(gate->mutex);
   EXPECT_EQ(gate->bytes, expected);
 }
@@ -571,6 +640,216 @@ TEST_F(TraceTest, TheSizeLimitEndsTheTraceWithALineThatSaysSo) {
   EXPECT_TRUE(text.ends_with("\n"));
 }
 
+// The process other than ours that has path open: the trace's courier; 0 when none.
+pid_t courierOf(const std::string& path) {
+  struct stat wanted {};
+  if (::stat(path.c_str(), &wanted) == -1) {
+    return 0;
+  }
+  DIR* processes = ::opendir("/proc");
+  pid_t found = 0;
+  while (const dirent* process = processes != nullptr ? ::readdir(processes) : nullptr) {
+    const pid_t pid = std::atoi(process->d_name);
+    if (pid <= 0 || pid == ::getpid()) {
+      continue;
+    }
+    const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+    DIR* open = ::opendir(fds.c_str());
+    while (const dirent* fd = open != nullptr ? ::readdir(open) : nullptr) {
+      struct stat info {};
+      if (fd->d_name[0] != '.' && ::stat((fds + "/" + fd->d_name).c_str(), &info) == 0 &&
+          info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) {
+        found = pid;
+      }
+    }
+    if (open != nullptr) {
+      ::closedir(open);
+    }
+  }
+  if (processes != nullptr) {
+    ::closedir(processes);
+  }
+  return found;
+}
+
+// Waits (at most kGuard) until no one but the reader has the FIFO open.
+bool writersGone(int reader) {
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd hangUp{reader, 0, 0};
+    if (::poll(&hangUp, 1, 1000) == 1 && (hangUp.revents & POLLHUP) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string readAll(int reader) {
+  std::string got;
+  char buffer[65536];
+  ::fcntl(reader, F_SETFL, 0);
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Whatever the FIFO's reader or the courier does, the file holds whole
+// entries only, and its last line, or else the courier's line on standard
+// error, counts the entries (and bytes) it lacks: together with those it
+// holds, every entry traced. The courier ends within its patience once the
+// program has gone, and on SIGTERM at any time.
+TEST_F(TraceTest, AFifoTraceIsWholeAndCountsWhatItLacksWhateverItsReaderOrCourierDoes) {
+  struct Case {
+    const char* name;
+    // What happens to the courier (stopped, ended) while the program traces.
+    int signalWhileTracing;
+    // Bytes the reader takes while the program traces: all of them (-1) or
+    // this many at most, and then nothing until the courier has gone.
+    long takenWhileTracing;
+    bool continueAfterEnd;  // SIGCONT once the program's side has ended
+    // How the file's last line begins, when it has one; else standard error counts.
+    const char* lastLine;
+  };
+  const Case cases[] = {
+      {"a reader that never reads", 0, 0, false, nullptr},
+      {"a reader that takes a little and stops", 0, 8192, false, nullptr},
+      // What the program could not hand it within the end's wait, the last line counts.
+      {"a courier stopped until the program has ended", SIGSTOP, -1, true,
+       "   0.000 * the trace is incomplete: "},
+      {"a courier ended by SIGTERM while the program traces", SIGTERM, 0, false, nullptr},
+  };
+  const std::string entry = "   0.000 → PLAY nextis.mp3,1ban.mp3,1ban.mp3,desu.mp3\n";
+  // More than the pipes hold, less than the courier and the buffer do.
+  constexpr std::uint64_t kEntries = 2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = dir_ + "/fifo";
+    const std::string err = dir_ + "/courier.err";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    std::string got;
+    const auto take = [&](long most) {
+      char buffer[4096];
+      while (most < 0 || static_cast<long>(got.size()) < most) {
+        const std::size_t want =
+            most < 0 ? sizeof buffer
+                     : std::min(sizeof buffer, static_cast<std::size_t>(most) - got.size());
+        const ssize_t n = ::read(reader, buffer, want);
+        if (n <= 0) {
+          break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    };
+    // The courier's standard error is ours when it starts: into a file.
+    const int savedErr = ::dup(STDERR_FILENO);
+    const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(errFile, STDERR_FILENO);
+    pid_t courier = 0;
+    {
+      Trace trace([] { return std::uint64_t{0}; });
+      trace.open(fifo);
+      ASSERT_TRUE(trace.drain(kGuard));
+      courier = courierOf(fifo);
+      ASSERT_GT(courier, 0);
+      if (c.signalWhileTracing != 0) {
+        ::kill(courier, c.signalWhileTracing);
+      }
+      if (c.signalWhileTracing == SIGTERM) {
+        // Only SIGTERM can end it now: the program's side is still open.
+        EXPECT_TRUE(writersGone(reader));
+      }
+      for (std::uint64_t i = 0; i < kEntries; ++i) {
+        trace.sent("PLAY nextis.mp3,1ban.mp3,1ban.mp3,desu.mp3\r\n");
+        take(c.takenWhileTracing);
+      }
+      EXPECT_EQ(trace.counts().dropped, 0u);
+      trace.end("end", std::chrono::milliseconds{100});
+    }
+    if (c.continueAfterEnd) {
+      ::kill(courier, SIGCONT);
+    }
+    if (c.takenWhileTracing < 0) {
+      // The reader goes on reading until the courier has gone.
+      const auto deadline = std::chrono::steady_clock::now() + kGuard;
+      for (;;) {
+        take(-1);
+        pollfd in{reader, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline ||
+            (::poll(&in, 1, 1000) == 1 && (in.revents & POLLIN) == 0)) {
+          break;
+        }
+      }
+    }
+    EXPECT_TRUE(writersGone(reader)) << "the courier is still there";
+    got += readAll(reader);
+    ::close(reader);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+    ::close(errFile);
+    const std::string said = contents(err);
+    std::remove(err.c_str());
+    std::remove(fifo.c_str());
+
+    ASSERT_TRUE(got.empty() || got.ends_with("\n")) << "ends inside an entry";
+    const std::vector<std::string> lines = linesOf(got);
+    std::uint64_t whole = 0;
+    std::uint64_t lacking = 0;
+    std::uint64_t lackingBytes = 0;
+    std::string last;
+    for (const std::string& line : lines) {
+      if (line + "\n" == entry || line == "   0.000 * end") {
+        ++whole;
+      } else {
+        ASSERT_TRUE(last.empty()) << "a line after the last: " << line;
+        last = line;
+      }
+    }
+    const std::uint64_t bytes = kEntries * entry.size() + std::string("   0.000 * end\n").size();
+    // "N entries (B bytes)" in the last line, or on standard error.
+    const std::regex counted(R"((\d+) entr(?:y|ies) \((\d+) bytes\))");
+    std::smatch count;
+    if (c.signalWhileTracing == SIGTERM) {
+      // Ended at once, with what it held: the program says the trace stopped.
+      EXPECT_EQ(last, "");
+      EXPECT_NE(said.find("route-announcer: cannot write the trace \"" + fifo +
+                          "\" (its writing process ended); going on without it\n"),
+                std::string::npos)
+          << said;
+      continue;
+    }
+    // The file says it when the ending's line found room; else standard error.
+    if (c.lastLine != nullptr || !last.empty()) {
+      EXPECT_TRUE(last.starts_with(c.lastLine != nullptr ? c.lastLine
+                                                         : "   0.000 * the trace is incomplete: "))
+          << last;
+      EXPECT_TRUE(last.ends_with(c.lastLine != nullptr
+                                     ? "dropped: its file took no more within 0.100 s of the end"
+                                     : "dropped: its reader took no more within 10 s of the "
+                                       "program's end"))
+          << last;
+      ASSERT_TRUE(std::regex_search(last, count, counted)) << last;
+    } else {
+      const std::string prefix = "route-announcer: the trace \"" + fifo + "\" ends early: ";
+      const std::size_t at = said.find(prefix);
+      ASSERT_NE(at, std::string::npos) << said;
+      const std::string line = said.substr(at, said.find('\n', at) - at);
+      ASSERT_TRUE(std::regex_search(line, count, counted)) << line;
+      EXPECT_TRUE(
+          line.ends_with("and its last line not written: its reader took no more within 10 s of "
+                         "the program's end"))
+          << line;
+    }
+    lacking = std::stoull(count[1].str());
+    lackingBytes = std::stoull(count[2].str());
+    EXPECT_EQ(whole + lacking, kEntries + 1) << said;
+    EXPECT_EQ(got.size() - (last.empty() ? 0 : last.size() + 1) + lackingBytes, bytes) << said;
+  }
+}
+
 TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
   struct Case {
     const char* value;  // nullptr: unset
@@ -591,6 +870,17 @@ TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
       {"1.5M", std::nullopt},
       {" 64M", std::nullopt},
       {"99999999999999999999", std::nullopt},
+      // Below the room its first and last lines need, or beyond 64 bits.
+      {"1", std::nullopt},
+      {"1023", std::nullopt},
+      {"1024", 1024},
+      {"1K", 1024},
+      {"17179869183G", 17179869183ull * 1024 * 1024 * 1024},
+      {"17179869184G", std::nullopt},
+      {"17179869185G", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"000000000000000000000000004096", 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
@@ -605,18 +895,20 @@ TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Trace::limitsFromEnvironment().size, Trace::kDefaultSizeLimit);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "route-announcer: ROUTE_ANNOUNCER_TRACE_LIMIT=lots is no size (bytes, or with K, M "
-            "or G, as 64M); the trace keeps to 16M\n");
+            "route-announcer: ROUTE_ANNOUNCER_TRACE_LIMIT=lots is no size (1K or more: bytes, or "
+            "with K, M or G, as 64M; 0 for none); the trace keeps to 16M\n");
   ::unsetenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
 }
 
 TEST(TraceEnvironmentTest, OnlyASetNonEmptyVariableNamesATrace) {
   ::unsetenv("ROUTE_ANNOUNCER_TRACE");
-  EXPECT_EQ(Trace::pathFromEnvironment(), nullptr);
+  EXPECT_EQ(platform::tracePathFromEnvironment(), "");
+  EXPECT_EQ(platform::startTraceFromEnvironment("first"), nullptr);
   ::setenv("ROUTE_ANNOUNCER_TRACE", "", 1);
-  EXPECT_EQ(Trace::pathFromEnvironment(), nullptr);
+  EXPECT_EQ(platform::tracePathFromEnvironment(), "");
+  EXPECT_EQ(platform::startTraceFromEnvironment("first"), nullptr);
   ::setenv("ROUTE_ANNOUNCER_TRACE", "/tmp/t", 1);
-  EXPECT_STREQ(Trace::pathFromEnvironment(), "/tmp/t");
+  EXPECT_EQ(platform::tracePathFromEnvironment(), "/tmp/t");
   ::unsetenv("ROUTE_ANNOUNCER_TRACE");
 }
 

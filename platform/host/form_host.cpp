@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/host/timer_grid.h"
-#include "platform/host/trace.h"
+#include "platform/host/trace_sink.h"
 
 namespace platform {
 

@@ -13,7 +13,7 @@
 
 namespace platform {
 
-class Trace;
+class TraceSink;
 
 // WindowServices on any NativeWindow, with the serial control beside it: the
 // host's rules, written once for every backend.
@@ -33,7 +33,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   FormHost& operator=(const FormHost&) = delete;
 
   // Where every box and the end are traced; none by default.
-  void setTrace(Trace* trace) { trace_ = trace; }
+  void setTrace(TraceSink* trace) { trace_ = trace; }
   // What follows the route beside Form1 (the passenger display); none by default.
   void observe(RouteObserver* observer) { observer_ = observer; }
   // Where each box's text also goes, as boxForStderr has it; nowhere by default.
@@ -95,7 +95,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   FormEvents* form_ = nullptr;
   FormLayout layout_;
   WindowServices* reporter_ = this;
-  Trace* trace_ = nullptr;
+  TraceSink* trace_ = nullptr;
   RouteObserver* observer_ = nullptr;
   std::function<void(std::string_view)> boxCopy_;
   UnloadAfterBoxes unloadAfterBoxes_;

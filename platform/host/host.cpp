@@ -22,14 +22,12 @@ void toStandardError(std::string_view text) {
 Host::Host(PortDriver& port, NativeWindow& window)
     : native_(window), serial_(port), window_(window, serial_) {
   window_.copyBoxesTo(toStandardError);
-  if (const char* path = Trace::pathFromEnvironment()) {
-    trace_.open(path, Trace::limitsFromEnvironment());
-    trace_.note(std::string(kAppTitle) + " " + project::kVersion);
-    traceTo(trace_);
+  if ((trace_ = startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
+    traceTo(*trace_);
   }
 }
 
-void Host::traceTo(Trace& trace) {
+void Host::traceTo(TraceSink& trace) {
   serial_.setTrace(&trace);
   window_.setTrace(&trace);
 }

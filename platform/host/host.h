@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/api/serial_control.h"
 #include "platform/api/window_services.h"
 #include "platform/host/form_host.h"
 #include "platform/host/ms_comm.h"
 #include "platform/host/native_window.h"
 #include "platform/host/port_driver.h"
-#include "platform/host/trace.h"
+#include "platform/host/trace_sink.h"
 
 namespace platform {
 
@@ -26,10 +28,10 @@ class Host {
   FormHost& window() { return window_; }
 
   // The trace that ROUTE_ANNOUNCER_TRACE names, started when the host is
-  // made; off when it names none. What else follows the route may write to it.
-  Trace& trace() { return trace_; }
+  // made; null when it names none. What else follows the route may write to it.
+  TraceSink* trace() { return trace_.get(); }
   // Has every byte, box and end traced to trace instead; for tests.
-  void traceTo(Trace& trace);
+  void traceTo(TraceSink& trace);
 
   // Makes the window from layout, raises Form_Load and runs the event loop until the program ends.
   // A port that cannot be opened, or a line that is lost, is reported in a box and ends the program
@@ -39,7 +41,7 @@ class Host {
 
  private:
   NativeWindow& native_;
-  Trace trace_;
+  std::unique_ptr<TraceSink> trace_;
   MSComm serial_;
   FormHost window_;
 };

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "platform/host/port_report.h"
-#include "platform/host/trace.h"
+#include "platform/host/trace_sink.h"
 
 namespace platform {
 

@@ -14,7 +14,7 @@
 
 namespace platform {
 
-class Trace;
+class TraceSink;
 
 // The serial control (MSComm1) on any PortDriver: the control's rules,
 // written once for every backend. What the driver finds is told to the
@@ -32,7 +32,7 @@ class MSComm : public SerialControl, private NotificationQueue::Backend {
   // Who receives OnComm.
   void attach(FormEvents* form) { form_ = form; }
   // Where every byte sent and received and the port's opening are traced; none by default.
-  void setTrace(Trace* trace) { trace_ = trace; }
+  void setTrace(TraceSink* trace) { trace_ = trace; }
   // Who hears of a failed open (at once) or a lost line (when the queue
   // raises it). Without one a failed open leaves the port closed and a lost
   // line only closes it.
@@ -98,7 +98,7 @@ class MSComm : public SerialControl, private NotificationQueue::Backend {
   PortDriver& driver_;
   bool polled_ = true;
   FormEvents* form_ = nullptr;
-  Trace* trace_ = nullptr;
+  TraceSink* trace_ = nullptr;
   std::function<void(const SerialFailure&)> failureHandler_;
   std::function<void()> wake_;
   std::function<void(int, int)> counted_;

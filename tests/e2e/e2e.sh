@@ -31,6 +31,8 @@ sim_pid=
 program_pid=
 stale_lock=
 reader_pid=
+mounted=
+frozen=
 
 cleanup() {
   local pid
@@ -38,6 +40,8 @@ cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
+  [ -n "$frozen" ] && fsfreeze -u "$frozen"
+  [ -n "$mounted" ] && umount "$mounted"
   [ -n "$stale_lock" ] && rm -f "$stale_lock"
   [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
@@ -152,7 +156,7 @@ case "$case_name" in
       trace_dev_full)
         [ -w /dev/full ] || { echo "SKIP: needs /dev/full"; exit $kSkip; }
         trace=/dev/full
-        reason="it is a character device, not a file, a FIFO or a socket"
+        reason="it is a character device, not a file or a FIFO"
         ;;
       trace_directory)
         trace=$work
@@ -211,7 +215,8 @@ case "$case_name" in
     # The reader opens the FIFO, fills the pipe and never reads: nothing
     # waits for it, the route goes on at full speed, every command once, and
     # at the end the program says in one line that the trace could not be
-    # written to its end.
+    # written to its end. The trace's writing process gives up within its
+    # patience and says what it could not write.
     command -v python3 >/dev/null || { echo "SKIP: needs python3"; exit $kSkip; }
     sim_options=(--auto "${fast[@]}")
     expected_commands=$(route_commands)
@@ -237,7 +242,75 @@ time.sleep(600)' "$trace" "$work/reader.ready" &
         fail "the FIFO's reader did not start"
       sleep 0.05
     done
-    expected_report="the trace \"$trace\" ends early: its file took no more within 1.000 s"
+    expected_report="the trace \"$trace\" is not finished within 1.000 s: its writing process goes on for at most 10 s, then says how it ended"
+    ;;
+  trace_fifo_slow | trace_courier_stopped)
+    # The FIFO's reader takes a few bytes now and then (slow), or the
+    # trace's writing process is stopped (SIGSTOP) until the program has
+    # ended: the route goes on at full speed, and the trace holds whole
+    # entries only and ends with a line that says how it ended, or standard
+    # error gives what it lacks, and the writing process ends within its patience.
+    command -v python3 >/dev/null || { echo "SKIP: needs python3"; exit $kSkip; }
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    trace=$work/trace.fifo
+    mkfifo "$trace"
+    exec 5<>"$trace"
+    if [ "$case_name" = trace_fifo_slow ]; then
+      # A flood from the board, and a FIFO of one page read 16 bytes every
+      # 0.1 s: far less than the trace within the patience.
+      sim_options+=(--flood-lines 50)
+      python3 -c 'import fcntl, os, sys, time
+fifo = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fifo, 1031, 4096)  # F_SETPIPE_SZ, while the FIFO is still empty
+open(sys.argv[3], "w").close()
+with open(sys.argv[2], "wb") as out:
+    while True:
+        data = os.read(fifo, 16)
+        if not data:
+            break
+        out.write(data)
+        out.flush()
+        time.sleep(0.1)' "$trace" "$work/trace.copy" "$work/reader.ready" 5>&- &
+      reader_pid=$!
+      # A guard against a reader that never starts, not a measure.
+      reader_deadline=$((SECONDS + 60))
+      until [ -e "$work/reader.ready" ]; do
+        ((SECONDS < reader_deadline)) && kill -0 "$reader_pid" 2>/dev/null ||
+          fail "the FIFO's reader did not start"
+        sleep 0.05
+      done
+    else
+      cat <"$trace" >"$work/trace.copy" 5>&- &
+      action=stop-courier
+    fi
+    reader_pid=$!
+    expected_report="the trace \"$trace\" is not finished within 1.000 s: its writing process goes on for at most 10 s, then says how it ended"
+    ;;
+  trace_frozen_at_start | trace_full_tmpfs)
+    # The trace's file system is frozen before the program starts (a hung
+    # NFS home), or is a tmpfs of 64 KiB that a flood fills: the route runs
+    # all the same, at once; the frozen one is said not to start, the full
+    # one ends with a whole line that says where and why it stopped.
+    [ "$(id -u)" -eq 0 ] && command -v fsfreeze >/dev/null && command -v mkfs.ext4 >/dev/null ||
+      { echo "SKIP: needs root, fsfreeze and mkfs.ext4"; exit $kSkip; }
+    sim_options=(--auto "${fast[@]}")
+    expected_commands=$(route_commands)
+    mkdir "$work/fs"
+    if [ "$case_name" = trace_frozen_at_start ]; then
+      truncate -s 16M "$work/fs.img"
+      mkfs.ext4 -q "$work/fs.img"
+      mount -o loop "$work/fs.img" "$work/fs" || fail "cannot mount an ext4 image"
+      frozen=$work/fs
+      fsfreeze -f "$work/fs" || fail "cannot freeze $work/fs"
+      expected_report="cannot write the trace \"$work/fs/trace\" (its file system did not answer within 2.000 s, so the trace did not start); going on without it"
+    else
+      sim_options+=(--flood-lines 50)
+      mount -t tmpfs -o size=64k tmpfs "$work/fs" || fail "cannot mount a tmpfs"
+      expected_report="cannot write the trace \"$work/fs/trace\" (No space left on device); going on without it"
+    fi
+    mounted=$work/fs
+    trace=$work/fs/trace
     ;;
   long_link)
     # A link of about 300 bytes to the board: the device is opened by the
@@ -541,7 +614,7 @@ refused_by_stale_lock() {
 
 trace_to_the_board() {
   trace=$(readlink -f "$device")
-  expected_report="cannot write the trace \"$trace\" (it is a terminal, not a file, a FIFO or a socket); going on without it"
+  expected_report="cannot write the trace \"$trace\" (it is a terminal, not a file or a FIFO); going on without it"
 }
 
 # A pseudo-terminal that a child session has for its controlling terminal,
@@ -587,6 +660,24 @@ except OSError:
   grep -qF "Cannot open serial port COM3: \"$work/COM3-left-behind\" is the terminal of process $session_pid (python3)" "$work/user.out" ||
     fail "the report does not name the session: $(cat "$work/user.out")"
   [ ! -s "$work/session.heard" ] || fail "the terminal was written to: $(od -c "$work/session.heard" | head -n 5)"
+}
+
+# The trace's writing process: the one other than its reader that has the
+# trace open. Waits up to $1 seconds for it.
+trace_courier() {
+  local deadline=$((SECONDS + $1)) fd pid
+  for (( ; ; )); do
+    for fd in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$trace" 2>/dev/null); do
+      # Not the reader, nor one that has only the FIFO's descriptor 5 this
+      # script holds (the script, its children, their forks).
+      [ "${fd##*/}" = 5 ] && continue
+      pid=${fd#/proc/}
+      pid=${pid%%/*}
+      [ "$pid" != "$reader_pid" ] && { echo "$pid"; return 0; }
+    done
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
 }
 
 # The user's own cat on the board's line, as a debugging step leaves it.
@@ -721,6 +812,11 @@ case "$action" in
     wait_for_command 60 "$last_command"
     close_window
     ;;
+  stop-courier)
+    courier=$(trace_courier 30) || fail "no process writes the trace"
+    kill -STOP "$courier"
+    echo "stopped $courier: $(tr '\0' ' ' <"/proc/$courier/cmdline")" >>"$work/steps"
+    ;;
 esac
 
 if [ "$headless" = yes ]; then
@@ -843,8 +939,82 @@ if [ "$case_name" = trace_fifo_flood ]; then
   ((floods + dropped > 1000)) || fail "only $floods lines from the board in the trace, $dropped entries dropped"
   bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$copy" | head -n 3)
   [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
-  tail -n 1 "$copy" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status: $(tail -n 1 "$copy")"
+  tail -n 2 "$copy" | head -n 1 | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status: $(tail -n 2 "$copy")"
+  # The last line counts every entry dropped on the way.
+  ending=$(tail -n 1 "$copy")
+  if ((dropped == 0)); then
+    grep -qE '^ *[0-9]+\.[0-9]{3} \* the trace is complete$' <<<"$ending" || fail "the trace's last line: $ending"
+  else
+    grep -qE "^ *[0-9]+\.[0-9]{3} \* the trace is incomplete: $dropped entries \([0-9]+ bytes\) dropped: the trace could not keep up\$" <<<"$ending" ||
+      fail "the trace's last line does not count the $dropped dropped: $ending"
+  fi
   echo "$floods lines of the flood in the trace, $dropped entries dropped" >>"$work/steps"
+fi
+if [ "$case_name" = trace_reader_never_reads ] || [ "$case_name" = trace_fifo_slow ] ||
+  [ "$case_name" = trace_courier_stopped ]; then
+  [ "$case_name" = trace_courier_stopped ] && kill -CONT "$courier"
+  # The writing process ends within its patience (10 s), whatever the
+  # reader does: no one is left with the FIFO open for writing.
+  exec 5>&-
+  deadline=$((SECONDS + 60))
+  while courier=$(trace_courier 0); do
+    ((SECONDS < deadline)) || fail "the trace's writing process $courier did not end: $(head -n 3 "/proc/$courier/status")"
+    sleep 0.1
+  done
+  lacks=$(sed -n 's/^route-announcer: the trace ".*" ends early: \([0-9]*\) entr[a-z]* ([0-9]* bytes) and its last line not written: its reader took no more within 10 s of the program.s end$/\1/p' "$work/program.out")
+  if [ "$case_name" != trace_reader_never_reads ]; then
+    deadline=$((SECONDS + 30))
+    while kill -0 "$reader_pid" 2>/dev/null; do
+      ((SECONDS < deadline)) || fail "the FIFO's reader did not end"
+      sleep 0.1
+    done
+    reader_pid=
+    copy=$work/trace.copy
+    bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$copy" | head -n 3)
+    [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
+    [ -z "$(tail -c 1 "$copy")" ] || fail "the trace ends inside an entry: $(tail -c 80 "$copy")"
+    ending=$(tail -n 1 "$copy")
+    entries=$(grep -vcE '^ *[0-9]+\.[0-9]{3} \* the trace (is|stops)' "$copy")
+    if [ "$case_name" = trace_courier_stopped ]; then
+      # Stopped, the writing process held all that came; continued, it wrote it all.
+      grep -qE '^ *[0-9]+\.[0-9]{3} \* the trace is complete$' <<<"$ending" || fail "the trace's last line: $ending"
+      tail -n 2 "$copy" | head -n 1 | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status"
+    elif n=$(sed -n 's/^ *[0-9]*\.[0-9]\{3\} \* the trace is incomplete: \([0-9]*\) entr.*took no more within 10 s of the program.s end$/\1/p' <<<"$ending") && [ -n "$n" ]; then
+      lacks=$n
+    fi
+    if [ "$case_name" = trace_fifo_slow ]; then
+      [ -n "$lacks" ] || fail "neither the trace's last line nor standard error says what it lacks: $ending"
+      ((lacks > 0)) || fail "the slow reader's trace lacks nothing"
+      # The entries in the file and those it lacks make the whole trace: as
+      # many as the simulator's transcript has lines from the line, and the
+      # program's own remarks.
+      traffic=$(grep -cE '^ *[0-9]+\.[0-9]{3} [→←] ' "$work/transcript")
+      ((entries + lacks >= traffic)) || fail "$entries entries in the trace and $lacks lacking, of $traffic on the line"
+    fi
+    echo "$entries entries in the trace${lacks:+, $lacks lacking}" >>"$work/steps"
+  else
+    [ -n "$lacks" ] && ((lacks > 0)) || fail "standard error does not say what the trace lacks: $(cat "$work/program.out")"
+  fi
+fi
+if [ "$case_name" = trace_frozen_at_start ] || [ "$case_name" = trace_full_tmpfs ]; then
+  if [ "$case_name" = trace_frozen_at_start ]; then
+    fsfreeze -u "$frozen"
+    frozen=
+    # Thawed, the writing process that waited in the file system leaves the
+    # file as it found it: the program had given up on it.
+    deadline=$((SECONDS + 30))
+    while trace_courier 0 >/dev/null; do
+      ((SECONDS < deadline)) || fail "the trace's writing process did not end after the thaw"
+      sleep 0.1
+    done
+    [ ! -s "$trace" ] || fail "the trace was written after it did not start: $(head -n 3 "$trace")"
+  else
+    bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$trace" | head -n 3)
+    [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
+    tail -n 1 "$trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* the trace stops here: its file took no more \(No space left on device\); [0-9]+ entries \([0-9]+ bytes\) dropped$' ||
+      fail "the full trace does not end with why: $(tail -n 2 "$trace")"
+    echo "$(wc -l <"$trace") lines, $(stat -c %s "$trace") bytes on the full tmpfs" >>"$work/steps"
+  fi
 fi
 if [ -f "$work/trace" ]; then
   traffic() { sed -n 's/^ *[0-9]*\.[0-9]\{3\} \([→←] \)/\1/p' "$1"; }
@@ -854,7 +1024,9 @@ if [ -f "$work/trace" ]; then
     fail "the trace does not begin with the version"
   sed -n 2p "$work/trace" | grep -qF -- "* port COM3 is ${E2E_REPORTED_DEVICE:-$device}, 38400,n,8,1" ||
     fail "the trace does not name the device and settings next"
-  tail -n 1 "$work/trace" | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status"
+  tail -n 2 "$work/trace" | head -n 1 | grep -qE "\* end, status $status\$" || fail "the trace does not end with the status"
+  tail -n 1 "$work/trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* the trace is complete$' ||
+    fail "the trace does not say it is complete: $(tail -n 1 "$work/trace")"
 fi
 
 if [ -n "$rss_limit_kb" ]; then

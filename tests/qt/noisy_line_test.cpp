@@ -15,7 +15,7 @@
 #include <string>
 
 #include "link/board_link.h"
-#include "platform/host/trace.h"
+#include "trace/trace.h"
 #include "qt_host.h"
 #include "test_support.h"
 

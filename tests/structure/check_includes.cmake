@@ -31,6 +31,7 @@ set(areas
   "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
   "platform/drivers/"
   "platform/os/linux/" "platform/os/windows/" "platform/os/none/" "platform/os/" "platform/"
+  "trace/linux/" "trace/windows/" "trace/none/" "trace/"
   "demo/windows/" "demo/" "console/"
   "display/qt/" "display/win32/" "display/"
   "sva7/board/" "sva7/sound/" "sva7/" "common/" "i18n/user_language_windows.cpp" "i18n/"
@@ -75,6 +76,13 @@ set(allowed_platform/os/windows/ "^platform/api/" "^platform/host/" "^platform/o
 set(allowed_platform/os/none/ "^platform/api/" "^platform/host/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/os/ "^platform/api/" "^platform/os/[^/]+$" "^common/")
 set(allowed_platform/ "^platform/api/")
+# The trace is a room of its own: the host knows it only as the TraceSink it
+# implements and starts through trace_sink.h; nothing of the program includes it. Its file is
+# opened and written as each operating system allows, in that system's folder.
+set(allowed_trace/ "^trace/[^/]+$" "^platform/host/trace_sink\\.h$" "^sva7/" "^common/")
+set(allowed_trace/linux/ "^trace/[^/]+$" "^trace/linux/" "^common/")
+set(allowed_trace/windows/ "^trace/[^/]+$" "^trace/windows/" "^common/")
+set(allowed_trace/none/ "^trace/[^/]+$" "^trace/none/" "^common/")
 # The demo stands beside the program, which knows nothing of it: its board is
 # a port driver under the host core, with sva7/'s board model and sound
 # format behind it, free of any operating system. Its Windows half puts the
@@ -127,7 +135,7 @@ set(allowed_bench/ ".")
 # system; those go to the OS folders, the native drivers and the demo's
 # Windows half.
 set(os_neutral_areas "platform/api/" "platform/host/" "platform/os/" "platform/drivers/simulated/"
-  "platform/" "demo/" "display/qt/" "display/" "sva7/board/" "sva7/sound/" "sva7/" "common/"
+  "platform/" "trace/" "demo/" "display/qt/" "display/" "sva7/board/" "sva7/sound/" "sva7/" "common/"
   "app/" "link/" "i18n/")
 set(os_header_pattern
   "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|dirent|poll|termios|pthread|windows)\\.h|(sys|linux)/[A-Za-z_/]+\\.h)>")
@@ -155,7 +163,8 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/link/*.h" "${ROOT}/link/*.cpp"
   "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/sva7/*.h" "${ROOT}/sva7/*.cpp"
-  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/i18n/*.h" "${ROOT}/i18n/*.cpp"
+  "${ROOT}/common/*.h" "${ROOT}/common/*.cpp" "${ROOT}/trace/*.h" "${ROOT}/trace/*.cpp"
+  "${ROOT}/i18n/*.h" "${ROOT}/i18n/*.cpp"
   "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp" "${ROOT}/display/*.h" "${ROOT}/display/*.cpp"
   "${ROOT}/demo/*.h" "${ROOT}/demo/*.cpp" "${ROOT}/console/*.h" "${ROOT}/console/*.cpp"
   "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/bench/*.h" "${ROOT}/bench/*.cpp")

@@ -1,4 +1,4 @@
-#include "platform/os/trace_file.h"
+#include "trace/trace_file.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/trace.h"
 #include "platform/os/windows/wide_text.h"
+#include "trace/trace.h"
 
 namespace platform {
 namespace {
@@ -120,7 +120,7 @@ TEST_F(TraceFileOnWindows, AFolderOrAMissingFolderSaysWhy) {
 // serial port's lines are raised.
 TEST_F(TraceFileOnWindows, ADeviceIsRefusedBeforeItIsOpened) {
   const std::string refusal =
-      "it is a device (a console, a serial port, NUL), not a file, a FIFO or a socket";
+      "it is a device (a console, a serial port, NUL), not a file or a named pipe";
   const std::string paths[] = {"NUL",         "nul.txt",   "CON",
                                "COM3",        "COM9",      toUtf8(folder_) + "\\NUL",
                                "\\\\.\\COM1", "\\\\.\\NUL"};
@@ -181,7 +181,7 @@ TEST(TraceOnWindows, AStalledFileCostsTheCallerNothing) {
     bool waiting = false;
     std::string bytes;
   };
-  class GateSink : public TraceSink {
+  class GateSink : public TraceOutput {
    public:
     explicit GateSink(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
     Written write(std::string_view bytes) override {
@@ -225,6 +225,10 @@ TEST(TraceOnWindows, AStalledFileCostsTheCallerNothing) {
   }
   expected += "   0.000 * " + std::to_string(100 - held) +
               " entries dropped: the trace could not keep up\n   0.000 * end, status 0\n";
+  // Once released, the writer finishes the file with how the trace ended.
+  expected += "   0.000 * the trace is incomplete: " + std::to_string(100 - held) + " entries (" +
+              std::to_string((100 - held) * entry.size()) +
+              " bytes) dropped: the trace could not keep up\n";
   const std::lock_guard<std::mutex> lock(gate->mutex);
   EXPECT_EQ(gate->bytes, expected);
 }

@@ -126,8 +126,8 @@ struct QtPlatform::Impl {
 
   void addDisplay(QScreen* fullScreenOn) {
     display = std::make_unique<::display::qt::QtDisplay>(&native.widget(), fullScreenOn);
-    if (host.trace().on()) {
-      display->core().traceTo([this](std::string_view line) { host.trace().note(line); });
+    if (TraceSink* trace = host.trace()) {
+      display->core().traceTo([trace](std::string_view line) { trace->note(line); });
     }
     host.window().observe(&display->core());
   }

@@ -120,8 +120,8 @@ std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
   if (!display->create([this] { return impl_->native.hwnd(); }, monitor)) {
     return "the passenger display cannot be made (error " + std::to_string(GetLastError()) + ")";
   }
-  if (impl_->host.trace().on()) {
-    display->core().traceTo([this](std::string_view line) { impl_->host.trace().note(line); });
+  if (TraceSink* trace = impl_->host.trace()) {
+    display->core().traceTo([trace](std::string_view line) { trace->note(line); });
   }
   impl_->display = std::move(display);
   impl_->host.window().observe(&impl_->display->core());

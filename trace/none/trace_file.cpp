@@ -1,8 +1,9 @@
+#include "trace/trace_file.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
-#include "platform/os/trace_file.h"
 
 // Operating systems without a careful open of our own: the C library's file,
 // created or emptied, each write flushed.
@@ -20,7 +21,7 @@ TraceFile::~TraceFile() {
   close();
 }
 
-std::string TraceFile::open(const std::string& path) {
+std::string TraceFile::open(const std::string& path, std::chrono::milliseconds) {
   close();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
@@ -30,7 +31,7 @@ std::string TraceFile::open(const std::string& path) {
   return {};
 }
 
-TraceSink::Written TraceFile::write(std::string_view bytes) {
+TraceOutput::Written TraceFile::write(std::string_view bytes) {
   if (handle_ == kClosed) {
     return {0, "it is not open"};
   }
@@ -42,16 +43,28 @@ TraceSink::Written TraceFile::write(std::string_view bytes) {
   return {written, {}};
 }
 
-bool TraceFile::finish(std::chrono::milliseconds) {
+bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds within) {
   // Each write was flushed when it returned.
-  return handle_ != kClosed;
+  return handle_ != kClosed && TraceOutput::finish(ending, within);
 }
+
+// Nothing of its own goes on once finish() returns.
+bool TraceFile::finishesOnItsOwn() const {
+  return false;
+}
+
+void TraceFile::endFromOutside(const TraceEnding&) {}
 
 void TraceFile::close() {
   if (handle_ != kClosed) {
     std::fclose(fileOf(handle_));
     handle_ = kClosed;
   }
+}
+
+std::string tracePathFromEnvironment() {
+  const char* path = std::getenv("ROUTE_ANNOUNCER_TRACE");
+  return path != nullptr ? std::string(path) : std::string();
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
-#include "platform/os/trace_file.h"
+#include "trace/trace_file.h"
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 // The trace's file on Windows: opened by its UTF-16 name, so that a path in
@@ -50,7 +51,7 @@ HANDLE handleOf(std::intptr_t handle) {
 }
 
 constexpr const char* kDeviceRefusal =
-    "it is a device (a console, a serial port, NUL), not a file, a FIFO or a socket";
+    "it is a device (a console, a serial port, NUL), not a file or a named pipe";
 
 // Whether path names a device rather than a file: \\.\COM3, or a name the
 // system keeps for a device in any folder (NUL, CON, COM3, LPT1, with or
@@ -80,7 +81,8 @@ TraceFile::~TraceFile() {
   close();
 }
 
-std::string TraceFile::open(const std::string& path) {
+std::string TraceFile::open(const std::string& path, std::chrono::milliseconds) {
+  // On the writer's thread: a share that does not answer holds it, not the window.
   close();
   if (namesADevice(wideOf(path))) {
     return kDeviceRefusal;
@@ -126,7 +128,7 @@ std::string TraceFile::open(const std::string& path) {
   return {};
 }
 
-TraceSink::Written TraceFile::write(std::string_view bytes) {
+TraceOutput::Written TraceFile::write(std::string_view bytes) {
   if (handle_ == kClosed) {
     return {0, "it is not open"};
   }
@@ -142,16 +144,35 @@ TraceSink::Written TraceFile::write(std::string_view bytes) {
   return {written, {}};
 }
 
-bool TraceFile::finish(std::chrono::milliseconds) {
+bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds within) {
   // Each write was in the file when it returned.
-  return handle_ != kClosed;
+  return handle_ != kClosed && TraceOutput::finish(ending, within);
 }
+
+// Nothing of its own goes on once finish() returns.
+bool TraceFile::finishesOnItsOwn() const {
+  return false;
+}
+
+void TraceFile::endFromOutside(const TraceEnding&) {}
 
 void TraceFile::close() {
   if (handle_ != kClosed) {
     CloseHandle(handleOf(handle_));
     handle_ = kClosed;
   }
+}
+
+std::string tracePathFromEnvironment() {
+  const wchar_t* path = _wgetenv(L"ROUTE_ANNOUNCER_TRACE");
+  if (path == nullptr || *path == L'\0') {
+    return {};
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8.data(), size, nullptr, nullptr);
+  utf8.pop_back();  // the terminating NUL
+  return utf8;
 }
 
 }  // namespace platform

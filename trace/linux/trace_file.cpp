@@ -1,0 +1,719 @@
+#include "trace/trace_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/text.h"
+
+namespace platform {
+
+namespace {
+
+// How long a write waits for room in a pipe before it gives the writer back
+// its turn (to see whether it is still wanted).
+constexpr int kRoomWaitMs = 100;
+// Room kept in a regular file past what was written, for the ending's line.
+constexpr off_t kEndingRoom = 1024;
+
+// How the courier's open went, told once on its reports pipe.
+enum class Opening : std::int32_t {
+  kOpen,
+  kOpenFailed,  // open(2) failed: error, and what lstat(2) saw there before
+  kFailed,      // another call failed: error
+  kBlockDevice,
+  kCharacterDevice,  // major, minor
+  kSocket,
+  kOtherUser,  // uid
+  kOtherNames,
+  kReplaced,
+};
+struct OpenAnswer {
+  Opening what = Opening::kFailed;
+  std::int32_t error = 0;
+  std::uint32_t mode = 0;  // of what lstat saw before the open; 0 for nothing
+  std::uint32_t uid = 0;
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::int32_t fifo = 0;
+};
+
+// How the program's side ended, handed to the courier in one write.
+struct EndingMessage {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+  char stamp[32] = {};
+  char line[1024] = {};
+};
+static_assert(sizeof(EndingMessage) <= PIPE_BUF);
+
+// --- The courier: runs in a forked copy of a program that may have threads,
+// so it calls nothing but the system (no allocation, no locks) and leaves
+// only by _exit.
+
+void closeAllBut(const int (&keep)[4]) {
+  int sorted[4] = {keep[0], keep[1], keep[2], keep[3]};
+  std::sort(sorted, sorted + 4);
+  unsigned from = 0;
+  for (const int fd : sorted) {
+    if (static_cast<unsigned>(fd) > from) {
+      ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    }
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  ::close_range(from, ~0U, 0);
+}
+
+void tell(int fd, const void* what, std::size_t size) {
+  [[maybe_unused]] const ssize_t said = ::write(fd, what, size);
+}
+
+// A line being put together without allocating.
+struct Text {
+  char bytes[2048];
+  std::size_t size = 0;
+  Text& operator<<(const char* text) {
+    while (*text != '\0' && size < sizeof bytes) {
+      bytes[size++] = *text++;
+    }
+    return *this;
+  }
+  Text& operator<<(std::uint64_t number) {
+    char digits[24];
+    std::size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (n != 0 && size < sizeof bytes) {
+      bytes[size++] = digits[--n];
+    }
+    return *this;
+  }
+};
+
+std::int64_t nowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the name fd was opened by still stands: /proc says " (deleted)"
+// of an entry that was removed or replaced since, whatever names its file has.
+bool openedNameStands(int fd) {
+  Text link;
+  link << "/proc/self/fd/" << static_cast<std::uint64_t>(fd);
+  link.bytes[link.size < sizeof link.bytes ? link.size : sizeof link.bytes - 1] = '\0';
+  static char target[PATH_MAX + 16];
+  const ssize_t size = ::readlink(link.bytes, target, sizeof target);
+  constexpr char kDeleted[] = " (deleted)";
+  constexpr std::size_t kDeletedSize = sizeof kDeleted - 1;
+  return size > 0 && static_cast<std::size_t>(size) < sizeof target &&
+         !(static_cast<std::size_t>(size) >= kDeletedSize &&
+           std::memcmp(target + size - kDeletedSize, kDeleted, kDeletedSize) == 0);
+}
+
+// Whether the program has given up on the courier: it closed the data pipe
+// without a byte (it waited no longer for the file system to open the file).
+bool givenUp(int in) {
+  pollfd data{in, POLLIN, 0};
+  return ::poll(&data, 1, 0) == 1 && (data.revents & POLLIN) == 0 && (data.revents & POLLHUP) != 0;
+}
+
+// Opens path as TraceFile promises, or says why not on reports and ends.
+// Leaves what is there alone once the program has given up waiting.
+int openCarefully(const char* path, int in, int reports) {
+  OpenAnswer answer;
+  const auto refuse = [&](Opening what) {
+    answer.what = what;
+    tell(reports, &answer, sizeof answer);
+    ::_exit(1);
+  };
+  const auto refuseKind = [&](const struct stat& info) {
+    if (S_ISBLK(info.st_mode)) {
+      refuse(Opening::kBlockDevice);
+    }
+    if (S_ISCHR(info.st_mode)) {
+      answer.major = ::major(info.st_rdev);
+      answer.minor = ::minor(info.st_rdev);
+      refuse(Opening::kCharacterDevice);
+    }
+    if (S_ISSOCK(info.st_mode)) {
+      refuse(Opening::kSocket);
+    }
+  };
+  // Devices are turned away before they are opened: opening one may already
+  // do something (a terminal's lines, a tape's rewind).
+  struct stat before {};
+  if (::lstat(path, &before) == 0) {
+    answer.mode = before.st_mode;
+    refuseKind(before);
+  }
+  // No O_TRUNC: whose file it is is known only once it is open.
+  const int fd =
+      ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd == -1) {
+    answer.error = errno;
+    refuse(Opening::kOpenFailed);
+  }
+  // What is open, not what the name led to a moment ago, decides.
+  struct stat info {};
+  if (::fstat(fd, &info) == -1) {
+    answer.error = errno;
+    refuse(Opening::kFailed);
+  }
+  refuseKind(info);
+  if (S_ISREG(info.st_mode)) {
+    // Planted by someone else, or a name of a file elsewhere: emptying it
+    // would destroy what is not ours. The name must still lead to the open
+    // file, so that one name left of a file elsewhere is not taken for ours.
+    struct stat named {};
+    if (info.st_uid != ::geteuid()) {
+      answer.uid = info.st_uid;
+      refuse(Opening::kOtherUser);
+    }
+    if (info.st_nlink > 1) {
+      refuse(Opening::kOtherNames);
+    }
+    // Looked at after the count: the name the file was opened by must still
+    // be its own then, not replaced (its entry deleted) and put back.
+    if (!openedNameStands(fd) || ::lstat(path, &named) == -1 || named.st_dev != info.st_dev ||
+        named.st_ino != info.st_ino) {
+      refuse(Opening::kReplaced);
+    }
+    if (givenUp(in)) {
+      ::_exit(0);
+    }
+    if (::ftruncate(fd, 0) == -1) {
+      answer.error = errno;
+      refuse(Opening::kFailed);
+    }
+  }
+  answer.what = Opening::kOpen;
+  answer.fifo = S_ISFIFO(info.st_mode) ? 1 : 0;
+  tell(reports, &answer, sizeof answer);
+  return fd;
+}
+
+// What the courier holds: lines read from the program, not yet written.
+struct Courier {
+  int file = -1;
+  bool fifo = false;
+  bool reserve = false;  // a regular file that keeps room ahead for the ending's line
+  off_t offset = 0;
+  char buffer[1 << 17];
+  std::size_t have = 0;
+  // What the file takes no more, and why; null while it takes lines.
+  const char* why = nullptr;
+  int error = 0;
+  std::uint64_t lost = 0;
+  std::uint64_t lostBytes = 0;
+  char lastStamp[16] = "   0.000";
+
+  std::size_t wholeSize() const {
+    const auto* end = static_cast<const char*>(::memrchr(buffer, '\n', have));
+    return end == nullptr ? 0 : static_cast<std::size_t>(end - buffer) + 1;
+  }
+  void take(std::size_t size) {
+    std::memmove(buffer, buffer + size, have - size);
+    have -= size;
+  }
+  // Counts the whole lines held as lost and lets them go.
+  void loseWholeLines() {
+    const std::size_t whole = wholeSize();
+    for (std::size_t i = 0; i < whole; ++i) {
+      lost += buffer[i] == '\n' ? 1 : 0;
+    }
+    lostBytes += whole;
+    take(whole);
+  }
+  void stop(int cause, int reports) {
+    error = cause;
+    why = cause == EPIPE ? "its reader went away" : std::strerror(cause);
+    tell(reports, &error, sizeof error);
+  }
+  // Writes whole lines while the file takes them: false when it has no
+  // room for now (a full FIFO), true when none is left or it failed.
+  bool putWholeLines(int reports, bool roomKept) {
+    for (;;) {
+      if (why != nullptr) {
+        loseWholeLines();
+        return true;
+      }
+      std::size_t size = wholeSize();
+      if (size == 0) {
+        return true;
+      }
+      if (fifo && size > PIPE_BUF) {
+        // Whole lines up to PIPE_BUF go into a FIFO at once or not at all.
+        const auto* cut = static_cast<const char*>(::memrchr(buffer, '\n', PIPE_BUF));
+        size = cut != nullptr
+                   ? static_cast<std::size_t>(cut - buffer) + 1
+                   : static_cast<std::size_t>(
+                         static_cast<const char*>(std::memchr(buffer, '\n', have)) - buffer) +
+                         1;
+      }
+      if (reserve && !roomKept &&
+          ::fallocate(file, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(size) + kEndingRoom) ==
+              -1) {
+        if (errno == ENOSPC || errno == EDQUOT) {
+          stop(errno, reports);
+          continue;
+        }
+        reserve = false;  // a file system that keeps no room ahead
+      }
+      const ssize_t put = ::write(file, buffer, size);
+      if (put == -1) {
+        if (errno == EAGAIN) {
+          return false;
+        }
+        if (errno != EINTR) {
+          stop(errno, reports);
+        }
+        continue;
+      }
+      if (static_cast<std::size_t>(put) < size && !fifo) {
+        // A file system that took part of the lines: none of them stays.
+        if (::ftruncate(file, offset) == 0) {
+          ::lseek(file, offset, SEEK_SET);
+        }
+        stop(ENOSPC, reports);
+        continue;
+      }
+      const auto* lineEnd =
+          static_cast<const char*>(::memrchr(buffer, '\n', static_cast<std::size_t>(put)));
+      if (lineEnd != nullptr) {
+        const auto* lineStart = static_cast<const char*>(
+            ::memrchr(buffer, '\n', static_cast<std::size_t>(lineEnd - buffer)));
+        const char* from = lineStart == nullptr ? buffer : lineStart + 1;
+        if (lineEnd - from > 8) {
+          std::memcpy(lastStamp, from, 8);
+          lastStamp[8] = '\0';
+        }
+      }
+      offset += put;
+      take(static_cast<std::size_t>(put));
+    }
+  }
+  // Waits at most until deadline (ms of CLOCK_MONOTONIC) for room: false when none came.
+  bool waitForRoom(std::int64_t deadline) const {
+    const std::int64_t left = deadline - nowMs();
+    if (left <= 0) {
+      return false;
+    }
+    pollfd room{file, POLLOUT, 0};
+    return ::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(left, 1000))) != 0 ||
+           nowMs() < deadline;
+  }
+};
+
+Courier courier;
+
+// The courier: what comes down in goes to the file at path, whole lines
+// only, then the ending's line.
+[[noreturn]] void runCourier(const char* path, const char* shown, int in, int endingIn,
+                             int reports) {
+  closeAllBut({STDERR_FILENO, in, endingIn, reports});
+  // None of the program's handlers runs here. A reader that went away is an
+  // EPIPE; a Ctrl-C or a hang-up for the program's group ends the program,
+  // which closes the pipe, and the courier then finishes; SIGTERM ends it.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      ::signal(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
+    }
+  }
+  sigset_t blocked;
+  sigfillset(&blocked);
+  sigdelset(&blocked, SIGTERM);
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+
+  Courier& c = courier;
+  c.file = openCarefully(path, in, reports);
+  struct stat info {};
+  ::fstat(c.file, &info);
+  c.fifo = S_ISFIFO(info.st_mode);
+  c.reserve = S_ISREG(info.st_mode);
+
+  // While the program runs: its lines, as the file takes them.
+  for (bool room = true;;) {
+    room = c.putWholeLines(reports, false);
+    pollfd waits[2] = {{c.file, static_cast<short>(room ? 0 : POLLOUT), 0},
+                       {in, static_cast<short>(c.have < sizeof c.buffer ? POLLIN : 0), 0}};
+    if (::poll(waits, 2, -1) == -1) {
+      continue;
+    }
+    if ((waits[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      continue;
+    }
+    const ssize_t got = ::read(in, c.buffer + c.have, sizeof c.buffer - c.have);
+    if (got > 0) {
+      c.have += static_cast<std::size_t>(got);
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  // The program has gone: a line it began and did not finish is not the
+  // file's (the program counted it as lost), and its ending came before.
+  c.have = c.wholeSize();
+  EndingMessage ending;
+  const bool endingSaid =
+      ::read(endingIn, &ending, sizeof ending) == static_cast<ssize_t>(sizeof ending);
+  ending.stamp[sizeof ending.stamp - 1] = '\0';
+  ending.line[sizeof ending.line - 1] = '\0';
+  const std::int64_t deadline = nowMs() + TraceFile::kCourierPatience.count() * 1000;
+  while (!c.putWholeLines(reports, false) && c.waitForRoom(deadline)) {
+  }
+  const bool gaveUp = c.why == nullptr && c.have != 0;
+  c.loseWholeLines();
+
+  Text line;
+  const std::uint64_t entries = c.lost + (endingSaid ? ending.entries : 0);
+  const std::uint64_t bytes = c.lostBytes + (endingSaid ? ending.bytes : 0);
+  const auto stamp = [&]() -> Text& {
+    return endingSaid ? line << ending.stamp : line << c.lastStamp << " * ";
+  };
+  if (c.why == nullptr && !gaveUp) {
+    if (endingSaid) {
+      line << ending.line;
+    } else {
+      stamp() << "the trace stops here: the program ended without ending it\n";
+    }
+  } else {
+    if (c.why != nullptr) {
+      stamp() << "the trace stops here: its file took no more (" << c.why << "); ";
+    } else {
+      stamp() << "the trace is incomplete: ";
+    }
+    line << entries << (entries == 1 ? " entry (" : " entries (") << bytes << " bytes) dropped";
+    if (c.why == nullptr) {
+      line << ": its " << (c.fifo ? "reader" : "file") << " took no more within "
+           << static_cast<std::uint64_t>(TraceFile::kCourierPatience.count())
+           << " s of the program's end";
+    }
+    line << "\n";
+  }
+  // Into the room kept for it after a full disk; else as the file takes it,
+  // within the patience (once at least).
+  bool written = line.size == 0;
+  if (!written && (c.why == nullptr || (c.error == ENOSPC && c.reserve))) {
+    c.why = nullptr;
+    std::memcpy(c.buffer, line.bytes, line.size);
+    c.have = line.size;
+    while (!c.putWholeLines(reports, true) && c.waitForRoom(deadline)) {
+    }
+    written = c.why == nullptr && c.have == 0;
+  }
+  if (!written) {
+    Text said;
+    said << "route-announcer: the trace " << shown << " ends early: ";
+    if (entries != 0) {
+      said << entries << (entries == 1 ? " entry (" : " entries (") << bytes << " bytes) and ";
+    }
+    said << "its last line not written: ";
+    if (c.why != nullptr) {
+      said << c.why;
+    } else {
+      said << "its " << (c.fifo ? "reader" : "file") << " took no more within "
+           << static_cast<std::uint64_t>(TraceFile::kCourierPatience.count())
+           << " s of the program's end";
+    }
+    said << "\n";
+    tell(STDERR_FILENO, said.bytes, said.size);
+  }
+  ::_exit(written ? 0 : 1);
+}
+
+// --- The program's side.
+
+// Starts the courier for path: the pipe's end to write to, -1 (errno set)
+// when it cannot be started. reports and ending get the other two ends.
+int startCourier(const std::string& path, int& reports, int& ending) {
+  // Made before the fork: the courier allocates nothing.
+  const std::string shown = text::quotedPath(path);
+  int data[2];
+  int said[2];
+  int last[2];
+  if (::pipe2(data, O_CLOEXEC) == -1) {
+    return -1;
+  }
+  if (::pipe2(said, O_CLOEXEC) == -1) {
+    ::close(data[0]);
+    ::close(data[1]);
+    return -1;
+  }
+  if (::pipe2(last, O_CLOEXEC) == -1) {
+    for (const int fd : {data[0], data[1], said[0], said[1]}) {
+      ::close(fd);
+    }
+    return -1;
+  }
+  // Twice, so that the courier is no child of ours to be waited for; the
+  // second time as a copy of a program with threads may (no fork handlers).
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::_Fork() == 0) {
+      runCourier(path.c_str(), shown.c_str(), data[0], last[0], said[1]);
+    }
+    ::_exit(0);
+  }
+  const int error = errno;
+  for (const int fd : {data[0], said[1], last[0]}) {
+    ::close(fd);
+  }
+  if (child == -1) {
+    for (const int fd : {data[1], said[0], last[1]}) {
+      ::close(fd);
+    }
+    errno = error;
+    return -1;
+  }
+  while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+  }
+  ::fcntl(data[1], F_SETFL, ::fcntl(data[1], F_GETFL) | O_NONBLOCK);
+  reports = said[0];
+  ending = last[1];
+  return data[1];
+}
+
+// write(2) to a pipe whose reader may have gone: an EPIPE, never the
+// SIGPIPE that would end the program (held back on this thread, and taken
+// away when it came).
+ssize_t writeToPipe(int fd, const void* bytes, std::size_t size) {
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  ssize_t written = 0;
+  do {
+    written = ::write(fd, bytes, size);
+  } while (written == -1 && errno == EINTR);
+  const int error = errno;
+  if (written == -1 && error == EPIPE) {
+    const timespec now{};
+    ::sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return written;
+}
+
+// What the courier said when it stopped: its errno as a reason.
+std::string courierReason(int reports) {
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(reports, &error, sizeof error);
+  } while (got == -1 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof error)) {
+    return "its writing process ended";
+  }
+  if (error == EPIPE) {
+    return "its reader went away";
+  }
+  return std::strerror(error);
+}
+
+// A character device that the kernel keeps as a terminal (a serial line, a
+// pseudo-terminal, a console).
+bool isTerminal(std::uint32_t major, std::uint32_t minor) {
+  // A pseudo-terminal's line (/dev/pts/N) has no entry in /sys.
+  constexpr std::uint32_t kFirstPtsMajor = 136;
+  constexpr std::uint32_t kLastPtsMajor = 143;
+  if (major >= kFirstPtsMajor && major <= kLastPtsMajor) {
+    return true;
+  }
+  const std::string link =
+      "/sys/dev/char/" + std::to_string(major) + ":" + std::to_string(minor) + "/subsystem";
+  char target[256] = {};
+  const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+  return size > 0 && std::string_view(target, static_cast<std::size_t>(size)).ends_with("/tty");
+}
+
+std::string whyNot(const OpenAnswer& answer) {
+  constexpr const char* kTakes = ", not a file or a FIFO";
+  switch (answer.what) {
+    case Opening::kOpen:
+      return {};
+    case Opening::kBlockDevice:
+      return std::string("it is a block device (a disk)") + kTakes;
+    case Opening::kCharacterDevice:
+      return std::string(isTerminal(answer.major, answer.minor) ? "it is a terminal"
+                                                                : "it is a character device") +
+             kTakes;
+    case Opening::kSocket:
+      return std::string("it is a socket") + kTakes;
+    case Opening::kOtherUser:
+      return "it belongs to another user (uid " + std::to_string(answer.uid) +
+             "), so it is left as it is";
+    case Opening::kOtherNames:
+      return "it has other names (hard links), so it is left as it is";
+    case Opening::kReplaced:
+      return "it was replaced while it was opened, so it is left as it is";
+    case Opening::kOpenFailed:
+      // O_NOFOLLOW answers ELOOP for a final link.
+      if (answer.error == ELOOP && S_ISLNK(answer.mode)) {
+        return "it is a symbolic link, which is not followed";
+      }
+      // A FIFO opened for writing without blocking, and no one has it open for reading.
+      if (answer.error == ENXIO && S_ISFIFO(answer.mode)) {
+        return "it is a FIFO that no one reads";
+      }
+      return std::strerror(answer.error);
+    case Opening::kFailed:
+      break;
+  }
+  return std::strerror(answer.error);
+}
+
+}  // namespace
+
+TraceFile::~TraceFile() {
+  close();
+}
+
+std::string TraceFile::open(const std::string& path, std::chrono::milliseconds within) {
+  close();
+  int reports = -1;
+  int ending = -1;
+  const int courier = startCourier(path, reports, ending);
+  if (courier == -1) {
+    return std::strerror(errno);
+  }
+  handle_ = courier;
+  reports_ = reports;
+  ending_ = ending;
+  // The courier opens the file: a file system that does not answer holds it, not us.
+  pollfd answered{reports, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  int ready = 0;
+  do {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    ready = ::poll(&answered, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+  } while (ready == -1 && errno == EINTR);
+  if (ready != 1) {
+    close();
+    return "its file system did not answer within " +
+           text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) +
+           " s, so the trace did not start";
+  }
+  OpenAnswer answer;
+  if (::read(reports, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
+    close();
+    return "its writing process ended";
+  }
+  std::string why = whyNot(answer);
+  if (!why.empty()) {
+    close();
+  }
+  return why;
+}
+
+TraceOutput::Written TraceFile::write(std::string_view bytes) {
+  if (handle_ == kClosed) {
+    return {0, "it is not open"};
+  }
+  const int fd = static_cast<int>(handle_);
+  const int reports = static_cast<int>(reports_);
+  pollfd stopped{reports, POLLIN, 0};
+  if (::poll(&stopped, 1, 0) == 1) {
+    return {0, courierReason(reports)};
+  }
+  const ssize_t written = writeToPipe(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  if (written >= 0) {
+    return {static_cast<std::size_t>(written), {}};
+  }
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    // The descriptor stays non-blocking, so that the wait is ours to bound.
+    pollfd waits[2] = {{fd, POLLOUT, 0}, {reports, POLLIN, 0}};
+    while (::poll(waits, 2, kRoomWaitMs) == -1 && errno == EINTR) {
+    }
+    return {0, {}};
+  }
+  if (error == EPIPE) {
+    return {0, courierReason(reports)};
+  }
+  return {0, std::strerror(error)};
+}
+
+bool TraceFile::finishesOnItsOwn() const {
+  return true;
+}
+
+void TraceFile::endFromOutside(const TraceEnding& ending) {
+  const std::lock_guard<std::mutex> lock(endingMutex_);
+  if (endingSent_ || ending_ == kClosed) {
+    return;
+  }
+  endingSent_ = true;
+  // In one write to a pipe of its own, which always has room for it: the
+  // courier reads it once the data pipe has closed, with our end or with
+  // the process, and writes it after the last of the data, or its own
+  // ending with what it could not write added.
+  EndingMessage message;
+  message.entries = ending.entries;
+  message.bytes = ending.bytes;
+  ending.stamp.copy(message.stamp, sizeof message.stamp - 1);
+  ending.line.copy(message.line, sizeof message.line - 1);
+  writeToPipe(static_cast<int>(ending_), &message, sizeof message);
+}
+
+bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds within) {
+  if (handle_ == kClosed) {
+    return false;
+  }
+  endFromOutside(ending);
+  // The courier ends, and closes its end of reports, once it has written
+  // what the pipe held; it says why first when it could not.
+  ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+  {
+    const std::lock_guard<std::mutex> lock(endingMutex_);
+    ::close(static_cast<int>(ending_));
+    ending_ = kClosed;
+  }
+  pollfd done{static_cast<int>(reports_), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&done, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready == 1) {
+      int error = 0;
+      return ::read(static_cast<int>(reports_), &error, sizeof error) == 0;
+    }
+    if (ready == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+void TraceFile::close() {
+  const std::lock_guard<std::mutex> lock(endingMutex_);
+  for (std::intptr_t* fd : {&handle_, &reports_, &ending_}) {
+    if (*fd != kClosed) {
+      ::close(static_cast<int>(*fd));
+      *fd = kClosed;
+    }
+  }
+}
+
+std::string tracePathFromEnvironment() {
+  const char* path = std::getenv("ROUTE_ANNOUNCER_TRACE");
+  return path != nullptr ? std::string(path) : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,526 @@
+#include "trace/trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "common/text.h"
+
+namespace platform {
+
+namespace {
+
+// Room kept below the size limit for the lines that say where the trace
+// stopped (and how many entries were dropped before) and how it ended.
+constexpr std::uint64_t kLastLinesRoom = 256;
+
+// A remark is one line: the box's own line breaks become " / ".
+std::string oneLine(std::string_view text) {
+  std::string line = text::foldCrLf(text);
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+  }
+  for (std::size_t at; (at = line.find('\n')) != std::string::npos;) {
+    line.replace(at, 1, " / ");
+  }
+  return line;
+}
+
+std::uint64_t linesIn(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void sayOnStandardError(const std::string& line) {
+  std::fprintf(stderr, "route-announcer: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void reportStop(const std::string& path, const std::string& why) {
+  sayOnStandardError("cannot write the trace " + text::quotedPath(path) + " (" + why +
+                     "); going on without it");
+}
+
+std::string entriesAndBytes(std::uint64_t entries, std::uint64_t bytes) {
+  return std::to_string(entries) + (entries == 1 ? " entry (" : " entries (") +
+         std::to_string(bytes) + " bytes)";
+}
+
+}  // namespace
+
+// What the window's thread and the writer thread share. The window's thread
+// holds the mutex only to append or to look; the writer only to take the
+// buffer or to count what it wrote, never while it writes, so that a write
+// the file holds up never holds up an append.
+struct Trace::Writer {
+  std::string path;
+  std::unique_ptr<TraceOutput> output;
+  // Opens the file, on the writer's thread: empty when it is open, else why not.
+  std::function<std::string()> opening;
+  std::uint64_t sizeLimit = 0;
+
+  std::mutex mutex;
+  std::condition_variable work;      // bytes were appended, or the trace is ending or going away
+  std::condition_variable progress;  // bytes were written, or the writer stopped
+  std::string pending;               // appended, not yet taken by the writer
+  std::string chunk;                 // taken by the writer
+  std::size_t inFlight = 0;          // of chunk, not yet written
+  std::uint64_t taken = 0;
+  std::uint64_t written = 0;
+  std::uint64_t dropped = 0;  // entries, and their bytes, the buffer could not take
+  std::uint64_t droppedBytes = 0;
+  std::uint64_t droppedUnsaid = 0;  // dropped since the trace last said so
+  std::uint64_t lost = 0;           // entries, and their bytes, taken and never written
+  std::uint64_t lostBytes = 0;
+  bool opened = false;  // the opening has answered
+  bool failed = false;
+  std::string failure;
+  bool limitReached = false;
+  bool finished = false;
+  bool finishedWhole = false;  // the output took the ending's line
+  // Set by end(): write what is left until deadline, then the ending.
+  bool ending = false;
+  std::string endStamp;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds endWait{0};
+  // No more entries: the file failed or the size limit was reached.
+  std::atomic<bool> off{false};
+  // The trace is gone: write what the file takes now, then end.
+  std::atomic<bool> leaving{false};
+
+  static void run(const std::shared_ptr<Writer>& self);
+  // Writes chunk whole, resuming after a part: empty when it was, else why
+  // not. Gives up, with nothing to say, when the file takes nothing for now
+  // and the trace is gone or its end's wait is over.
+  std::string writeChunk();
+  // Counts what is left of chunk and pending as lost; under the mutex.
+  void loseTheRest();
+  struct Lost {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+  };
+  // Everything taken and not written, nor yet given up: what is left of
+  // chunk (a line begun counts whole) and pending, with what was dropped.
+  Lost lostSoFar() const;
+  // How the trace ended, with still more lost than counted so far.
+  TraceEnding endingOf(Lost more) const;
+};
+
+std::string Trace::Writer::writeChunk() {
+  std::size_t done = 0;
+  while (done < chunk.size()) {
+    const TraceOutput::Written result = output->write(std::string_view(chunk).substr(done));
+    if (!result.error.empty()) {
+      return result.error;
+    }
+    done += std::min(result.count, chunk.size() - done);
+    if (result.count != 0) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      written += result.count;
+      inFlight = chunk.size() - done;
+      progress.notify_all();
+      continue;
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (leaving || (ending && std::chrono::steady_clock::now() >= deadline)) {
+      return {};
+    }
+  }
+  return {};
+}
+
+void Trace::Writer::loseTheRest() {
+  // A line begun and not finished is lost whole: the file keeps no part of it.
+  const std::size_t done = chunk.size() - inFlight;
+  const std::size_t lineStart =
+      done == 0 ? 0 : std::string_view(chunk).substr(0, done).rfind('\n') + 1;
+  lost += linesIn(std::string_view(chunk).substr(lineStart)) + linesIn(pending);
+  lostBytes += chunk.size() - lineStart + pending.size();
+  chunk.clear();
+  inFlight = 0;
+  pending.clear();
+}
+
+Trace::Writer::Lost Trace::Writer::lostSoFar() const {
+  const std::size_t from = chunk.size() - std::min(inFlight, chunk.size());
+  const std::size_t lineStart =
+      from == 0 ? 0 : std::string_view(chunk).substr(0, from).rfind('\n') + 1;
+  return Lost{linesIn(std::string_view(chunk).substr(lineStart)) + linesIn(pending),
+              chunk.size() - lineStart + pending.size()};
+}
+
+TraceEnding Trace::Writer::endingOf(Lost more) const {
+  TraceEnding result;
+  result.stamp = endStamp;
+  result.entries = dropped + lost + more.entries;
+  result.bytes = droppedBytes + lostBytes + more.bytes;
+  if (lost + more.entries != 0) {
+    result.why = "its file took no more within " +
+                 text::secondsWithMillis(static_cast<std::uint64_t>(endWait.count())) +
+                 " s of the end";
+  } else if (dropped != 0) {
+    result.why = "the trace could not keep up";
+  }
+  std::string text;
+  if (failed) {
+    text = "the trace stops here: its file took no more (" + failure + ")";
+    result.why = failure;
+  } else if (result.entries == 0) {
+    text = limitReached ? "" : "the trace is complete";
+  } else {
+    text = "the trace is incomplete: " + entriesAndBytes(result.entries, result.bytes) +
+           " dropped: " + result.why;
+  }
+  if (!text.empty()) {
+    result.line = endStamp + text + "\n";
+  }
+  // Past the size limit's line, a last line only if it still fits.
+  if (limitReached && sizeLimit != 0 && taken + result.line.size() > sizeLimit) {
+    result.line.clear();
+  }
+  return result;
+}
+
+void Trace::Writer::run(const std::shared_ptr<Writer>& self) {
+  Writer& w = *self;
+  std::unique_lock<std::mutex> lock(w.mutex);
+  if (w.opening) {
+    lock.unlock();
+    const std::string why = w.opening();
+    if (!why.empty()) {
+      reportStop(w.path, why);
+    }
+    lock.lock();
+    w.opened = true;
+    if (!why.empty()) {
+      w.failed = true;
+      w.off = true;
+      w.pending.clear();
+      w.output.reset();
+      w.finished = true;
+      w.progress.notify_all();
+      return;
+    }
+  }
+  w.opened = true;
+  w.progress.notify_all();
+  for (;;) {
+    w.work.wait(lock, [&] { return !w.pending.empty() || w.ending || w.leaving; });
+    if (!w.pending.empty() && !w.failed) {
+      w.chunk.swap(w.pending);
+      w.pending.clear();
+      w.inFlight = w.chunk.size();
+      lock.unlock();
+      const std::string error = w.writeChunk();
+      if (!error.empty()) {
+        // Said before the trace counts as stopped, so that whoever waits for
+        // it finds the report already there; never under the mutex, as
+        // standard error may be slow too.
+        reportStop(w.path, error);
+      }
+      lock.lock();
+      if (!error.empty()) {
+        w.failed = true;
+        w.failure = error;
+        w.off = true;
+        w.loseTheRest();
+      } else if (w.inFlight != 0) {
+        w.loseTheRest();  // given up: the trace is gone, or its end's wait is over
+      }
+      w.chunk.clear();
+      w.inFlight = 0;
+      w.progress.notify_all();
+      continue;
+    }
+    if (w.ending) {
+      const TraceEnding last = w.endingOf({});
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          w.deadline - std::chrono::steady_clock::now());
+      lock.unlock();
+      const bool whole = w.output->finish(last, std::max(left, std::chrono::milliseconds{0}));
+      lock.lock();
+      w.finishedWhole = whole;
+      break;
+    }
+    if (w.leaving) {
+      break;
+    }
+  }
+  w.finished = true;
+  w.progress.notify_all();
+}
+
+Trace::Trace(Clock clock) : clock_(std::move(clock)) {}
+
+Trace::~Trace() {
+  if (!writer_) {
+    return;
+  }
+  std::unique_lock<std::mutex> lock(writer_->mutex);
+  writer_->leaving = true;
+  writer_->work.notify_all();
+  writer_->progress.wait_for(lock, kEndWait, [this] { return writer_->finished; });
+}
+
+std::optional<std::uint64_t> Trace::sizeLimitFromEnvironment() {
+  const char* given = std::getenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
+  if (given == nullptr || *given == '\0') {
+    return kDefaultSizeLimit;
+  }
+  std::string_view text(given);
+  std::uint64_t unit = 1;
+  switch (text.back()) {
+    case 'k':
+    case 'K':
+      unit = 1024;
+      break;
+    case 'm':
+    case 'M':
+      unit = 1024 * 1024;
+      break;
+    case 'g':
+    case 'G':
+      unit = 1024 * 1024 * 1024;
+      break;
+    default:
+      break;
+  }
+  if (unit != 1) {
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // Digit by digit, so that nothing that overflows is taken for a size.
+  constexpr std::uint64_t kMost = ~std::uint64_t{0};
+  std::uint64_t count = 0;
+  for (const char digit : text) {
+    const auto value = static_cast<std::uint64_t>(digit - '0');
+    if (count > (kMost - value) / 10) {
+      return std::nullopt;
+    }
+    count = count * 10 + value;
+  }
+  if (count > kMost / unit) {
+    return std::nullopt;
+  }
+  const std::uint64_t size = count * unit;
+  if (size != 0 && size < TraceLimits::kSmallestSize) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+Trace::Limits Trace::limitsFromEnvironment() {
+  Limits limits;
+  if (const std::optional<std::uint64_t> size = sizeLimitFromEnvironment()) {
+    limits.size = *size;
+  } else {
+    sayOnStandardError("ROUTE_ANNOUNCER_TRACE_LIMIT=" +
+                       text::displayPath(std::getenv("ROUTE_ANNOUNCER_TRACE_LIMIT")) +
+                       " is no size (1K or more: bytes, or with K, M or G, as 64M; 0 for none); "
+                       "the trace keeps to " +
+                       std::to_string(kDefaultSizeLimit / (1024 * 1024)) + "M");
+  }
+  return limits;
+}
+
+void Trace::open(const std::string& path, Limits limits) {
+  auto file = std::make_unique<TraceFile>();
+  TraceFile* opened = file.get();
+  start(
+      path, std::move(file), [opened, path] { return opened->open(path, kOpenWait); }, limits);
+}
+
+void Trace::open(const std::string& path, std::unique_ptr<TraceOutput> output, Limits limits) {
+  start(path, std::move(output), {}, limits);
+}
+
+void Trace::start(const std::string& path, std::unique_ptr<TraceOutput> output,
+                  std::function<std::string()> opening, Limits limits) {
+  limits_ = limits;
+  auto writer = std::make_shared<Writer>();
+  writer->path = path;
+  writer->output = std::move(output);
+  writer->opening = std::move(opening);
+  writer->sizeLimit = limits.size;
+  // Detached: the writer ends on its own once the trace is gone, however long
+  // its file holds it up, and shares what it needs.
+  std::thread([writer] { Writer::run(writer); }).detach();
+  writer_ = std::move(writer);
+}
+
+bool Trace::on() const {
+  return writer_ && !writer_->off;
+}
+
+std::uint64_t Trace::now() const {
+  if (clock_) {
+    return clock_();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void Trace::sent(std::string_view bytes) {
+  if (on()) {
+    append(transcript_.host(now(), bytes));
+  }
+}
+
+void Trace::received(std::string_view bytes) {
+  if (on()) {
+    append(transcript_.board(now(), bytes));
+  }
+}
+
+void Trace::box(std::string_view title, std::string_view prompt) {
+  if (on()) {
+    append(transcript_.note(now(), "box \"" + oneLine(title) + "\": " + oneLine(prompt)));
+  }
+}
+
+void Trace::note(std::string_view text) {
+  if (on()) {
+    append(transcript_.note(now(), oneLine(text)));
+  }
+}
+
+void Trace::end(std::string_view text, std::chrono::milliseconds within) {
+  if (!writer_) {
+    return;
+  }
+  Writer& w = *writer_;
+  const std::uint64_t at = now();
+  // After the size limit's last line, nothing more; the file is still finished.
+  if (on()) {
+    append(transcript_.flush(at) + transcript_.note(at, oneLine(text)), true);
+  }
+  std::unique_lock<std::mutex> lock(w.mutex);
+  if (w.ending || w.finished) {
+    return;
+  }
+  w.off = true;
+  w.ending = true;
+  // The stamp a note has, without its text.
+  w.endStamp = transcript_.note(at, "");
+  w.endStamp.pop_back();
+  w.deadline = std::chrono::steady_clock::now() + within;
+  w.endWait = within;
+  w.work.notify_all();
+  const bool done = w.progress.wait_for(lock, within, [&] { return w.finished; });
+  if (w.failed && w.output == nullptr) {
+    return;  // never opened: said so already
+  }
+  const std::string named = "the trace " + text::quotedPath(w.path);
+  const std::string ended = named + " ends early: ";
+  const std::string within_s =
+      text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) + " s";
+  const std::string onItsOwn = ": its writing process goes on for at most " +
+                               std::to_string(TraceFile::kCourierPatience.count()) +
+                               " s, then says how it ended";
+  if (!done && w.opened && w.output != nullptr && w.output->finishesOnItsOwn()) {
+    // The writer is still in a write: what it holds is lost to us, and the
+    // output writes the ending after what it has.
+    w.leaving = true;
+    const Writer::Lost left = w.lostSoFar();
+    TraceEnding last = w.endingOf(left);
+    lock.unlock();
+    w.output->endFromOutside(last);
+    sayOnStandardError(named + " is not finished within " + within_s + onItsOwn);
+  } else if (!done) {
+    const TraceEnding last = w.endingOf(w.lostSoFar());
+    const bool opened = w.opened;
+    lock.unlock();
+    sayOnStandardError(ended + entriesAndBytes(last.entries, last.bytes) + " and its last line " +
+                       (opened ? "not written: its file took no more within "
+                               : "not written: its file system did not open it within ") +
+                       within_s);
+  } else if (!w.finishedWhole && w.output != nullptr && w.output->finishesOnItsOwn()) {
+    lock.unlock();
+    sayOnStandardError(named + " is not finished within " + within_s + onItsOwn);
+  } else if (!w.finishedWhole) {
+    const TraceEnding last = w.endingOf({});
+    lock.unlock();
+    sayOnStandardError(ended +
+                       (last.entries == 0 ? std::string("its last line not written")
+                                          : entriesAndBytes(last.entries, last.bytes) +
+                                                " and its last line not written") +
+                       ": its file took no more within " + within_s);
+  }
+}
+
+void Trace::append(std::string entries, bool last) {
+  if (entries.empty()) {
+    return;
+  }
+  Writer& w = *writer_;
+  const std::uint64_t lines = linesIn(entries);
+  const std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.off) {
+    return;
+  }
+  std::string dropNote;
+  if (w.droppedUnsaid != 0) {
+    dropNote = transcript_.note(
+        now(), std::to_string(w.droppedUnsaid) + " entries dropped: the trace could not keep up");
+    entries.insert(0, dropNote);
+  }
+  // The last entries may go over the buffer's size by their own: they are few bytes.
+  if (!last && w.pending.size() + w.inFlight + entries.size() > limits_.buffer) {
+    w.dropped += lines;
+    w.droppedBytes += entries.size() - dropNote.size();
+    w.droppedUnsaid += lines;
+    return;
+  }
+  if (limits_.size != 0 && w.taken + entries.size() + kLastLinesRoom > limits_.size) {
+    entries =
+        dropNote + transcript_.note(now(), "the trace stops here: it reached its size limit of " +
+                                               std::to_string(limits_.size) +
+                                               " bytes (ROUTE_ANNOUNCER_TRACE_LIMIT)");
+    w.off = true;
+    w.limitReached = true;
+  }
+  w.droppedUnsaid = 0;
+  w.pending += entries;
+  w.taken += entries.size();
+  w.work.notify_one();
+}
+
+bool Trace::drain(std::chrono::milliseconds within) {
+  if (!writer_) {
+    return true;
+  }
+  Writer& w = *writer_;
+  std::unique_lock<std::mutex> lock(w.mutex);
+  return w.progress.wait_for(lock, within, [&] {
+    return w.failed || w.finished ||
+           (!w.ending && w.opened && w.pending.empty() && w.inFlight == 0);
+  });
+}
+
+Trace::Counts Trace::counts() const {
+  if (!writer_) {
+    return {};
+  }
+  const std::lock_guard<std::mutex> lock(writer_->mutex);
+  return Counts{writer_->dropped, writer_->taken, writer_->written};
+}
+
+std::unique_ptr<TraceSink> startTraceFromEnvironment(std::string_view first) {
+  const std::string path = tracePathFromEnvironment();
+  if (path.empty()) {
+    return nullptr;
+  }
+  auto trace = std::make_unique<Trace>();
+  trace->open(path, Trace::limitsFromEnvironment());
+  trace->note(first);
+  return trace;
+}
+
+}  // namespace platform
