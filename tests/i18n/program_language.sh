@@ -184,5 +184,49 @@ if [ "$system" = linux ]; then
   fi
 fi
 
+# The Windows program on a port that does not exist: its box, dismissed on an X display of
+# the test's own, and the box's copy on standard error in the UI language.
+if [ "$system" = windows ]; then
+  here=$(cd "$(dirname "$0")" && pwd)
+  # shellcheck source=tests/support/x_display.sh
+  . "$here/../support/x_display.sh"
+  trap '[ -n "$x_display_pid" ] && kill "$x_display_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  if ! x_display_start "$work" 30 2>"$work/display.err"; then
+    echo "FAIL missing-port box: $(cat "$work/display.err")"
+    failures=$((failures + 1))
+  else
+    for setting in LANG=ja_JP.UTF-8:japanese LANG=en_US.UTF-8:english; do
+      language=${setting#*:}
+      if [ "$language" = japanese ]; then
+        line='シリアルポート COM3 を開けません: "COM250" はありません。' other='^Cannot open'
+      else
+        line='Cannot open serial port COM3: "COM250" does not exist.' other='開けません'
+      fi
+      env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG COM3_DEVICE=COM250 WINE_RUN_TIMEOUT=120 \
+        "${setting%%:*}" "${runner[@]}" "$program" </dev/null >"$work/out" 2>"$work/err" &
+      box_pid=$!
+      bad=
+      if id=$(x_window_wait route-announcer 120 "$box_pid" 2>"$work/box.err"); then
+        x_box_dismiss "$id" 60 2>"$work/box.err" || bad+=" $(cat "$work/box.err");"
+      else
+        bad+=" no box: $(cat "$work/box.err");"
+      fi
+      wait "$box_pid"
+      status=$?
+      sed -i 's/\r$//' "$work/out" "$work/err"
+      [ "$status" -eq 2 ] || bad+=" status $status;"
+      grep -qxF -- "$line" "$work/err" || bad+=" no line '$line';"
+      grep -qE -- "$other" "$work/err" && bad+=" a line in the other language;"
+      if [ -n "$bad" ]; then
+        echo "FAIL missing-port box ($language):$bad"
+        cat "$work/out" "$work/err"
+        failures=$((failures + 1))
+      else
+        echo "ok missing-port box ($language)"
+      fi
+    done
+  fi
+fi
+
 echo "$failures failed"
 ((failures == 0))
