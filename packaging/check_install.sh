@@ -47,7 +47,9 @@ expect share/man/man1/route-announcer-demo.1.gz
 for tool in bin/route-announcer-demo share/route-announcer/make-sample-voices; do
   [ ! -e "$prefix/$tool" ] || [ -x "$prefix/$tool" ] || { echo "not executable: $tool"; failures=$((failures + 1)); }
 done
-for doc in README.md LICENSE CHANGELOG.md docs/real-board.md docs/protocol.md docs/demo.md; do
+# The pages and the pictures they show.
+for doc in README.md LICENSE CHANGELOG.md docs/real-board.md docs/protocol.md docs/demo.md \
+  docs/window.png docs/passenger-display-stop5.png; do
   expect "share/doc/route-announcer/$doc"
 done
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api/exit_status.h"
 #include "platform/api/serial_control.h"
 #include "platform/drivers/simulated/sim_platform.h"
 
@@ -150,6 +151,106 @@ TEST_F(HostCore, AStopSignalUnloadsAndEndsWith128PlusTheSignal) {
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"unload@0"}));
   EXPECT_FALSE(sim.portOpen());
 }
+
+// A stop requested before a pump wins over a line lost before the same pump
+// (the far end stopped by the same Ctrl+C): Form_Unload ends the program, no
+// report. A loss that a pump has already raised is reported, whatever follows.
+struct StopOrLossCase {
+  const char* name;
+  std::optional<std::uint64_t> stopAtMs;
+  std::optional<std::uint64_t> lossAtMs;
+  int status;
+  std::size_t boxes;
+  std::vector<std::string> entries;
+  friend void PrintTo(const StopOrLossCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopOrLoss : public HostCore, public ::testing::WithParamInterface<StopOrLossCase> {};
+
+TEST_P(StopOrLoss, AStopAlreadyRequestedWinsOverALineLostInTheSamePump) {
+  const StopOrLossCase& c = GetParam();
+  journal.onUnload = [&] { sim.endProgram(platform::exit_status::kDone); };
+  if (c.stopAtMs) {
+    sim.stopRequestAt(*c.stopAtMs, SIGINT);
+  }
+  if (c.lossAtMs) {
+    sim.loseLineAt(*c.lossAtMs);
+  }
+  EXPECT_EQ(pumpUntil(1'000), c.status);
+  EXPECT_EQ(sim.messageBoxes().size(), c.boxes);
+  EXPECT_EQ(journal.entries, c.entries);
+  EXPECT_FALSE(sim.portOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StopOrLoss,
+    ::testing::Values(StopOrLossCase{"stop_then_loss_in_one_pump", 15, 18, 0, 0, {"unload@20"}},
+                      StopOrLossCase{"loss_then_stop_in_one_pump", 18, 15, 0, 0, {"unload@20"}},
+                      StopOrLossCase{"loss_alone", std::nullopt, 18, 3, 1, {}},
+                      StopOrLossCase{"stop_alone", 15, std::nullopt, 0, 0, {"unload@20"}},
+                      StopOrLossCase{"loss_raised_before_the_stop", 25, 8, 3, 1, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A handler that pumps can have another OnComm run inside it; when that one
+// returns, CommEvent is the outer event's code again.
+struct NestedCase {
+  const char* name;
+  int outer;
+  int inner;
+  friend void PrintTo(const NestedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NestedOnComm : public ::testing::TestWithParam<NestedCase> {};
+
+TEST_P(NestedOnComm, CommEventIsTheOuterCodeAgainAfterANestedHandler) {
+  const NestedCase& c = GetParam();
+  SimPlatform sim;
+  struct Form : platform::FormEvents {
+    explicit Form(SimPlatform& s) : sim(s) {}
+    void Form_Load() override {}
+    void Form_Unload() override {}
+    void Timer1_Timer() override {}
+    void MSComm1_OnComm() override {
+      const int code = sim.commEvent();
+      seen.push_back(code);
+      if (code == comm_event::kReceive) {
+        sim.input();
+      }
+      if (seen.size() == 1) {
+        sim.sleep(10);
+        sim.doEvents();
+        after = sim.commEvent();
+      }
+    }
+    SimPlatform& sim;
+    std::vector<int> seen;
+    std::optional<int> after;
+  } form(sim);
+  sim.attach(form);
+  sim.setPortOpen(true);
+  const auto schedule = [&](std::uint64_t atMs, int code) {
+    if (code == comm_event::kReceive) {
+      sim.deliverAt(atMs, "a");
+    } else {
+      sim.lineErrorAt(atMs, code);
+    }
+  };
+  schedule(5, c.outer);
+  schedule(15, c.inner);
+  sim.sleep(10);
+  sim.doEvents();
+  EXPECT_EQ(form.seen, (std::vector<int>{c.outer, c.inner}));
+  EXPECT_EQ(form.after, c.outer);
+  EXPECT_EQ(sim.commEvent(), 0) << "outside any handler";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nesting, NestedOnComm,
+    ::testing::Values(NestedCase{"error_inside_receive", comm_event::kReceive, comm_event::kFrame},
+                      NestedCase{"receive_inside_error", comm_event::kOverrun,
+                                 comm_event::kReceive},
+                      NestedCase{"error_inside_error", comm_event::kBreak, comm_event::kRxParity}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // One pump: first the line, then the window's events, then Timer1 when its
 // point has come, so a close that came before the tick's point is handled first.

@@ -3,11 +3,14 @@
 #   check_installer.sh EXE VERSION WORKDIR [SIM]
 # packs EXE (a Windows build of route-announcer VERSION) with make-windows-package into WORKDIR,
 # checks the zip (the exe stripped), installs silently, checks the files, the Start-menu shortcut,
-# the Add/Remove Programs entry and the setup exe (the exe's icon, name and publisher), runs the
-# installed exe with --version; with the real program running (EXE not the stand-in), an upgrade
-# and an uninstall are refused (status 2, a line in the log, nothing changed), and once it is
-# closed the upgrade goes through; a downgrade is refused unless /ALLOWDOWNGRADE; then it
-# uninstalls silently and checks that all of it is gone. The newer version is a stand-in of
+# the Add/Remove Programs entry (its size that of the files) and the setup exe (the exe's icon,
+# name, publisher and LICENSE's copyright line), runs the installed exe with --version; with the
+# real program running (EXE not the stand-in), an upgrade and an uninstall (uninstall.exe /S) are
+# refused (status 2, a line in the log, nothing changed), and once it is closed the upgrade goes
+# through; a downgrade is refused unless /ALLOWDOWNGRADE (given with /ADDTOPATH: the folder in
+# PATH); then uninstall.exe /S returns once the files, the entry and the PATH entry are gone (its
+# own file and folder a moment after), and with the zip's demo running (not installed) a first
+# install goes through. The newer version is a stand-in of
 # VERSION's next patch; EXE "stand-in" cross-builds a program that only prints the version line.
 # With SIM (sva7-sim of a Linux build), the installed exe also rides the whole route against it,
 # as the end-to-end case "route" (tests/e2e/e2e.sh), the simulator's pty as COM3 of the prefix.
@@ -65,10 +68,11 @@ stand_in() {
   command -v "$cxx" >/dev/null || skip "no $cxx"
   command -v "$rc" >/dev/null || skip "no $rc"
   local name product publisher
-  for name in PRODUCT_NAME PUBLISHER; do
+  for name in PRODUCT_NAME PUBLISHER COPYRIGHT; do
     sed -n "s/^set(ROUTE_ANNOUNCER_$name \"\(.*\)\")\$/\1/p" "$here/../../CMakeLists.txt"
   done >"$work/names"
-  { read -r product && read -r publisher; } <"$work/names" || fail "no names in CMakeLists.txt"
+  { read -r product && read -r publisher && read -r copyright; } <"$work/names" ||
+    fail "no names in CMakeLists.txt"
   printf '#include <cstdio>\nint main() { std::puts("route-announcer %s"); }\n' "$1" \
     >"$work/stand-in.cpp"
   if [ ! -s "$work/stand-in.ico" ]; then
@@ -85,6 +89,7 @@ BEGIN
     BEGIN
       VALUE "CompanyName", "$publisher"
       VALUE "ProductName", "$product"
+      VALUE "LegalCopyright", "$copyright"
       VALUE "ProductVersion", "$1"
     END
   END
@@ -153,6 +158,12 @@ product=$(version_string "$exe" ProductName) || fail "no ProductName in $exe"
 publisher=$(version_string "$exe" CompanyName) || fail "no CompanyName in $exe"
 [ "$(version_string "$setup" ProductName)" = "$product" ] || fail "the setup exe's ProductName"
 [ "$(version_string "$setup" CompanyName)" = "$publisher" ] || fail "the setup exe's CompanyName"
+# The copyright line is LICENSE's, in the exe and the setup exe alike.
+license_copyright=$(grep -m 1 '^Copyright ' "$here/../../LICENSE")
+for carrier in "$exe" "$setup"; do
+  said=$(version_string "$carrier" LegalCopyright) || fail "no LegalCopyright in $(basename "$carrier")"
+  [ "$said" = "$license_copyright" ] || fail "$(basename "$carrier")'s LegalCopyright is \"$said\""
+done
 wrestool -x --type=14 -o "$work/exe.ico" "$exe"
 wrestool -x --type=14 -o "$work/setup.ico" "$setup"
 # The pictures, not the resources' padding.
@@ -198,7 +209,7 @@ shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\route-announcer'
 installed=("$instdir/route-announcer.exe" "$instdir/route-announcer.com" "$instdir/README.txt"
   "$instdir/LICENSE.txt"
-  "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$shortcut")
+  "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$instdir/uninstall-core.exe" "$shortcut")
 demo_shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Route\ Announcer\ demo\ \(no\ board\).lnk
 if [ -n "$demo_exe" ]; then
   installed+=("$instdir/route-announcer-demo.exe" "$demo_shortcut"
@@ -232,7 +243,7 @@ readme=$(tr -d '\r' <"$instdir/README.txt")
 for says in "COM Port Number" "setx COM3_DEVICE COM5" "/ALLOWDOWNGRADE" "ROUTE_ANNOUNCER_TRACE"; do
   grep -qF -- "$says" <<<"$readme" || fail "README.txt does not say $says"
 done
-for never in apt-get scripts/ /dev/ "](" "<!--" docs/; do
+for never in apt-get scripts/ /dev/ "](" "<!--" docs/ '`' '## '; do
   if grep -qF -- "$never" <<<"$readme"; then fail "README.txt says $never"; fi
 done
 # The documents as Notepad reads them: CRLF line ends.
@@ -251,6 +262,23 @@ for expect in \
   data=$(reg_value "$name" "$values")
   [ "$data" = "${expect#*=}" ] || fail "$name is \"$data\", not \"${expect#*=}\""
 done
+# The size column: what the files take, in KiB (each file's rounding aside).
+estimated=$(( $(reg_value EstimatedSize "$values") ))
+bytes=$(find "$instdir" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
+files=$(find "$instdir" -type f | wc -l)
+((estimated * 1024 <= bytes + 1024 && bytes <= (estimated + files) * 1024)) ||
+  fail "EstimatedSize is $estimated KiB; the files take $bytes bytes"
+# The sample voices' texts are Windows ones: no Linux paths, no simulator.
+if [ -n "$demo_exe" ]; then
+  voices_text=$(tr -d '\r' <"$instdir/sample-voices/README.txt")
+  for never in sva7-sim /usr/share docs/; do
+    if grep -qF -- "$never" <<<"$voices_text"; then fail "sample-voices\\README.txt says $never"; fi
+  done
+  grep -qF "route-announcer-demo.exe --sounds FOLDER" <<<"$voices_text" ||
+    fail "sample-voices\\README.txt does not say how to play one's own files"
+  # NOTICE.txt says README.txt lists the words: it does.
+  grep -qF "annai.mp3      ごあんない します" <<<"$voices_text" || fail "README.txt lists no words"
+fi
 lap checked
 
 out=$(wine_run 60 "$wininstdir\\route-announcer.exe" --version) ||
@@ -339,12 +367,9 @@ if [ "$exe" != "$work/stand-in.exe" ]; then
   [ "$(installed_version)" = "$version" ] || fail "the refused upgrade changed the entry"
   grep -qF "$product $next: $product is running at $wininstdir; nothing was changed." \
     <<<"$(setup_log)" || fail "no line in the setup log: $(setup_log)"
-  # Run in place (_?=), as an install over it and ExecWait do, the uninstaller's status is its own.
-  # _?= takes the rest of the command line, unquoted: a batch file gives it so.
-  printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$wininstdir" \
-    "$wininstdir" >"$WINEPREFIX/drive_c/uninstall-in-place.bat"
+  # As Add/Remove Programs' QuietUninstallString gives it: the status is the uninstall's own.
   status=0
-  wine_run 120 cmd /c 'C:\uninstall-in-place.bat' || status=$?
+  wine_run 120 "$wininstdir\\uninstall.exe" /S || status=$?
   [ "$status" -eq 2 ] || fail "an uninstall while the program runs ended with status $status, not 2"
   for file in "${installed[@]}"; do
     [ -s "$file" ] || fail "the refused uninstall removed ${file#"$WINEPREFIX/"}"
@@ -375,19 +400,34 @@ wine_run 120 "$setup" /S || status=$?
 cmp -s "$next_exe" "$instdir/route-announcer.exe" || fail "the downgrade went through"
 grep -qF "$product $next is installed, newer than $version; it was kept." <<<"$(setup_log)" ||
   fail "no line for the downgrade in the setup log: $(setup_log)"
+in_path() {
+  wine_run 60 reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' \
+    /v Path | tr -d '\r' | grep -qiF "$wininstdir"
+}
+if in_path; then fail "the folder is in PATH, unasked"; fi
 status=0
-wine_run 120 "$setup" /S /ALLOWDOWNGRADE || status=$?
+wine_run 120 "$setup" /S /ALLOWDOWNGRADE /ADDTOPATH || status=$?
 [ "$status" -eq 0 ] || fail "a downgrade with /ALLOWDOWNGRADE ended with status $status"
 cmp -s "$packed_exe" "$instdir/route-announcer.exe" || fail "/ALLOWDOWNGRADE kept the newer exe"
 [ "$(installed_version)" = "$version" ] || fail "the downgrade's entry is $(installed_version)"
+in_path || fail "/ADDTOPATH did not add the folder to PATH"
 lap "downgrade refused, then allowed"
 
-# The uninstaller copies itself to a temporary folder, starts the copy and returns at once: a
-# server that ends a second after the last Windows process tells when the copy has finished.
+# uninstall.exe waits for the uninstall: when it returns, all but itself is gone; its own file
+# and folder go once it has ended, which a server that ends a second after the last Windows
+# process tells.
 wine_server_stop
 wine_server_start 1
 wine_run 60 "$wininstdir\\uninstall.exe" /S || status=$?
 [ "$status" -eq 0 ] || fail "the silent uninstall ended with status $status"
+for file in "${installed[@]}"; do
+  [ "$file" = "$instdir/uninstall.exe" ] || [ ! -e "$file" ] ||
+    fail "uninstall.exe returned before ${file#"$WINEPREFIX/"} was gone"
+done
+if wine_run 60 reg query "$key" >/dev/null 2>&1; then
+  fail "uninstall.exe returned before the uninstall key was gone"
+fi
+if in_path; then fail "the uninstall left the folder in PATH"; fi
 wine_server_wait 60 || fail "the uninstaller did not finish"
 lap uninstalled
 
@@ -400,3 +440,41 @@ if wine_run 60 reg query "$key" >/dev/null 2>&1; then
   fail "the uninstall key is still there"
 fi
 lap "checked it is gone"
+
+if [ -n "$demo_exe" ]; then
+  # The zip's demo running, nothing installed: a first install goes through, for the running copy
+  # is not at the folder it installs to.
+  for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || skip "no $tool"
+  done
+  zipdir=$WINEPREFIX/drive_c/unzipped
+  rm -rf "$zipdir"
+  mkdir -p "$zipdir"
+  (cd "$zipdir" && cmake -E tar xf "$zip")
+  wine_display_start || fail "no display for the zip's demo"
+  running_display=$DISPLAY
+  wine_server_stop
+  wine_server_start
+  DISPLAY=$running_display "$WINE64" "C:\\unzipped\\route-announcer-$version-win64\\route-announcer-demo.exe" \
+    --keys-only --no-sounds </dev/null >"$work/zip-demo.out" 2>&1 &
+  running_pid=$!
+  deadline=$((SECONDS + 60))
+  until DISPLAY=$running_display xdotool search --onlyvisible --name '^Form1 of Tavrel' >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || fail "the zip's demo showed no window: $(cat "$work/zip-demo.out")"
+    kill -0 "$running_pid" 2>/dev/null || fail "the zip's demo ended: $(cat "$work/zip-demo.out")"
+    sleep 0.1
+  done
+  status=0
+  wine_run 120 "$setup" /S || status=$?
+  [ "$status" -eq 0 ] || fail "a first install beside the zip's running demo ended with status $status"
+  [ -s "$instdir/route-announcer.exe" ] || fail "the first install beside the zip's demo installed nothing"
+  kill "$running_pid"
+  wait "$running_pid" 2>/dev/null || true
+  running_pid=
+  wine_display_stop
+  unset DISPLAY
+  status=0
+  wine_run 60 "$wininstdir\\uninstall.exe" /S || status=$?
+  [ "$status" -eq 0 ] || fail "the second silent uninstall ended with status $status"
+  lap "installed beside the zip's demo"
+fi

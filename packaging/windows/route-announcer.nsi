@@ -1,11 +1,12 @@
 ; The Windows installer: route-announcer.exe, its documents, a Start-menu shortcut and an
 ; uninstaller listed in Add/Remove Programs, for all users. Built by make-windows-package:
-;   makensis -DVERSION=0.2.0 -DEXE=route-announcer.exe -DCOM=route-announcer.com -DDOCS=folder
-;     -DOUTFILE=setup.exe
-;     -DPRODUCT="Route Announcer" -DPUBLISHER="..." -DICON=route-announcer.ico route-announcer.nsi
-; where DOCS holds README.txt, LICENSE.txt and CHANGELOG.txt, and PRODUCT, PUBLISHER and ICON
-; come from the exe. /S installs and uninstalls silently; /D=C:\path (last on the command line)
-; installs elsewhere; /ALLOWDOWNGRADE installs over a newer version.
+;   makensis -DVERSION=0.2.0 -DEXE=route-announcer.exe -DCOM=route-announcer.com
+;     -DUNINSTALL_EXE=uninstall.exe -DDOCS=folder -DOUTFILE=setup.exe -DPRODUCT="Route Announcer"
+;     -DPUBLISHER="..." -DCOPYRIGHT="..." -DICON=route-announcer.ico route-announcer.nsi
+; where UNINSTALL_EXE is uninstall.nsi's, DOCS holds README.txt, LICENSE.txt and CHANGELOG.txt,
+; and PRODUCT, PUBLISHER, COPYRIGHT and ICON come from the exe. /S installs and uninstalls silently; /D=C:\path (last on the
+; command line) installs elsewhere; /ALLOWDOWNGRADE installs over a newer version; /ADDTOPATH adds
+; the folder to the system's PATH (interactively, a component to tick).
 ;
 ; Neither the installer nor the uninstaller replaces or removes anything while the program runs:
 ; interactively they ask for it to be closed, silently they end with status 2. A newer version
@@ -18,8 +19,8 @@ SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel admin
 
-!ifndef VERSION | EXE | COM | DOCS | OUTFILE | PRODUCT | PUBLISHER | ICON
-  !error "define VERSION, EXE, COM, DOCS, OUTFILE, PRODUCT, PUBLISHER and ICON"
+!ifndef VERSION | EXE | COM | UNINSTALL_EXE | DOCS | OUTFILE | PRODUCT | PUBLISHER | COPYRIGHT | ICON
+  !error "define VERSION, EXE, COM, UNINSTALL_EXE, DOCS, OUTFILE, PRODUCT, PUBLISHER, COPYRIGHT and ICON"
 !endif
 
 !include MUI2.nsh
@@ -29,13 +30,12 @@ RequestExecutionLevel admin
 
 !define NAME "route-announcer"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
-; Held by the program while it runs (platform/drivers/win32/win32_platform.h).
-!define RUNNING_MUTEX "route-announcer.running"
 !define LOG "$TEMP\route-announcer-setup.log"
 ; The status of a refusal, as NSIS has it for an install the script aborted.
 !define REFUSED 2
 
 Name "${PRODUCT} ${VERSION}"
+BrandingText "${PRODUCT} ${VERSION} Setup"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ; A second install goes where the first one went.
@@ -52,16 +52,24 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
-VIAddVersionKey "LegalCopyright" "See LICENSE.txt"
+VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\route-announcer.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+; The last page offers the demo, which needs no board (the program itself, with none, could only
+; report that COM3 is not there), started as the desktop's user rather than elevated as setup is.
+!ifdef DEMO_EXE
+!define DEMO_SHORTCUT "$SMPROGRAMS\${PRODUCT} demo (no board).lnk"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_NOTCHECKED
+!define MUI_FINISHPAGE_RUN_TEXT "Try the demo (no board needed)"
+!define MUI_FINISHPAGE_RUN_FUNCTION startDemo
+!endif
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_LICENSE "${DOCS}\LICENSE.txt"
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -81,8 +89,9 @@ VIAddVersionKey "LegalCopyright" "See LICENSE.txt"
   Quit
 !macroend
 
-; Whether the program runs: $0 is 1 when its mutex exists (a version that holds one, in any
-; session) or when the exe or route-announcer.com at $INSTDIR is held open (any version).
+; Whether the program installed at $INSTDIR runs: $0 is 1 when its exe, route-announcer.com or
+; the demo there is held open (any version: Windows holds a running exe's image). A copy running
+; from elsewhere, an unpacked zip say, is not the install's and does not count.
 !macro HELD_OPEN FILE
   ${If} ${FileExists} "${FILE}"
     ClearErrors
@@ -98,16 +107,6 @@ VIAddVersionKey "LegalCopyright" "See LICENSE.txt"
 !macro RUNNING_CHECK un
 Function ${un}isRunning
   StrCpy $0 0
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r1'
-  ${If} $1 P= 0
-    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\${RUNNING_MUTEX}") p .r1'
-  ${EndIf}
-  ${If} $1 P<> 0
-    System::Call 'kernel32::CloseHandle(p r1)'
-    StrCpy $0 1
-    Return
-  ${EndIf}
-  ; A running exe cannot be opened for writing: Windows holds its image.
   !insertmacro HELD_OPEN "$INSTDIR\route-announcer.exe"
   !insertmacro HELD_OPEN "$INSTDIR\route-announcer.com"
   !insertmacro HELD_OPEN "$INSTDIR\route-announcer-demo.exe"
@@ -131,9 +130,95 @@ FunctionEnd
 !insertmacro RUNNING_CHECK ""
 !insertmacro RUNNING_CHECK "un."
 
+
+Function un.onInit
+  SetShellVarContext all
+  SetRegView 64
+FunctionEnd
+
+Section "route-announcer"
+  SectionIn RO
+  Call waitUntilClosed
+  SetOutPath "$INSTDIR"
+  File "/oname=route-announcer.exe" "${EXE}"
+  File "/oname=route-announcer.com" "${COM}"
+  File "${DOCS}\README.txt"
+  File "${DOCS}\LICENSE.txt"
+  File "${DOCS}\CHANGELOG.txt"
+  ; uninstall.exe (uninstall.nsi) runs the uninstaller proper and waits for it.
+  File "/oname=uninstall.exe" "${UNINSTALL_EXE}"
+  WriteUninstaller "$INSTDIR\uninstall-core.exe"
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\route-announcer.exe" "" \
+    "$INSTDIR\route-announcer.exe" 0 SW_SHOWNORMAL "" \
+    "Announce a bus route's stops on an SVA7 serial MP3 player board"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\route-announcer.exe,0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+;; The demo (route-announcer-demo.exe, its sample voices and its shortcut), when
+;; make-windows-package gives -DDEMO_EXE=exe -DVOICES=folder.
+!ifdef DEMO_EXE
+Section "demo"
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  File "/oname=route-announcer-demo.exe" "${DEMO_EXE}"
+  SetOutPath "$INSTDIR\sample-voices"
+  File "${VOICES}\*.mp3"
+  File "${VOICES}\README.txt"
+  File "${VOICES}\NOTICE.txt"
+  SetOutPath "$INSTDIR"
+  CreateShortcut "${DEMO_SHORTCUT}" "$INSTDIR\route-announcer-demo.exe" "--passenger-display" \
+    "$INSTDIR\route-announcer-demo.exe" 0 SW_SHOWNORMAL "" \
+    "Try Route Announcer without a board: the route on a demo board, heard through the PC"
+SectionEnd
+
+Function startDemo
+  ; Explorer opens the shortcut as the desktop's user, not as setup's administrator.
+  Exec '"$WINDIR\explorer.exe" "${DEMO_SHORTCUT}"'
+FunctionEnd
+!endif
+
+; The system's PATH, for typing route-announcer in any console: off unless ticked or /ADDTOPATH.
+; A PATH longer than NSIS can hold whole is left as it is, rather than cut short.
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+Section /o "Add the folder to PATH" SEC_PATH
+  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  StrLen $1 $0
+  IntOp $2 ${NSIS_MAX_STRLEN} - 300
+  ${If} $1 >= $2
+    DetailPrint "PATH is too long to change safely; add $INSTDIR to it by hand."
+    Return
+  ${EndIf}
+  ${WordAdd} "$0" ";" "+$INSTDIR" $1
+  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$1"
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+SectionEnd
+
+; Last, once every file is in place: what they take on disk, in KiB, for Add/Remove Programs.
+Section "-size"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
 Function .onInit
   SetShellVarContext all
   SetRegView 64
+  ${GetParameters} $2
+  ClearErrors
+  ${GetOptions} $2 "/ADDTOPATH" $3
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SEC_PATH} ${SF_SELECTED}
+  ${EndIf}
   ; A newer version installed already is kept unless asked.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
   ${If} $0 != ""
@@ -153,60 +238,6 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-Function un.onInit
-  SetShellVarContext all
-  SetRegView 64
-FunctionEnd
-
-Section "route-announcer"
-  SectionIn RO
-  Call waitUntilClosed
-  SetOutPath "$INSTDIR"
-  File "/oname=route-announcer.exe" "${EXE}"
-  File "/oname=route-announcer.com" "${COM}"
-  File "${DOCS}\README.txt"
-  File "${DOCS}\LICENSE.txt"
-  File "${DOCS}\CHANGELOG.txt"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
-
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\route-announcer.exe" "" \
-    "$INSTDIR\route-announcer.exe" 0 SW_SHOWNORMAL "" \
-    "Announce a bus route's stops on an SVA7 serial MP3 player board"
-
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\route-announcer.exe,0"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  ; In KiB, for the size column of Add/Remove Programs.
-  SectionGetSize 0 $0
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
-SectionEnd
-
-;; The demo (route-announcer-demo.exe, its sample voices and its shortcut), when
-;; make-windows-package gives -DDEMO_EXE=exe -DVOICES=folder.
-!ifdef DEMO_EXE
-!define DEMO_SHORTCUT "$SMPROGRAMS\${PRODUCT} demo (no board).lnk"
-Section "demo"
-  SectionIn RO
-  SetOutPath "$INSTDIR"
-  File "/oname=route-announcer-demo.exe" "${DEMO_EXE}"
-  SetOutPath "$INSTDIR\sample-voices"
-  File "${VOICES}\*.mp3"
-  File "${VOICES}\README.txt"
-  File "${VOICES}\NOTICE.txt"
-  SetOutPath "$INSTDIR"
-  CreateShortcut "${DEMO_SHORTCUT}" "$INSTDIR\route-announcer-demo.exe" "--passenger-display" \
-    "$INSTDIR\route-announcer-demo.exe" 0 SW_SHOWNORMAL "" \
-    "Try Route Announcer without a board: the route on a demo board, heard through the PC"
-SectionEnd
-
-!endif
-
 Section "Uninstall"
   Call un.waitUntilClosed
 !ifdef DEMO_EXE
@@ -223,7 +254,20 @@ Section "Uninstall"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\CHANGELOG.txt"
+  Delete "$INSTDIR\uninstall-core.exe"
+  ; Gone unless it is what started this (it then goes once it has ended).
   Delete "$INSTDIR\uninstall.exe"
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+  ${If} $0 = 1
+    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+    StrLen $1 $0
+    IntOp $2 ${NSIS_MAX_STRLEN} - 2
+    ${If} $1 < $2
+      ${un.WordAdd} "$0" ";" "-$INSTDIR" $1
+      WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$1"
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
+  ${EndIf}
   ; Only if empty: whatever the user put there stays.
   RMDir "$INSTDIR"
   ; Held open after all (another program reading it): the entry stays, to uninstall again.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/api/exit_status.h"
 #include "platform/host/timer_grid.h"
 #include "platform/host/trace.h"
 
@@ -20,25 +19,23 @@ void FormHost::attach(FormEvents& form) {
   serial_.attach(&form);
 }
 
-bool FormHost::setUp(const FormLayout& layout, FormEvents& form) {
+Problem FormHost::setUp(const FormLayout& layout, FormEvents& form) {
   layout_ = layout;
   timer1Enabled_ = false;
-  if (!window_.create(layout, *this)) {
-    return false;
+  if (Problem problem = window_.create(layout, *this)) {
+    return problem;
   }
   attach(form);
-  serial_.onFailure([this](const SerialFailure& failure) { reportAndEnd(*this, failure); });
-  return true;
+  serial_.onFailure([this](const SerialFailure& failure) { reportAndEnd(*reporter_, failure); });
+  return {};
 }
 
-int FormHost::run(FormEvents& form, const FormLayout& layout) {
-  if (!setUp(layout, form)) {
-    return exit_status::kPortOrArguments;
+Problem FormHost::load(FormEvents& form, const FormLayout& layout) {
+  if (Problem problem = setUp(layout, form)) {
+    return problem;
   }
-  // Load shows the window and normally pumps events until the program ends.
   form.Form_Load();
-  window_.runLoop();
-  return exit_status::kDone;
+  return {};
 }
 
 void FormHost::show() {
@@ -132,6 +129,14 @@ void FormHost::doEvents() {
   // The line first: a sensor report that came in during the sleep is then
   // seen by a Timer1 tick of this same pump, not the next one.
   serial_.noticeArrivals();
+  if (serial_.notifications().lossWaiting()) {
+    // The user who asked the program to stop has asked for its end already:
+    // a line lost meanwhile (the far end stopped by the same request) is
+    // no failure to report.
+    if (const std::optional<int> signal = window_.takeStopRequest()) {
+      unloadForSignal(*signal);
+    }
+  }
   const NotificationQueue::Pump pump(serial_.notifications());
   if (observer_ != nullptr) {
     observer_->pump(window_.clockMs());

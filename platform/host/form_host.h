@@ -19,7 +19,8 @@ class Trace;
 // host's rules, written once for every backend.
 //  - A pump looks into the serial driver, raises what the notification queue
 //    holds, dispatches the window's pending events, then raises Timer1 when
-//    its grid point has come (platform/host/timer_grid.h).
+//    its grid point has come (platform/host/timer_grid.h). A stop requested
+//    before the pump wins over a line lost in it: Form_Unload, and no report.
 //  - A message box is copied to standard error (with the open line), traced
 //    and told to the route's observer; while boxes are open a close or a
 //    stop request dismisses them and waits (UnloadAfterBoxes), and only the
@@ -40,13 +41,17 @@ class FormHost : public WindowServices, private NativeWindow::Events {
 
   // Makes the window (hidden) from layout and routes its events and the
   // serial control's to form; a failed open or a lost line is reported in a
-  // box and ends the program with its status. False when no window could be made.
-  bool setUp(const FormLayout& layout, FormEvents& form);
+  // box and ends the program with its status. A Problem when no window could
+  // be made.
+  Problem setUp(const FormLayout& layout, FormEvents& form);
   // For tests that drive handlers without a window.
   void attach(FormEvents& form);
-  // setUp, Form_Load, then the event loop until the program ends. Returns
-  // exit_status::kPortOrArguments when no window could be made.
-  int run(FormEvents& form, const FormLayout& layout);
+  // setUp, then Form_Load, which normally pumps events until the program
+  // ends. A Problem, and no Form_Load, when no window could be made.
+  Problem load(FormEvents& form, const FormLayout& layout);
+  // Who shows the box of a failed open or a lost line and ends the program:
+  // this by default; a wrapper that records its boxes may put itself here.
+  void reportFailuresThrough(WindowServices& window) { reporter_ = &window; }
 
   // Raises Form_Unload because the process was asked to stop. Unless the
   // handler ends the program, it ends here with 128 + signal; a second request
@@ -89,6 +94,7 @@ class FormHost : public WindowServices, private NativeWindow::Events {
   MSComm& serial_;
   FormEvents* form_ = nullptr;
   FormLayout layout_;
+  WindowServices* reporter_ = this;
   Trace* trace_ = nullptr;
   RouteObserver* observer_ = nullptr;
   std::function<void(std::string_view)> boxCopy_;

@@ -73,8 +73,8 @@ void MSComm::setPortOpen(bool open) {
     release();
     return;
   }
-  if (std::optional<std::string> failure = driver_.open(commPort_, settings_)) {
-    fail(SerialFailure::Kind::OpenFailed, std::move(*failure));
+  if (const Problem problem = driver_.open(commPort_, settings_)) {
+    fail(SerialFailure::Kind::OpenFailed, problem.why());
     return;
   }
   open_ = true;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/api/window_services.h"
+#include "platform/host/problem.h"
 
 namespace platform {
 
@@ -37,9 +39,9 @@ class NativeWindow {
     ~Events() = default;
   };
 
-  // Makes Form1 from layout, hidden, and sends its events to events. False
-  // when no window could be made.
-  virtual bool create(const FormLayout& layout, Events& events) = 0;
+  // Makes Form1 from layout, hidden, and sends its events to events; a
+  // Problem when no window could be made.
+  virtual Problem create(const FormLayout& layout, Events& events) = 0;
   virtual void setLabel(Label label, std::string_view text) = 0;
   // Shows Form1.
   virtual void show() = 0;
@@ -58,6 +60,11 @@ class NativeWindow {
   virtual void runBox(std::string_view title, std::string_view prompt) = 0;
   // Every open box returns from runBox as if OK was pressed, innermost first.
   virtual void dismissBoxes() = 0;
+
+  // A stop request that the system has made and the event loop has not told
+  // yet (Events::stopRequested), taken now so that it is never told; its
+  // signal. nullopt when none waits.
+  virtual std::optional<int> takeStopRequest() = 0;
 
   // Asks for one Events::woken from the event loop, soon; wakes that come
   // before it was told may be told as one.

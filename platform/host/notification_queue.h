@@ -112,6 +112,8 @@ class NotificationQueue {
     NotificationQueue& queue_;
   };
 
+  // Whether a lost line waits to be raised.
+  bool lossWaiting() const { return lost_; }
   // Notifications waiting to be raised or dropped (a receive whose bytes were
   // all taken is dropped when its turn comes).
   std::size_t waiting() const;

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/host/line_settings.h"
+#include "platform/host/problem.h"
 
 namespace platform {
 
@@ -50,9 +50,10 @@ class PortDriver {
   // Opens the line that stands for COM<commPort> with these settings, with
   // no flow control of any kind: neither hardware (RTS/CTS, DTR/DSR) nor
   // XON/XOFF. Bytes the line held from before the open may be kept (they
-  // are then read first) or dropped. nullopt when it is open; else the text
-  // that tells the user which device failed, why and what to do (UTF-8).
-  virtual std::optional<std::string> open(int commPort, const LineSettings& settings) = 0;
+  // are then read first) or dropped; line errors from before it are not
+  // this line's and are not told. A Problem when it cannot be opened, which
+  // tells the user which device failed, why and what to do.
+  virtual Problem open(int commPort, const LineSettings& settings) = 0;
   // Closes the line if it is open; what it held is dropped.
   virtual void close() = 0;
   virtual bool isOpen() const = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "platform/os/port_naming.h"
 
 namespace platform {
 
@@ -143,8 +144,10 @@ Trace::~Trace() {
 }
 
 const char* Trace::pathFromEnvironment() {
-  const char* path = std::getenv("ROUTE_ANNOUNCER_TRACE");
-  return path != nullptr && *path != '\0' ? path : nullptr;
+  // Read as the system keeps it (UTF-16 on Windows), so that any path comes through.
+  static std::string path;
+  path = driver::environmentValue("ROUTE_ANNOUNCER_TRACE");
+  return path.empty() ? nullptr : path.c_str();
 }
 
 std::optional<std::uint64_t> Trace::sizeLimitFromEnvironment() {

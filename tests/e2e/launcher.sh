@@ -8,10 +8,15 @@
 #   CASE      no_screen: DEMO_DISPLAY names a screen that is not there, so the
 #             program ends with status 2 before it opens the line;
 #             no_x_server: DISPLAY names an X display where nothing listens;
-#             term, int, hup: the signal while the guidance plays (for 100 s),
-#             which ends both programs at once: status 128 + the signal's number.
-# Each runs in a session of its own, so that what it leaves behind is found.
-# The limits guard against hangs only; nothing is timed.
+#             SIGNAL-TARGET (SIGNAL term, int or hup; TARGET launcher, program
+#             or group, the launcher's process group as a terminal's Ctrl+C or
+#             hangup reaches it): a stop, in each phase of the route in turn
+#             (the simulator just started, the guidance, stop 3, the stop
+#             requested by sensor 2), which ends the program, then the
+#             simulator, and the demo with status 0 and nothing on stderr.
+# Each runs in a session of its own, so that what it leaves behind is found
+# (the simulator, in a session of its own, by its pid). The limits guard
+# against hangs only; nothing is timed.
 set -u
 launcher=$1
 build=$2
@@ -51,73 +56,106 @@ session_commands() {
 export HOME=$work/home XDG_RUNTIME_DIR=$work DEMO_SOUNDS=
 unset DEMO_DISPLAY DEMO_SPEED WAYLAND_DISPLAY COM3_DEVICE XDG_DATA_HOME
 mkdir -p "$HOME"
-expected_status=
-signal=
+sim=
+# Starts the launcher in a session of its own: sid.
+start_launcher() {
+  : >"$work/out"
+  : >"$work/err"
+  # A command started in the background by a script ignores SIGINT, and a shell
+  # cannot trap what it was started ignoring; from a terminal it is not ignored.
+  setsid env --default-signal=INT bash "$launcher" "$build" </dev/null >"$work/out" 2>"$work/err" &
+  sid=$!
+  sim=
+}
+# Waits for the launcher's end: status.
+wait_end() {
+  local deadline=$((SECONDS + kLimit))
+  while kill -0 "$sid" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "the launcher did not end within $kLimit s"
+    sleep 0.05
+  done
+  wait "$sid"
+  status=$?
+  local left
+  left=$(ps -o pid=,args= -s "$sid")
+  [ -z "$left" ] || fail "left behind: $left"
+  if [ -n "$sim" ] && kill -0 "$sim" 2>/dev/null; then
+    fail "left the simulator behind: $(ps -o pid=,args= -p "$sim")"
+  fi
+}
+
 case $case_name in
-  no_screen)
-    unset DISPLAY
-    export QT_QPA_PLATFORM=offscreen DEMO_DISPLAY=99
-    expected_status=2
+  no_screen | no_x_server)
+    if [ "$case_name" = no_screen ]; then
+      unset DISPLAY
+      export QT_QPA_PLATFORM=offscreen DEMO_DISPLAY=99
+    else
+      # A display number with neither a socket nor a lock file: no X server there.
+      for n in {240..299}; do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+      done
+      export DISPLAY=:$n
+      unset QT_QPA_PLATFORM
+    fi
+    start_launcher
+    wait_end
+    [ "$status" -eq 2 ] || fail "status $status, wanted 2"
+    # The program ended before it opened the line; the simulator, which would
+    # have waited for ever for it, was ended at once.
+    grep -q ' \* line opened$' "$work/out" && fail "the program opened the line"
+    grep -q ' \* stopped by Terminated$' "$work/out" || fail "the simulator was not ended"
+    grep -qx "[a-z-]*: route-announcer ended with status 2" "$work/out" ||
+      fail "no line giving the program's status"
+    echo "launcher $case_name: status $status, nothing left behind"
+    exit 0
     ;;
-  no_x_server)
-    # A display number with neither a socket nor a lock file: no X server there.
-    for n in {240..299}; do
-      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    export DISPLAY=:$n
-    unset QT_QPA_PLATFORM
-    expected_status=2
-    ;;
-  term | int | hup)
-    unset DISPLAY
-    # A file plays 100 s: the route is far from over when the signal comes.
-    export QT_QPA_PLATFORM=offscreen DEMO_SPEED=0.01
-    signal=${case_name^^}
-    expected_status=$((128 + $(kill -l "$signal")))
-    ;;
+  term-* | int-* | hup-*) ;;
   *)
     echo "unknown case $case_name" >&2
     exit 2
     ;;
 esac
 
-# A command started in the background by a script ignores SIGINT, and a shell
-# cannot trap what it was started ignoring; from a terminal it is not ignored.
-setsid env --default-signal=INT bash "$launcher" "$build" </dev/null >"$work/out" 2>"$work/err" &
-sid=$!
+signal=${case_name%%-*}
+signal=${signal^^}
+target=${case_name#*-}
+case $target in launcher | program | group) ;; *) echo "unknown target $target" >&2; exit 2 ;; esac
+unset DISPLAY
+# A quarter of a second per file: stop 3 comes a second or two in.
+export QT_QPA_PLATFORM=offscreen DEMO_SPEED=4
 
-if [ -n "$signal" ]; then
+# The phases, each "NAME<TAB>what the transcript shows when it has come" (none: the simulator
+# has started).
+phases=$'start\t
+guidance\t → PLAY annai.mp3
+stop3\t * stop 3 of 10
+requested\t * stop requested (sensor 2)'
+while IFS=$'\t' read -r phase mark; do
+  start_launcher
   deadline=$((SECONDS + kLimit))
-  until grep -q ' → PLAY annai\.mp3$' "$work/out"; do
-    ((SECONDS < deadline)) && kill -0 "$sid" 2>/dev/null || fail "the guidance was never sent"
-    sleep 0.05
+  # The simulator and the program, as they come.
+  program=
+  until [ -n "$sim" ] && { [ -z "$mark" ] || grep -qF -- "$mark" "$work/out"; } &&
+        { [ "$target" != program ] || [ -n "$program" ]; }; do
+    ((SECONDS < deadline)) && kill -0 "$sid" 2>/dev/null || fail "$phase: never came to the phase"
+    [ -n "$sim" ] || sim=$(pgrep -x -P "$sid" sva7-sim)
+    [ -n "$program" ] || program=$(pgrep -x -s "$sid" route-announcer)
+    sleep 0.02
   done
-  running=$(session_commands | grep -x -e route-announcer -e sva7-sim | tr '\n' ' ')
-  [ "$running" = "route-announcer sva7-sim " ] || fail "before the signal, running: $running"
-  kill -"$signal" "$sid"
-fi
-
-deadline=$((SECONDS + kLimit))
-while kill -0 "$sid" 2>/dev/null; do
-  ((SECONDS < deadline)) || fail "the launcher did not end within $kLimit s"
-  sleep 0.05
-done
-wait "$sid"
-status=$?
-[ "$status" -eq "$expected_status" ] || fail "status $status, wanted $expected_status"
-left=$(ps -o pid=,args= -s "$sid")
-[ -z "$left" ] || fail "left behind: $left"
-
-if [ -n "$signal" ]; then
-  # Both were ended long before the guidance was over.
-  grep -q '\* stop 1 of 10' "$work/out" && fail "the route went on after the signal"
-  grep -qE ' \* (line closed|stopped by Terminated)$' "$work/out" || fail "the simulator was not ended"
-else
-  # The program ended before it opened the line; the simulator, which would
-  # have waited for ever for it, was ended at once.
-  grep -q ' \* line opened$' "$work/out" && fail "the program opened the line"
-  grep -q ' \* stopped by Terminated$' "$work/out" || fail "the simulator was not ended"
-  grep -qx "[a-z-]*: route-announcer ended with status $expected_status" "$work/out" ||
-    fail "no line giving the program's status"
-fi
-echo "launcher $case_name: status $status, nothing left behind"
+  case $target in
+    launcher) kill -"$signal" "$sid" ;;
+    program) kill -"$signal" "$program" ;;
+    group) kill -"$signal" -- -"$sid" ;;
+  esac
+  wait_end
+  [ "$status" -eq 0 ] || fail "$phase: status $status, wanted 0"
+  [ ! -s "$work/err" ] || fail "$phase: something was reported"
+  grep -q '\* stop 10 of 10' "$work/out" && fail "$phase: the route went on after the signal"
+  # The program was ended first: once it had the line, the simulator saw it closed.
+  if grep -q ' \* line opened$' "$work/out"; then
+    grep -q ' \* line closed$' "$work/out" || fail "$phase: the simulator did not see the line closed"
+    grep -qx "[a-z-]*: route-announcer ended with status 0" "$work/out" ||
+      fail "$phase: no line giving the program's status"
+  fi
+  echo "launcher $case_name, $phase: status 0, nothing reported or left behind"
+done <<<"$phases"

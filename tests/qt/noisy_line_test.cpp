@@ -15,9 +15,8 @@
 #include <string>
 
 #include "link/board_link.h"
-#include "platform/drivers/qt/qt_serial_control.h"
-#include "platform/drivers/qt/qt_window.h"
 #include "platform/host/trace.h"
+#include "qt_host.h"
 #include "test_support.h"
 
 namespace {
@@ -49,13 +48,12 @@ class NoisyLine : public ::testing::Test {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     dir_ = dir;
     trace_.open(dir_ + "/trace");
-    serial_.setTrace(&trace_);
-    window_.setTrace(&trace_);
+    qt_.host.traceTo(trace_);
     window_.setUp(platform::FormLayout{}, form_);
     form_.onComm = [this] { link_.MSComm1_OnComm(); };
     state_.AcceptLines = true;
     // Every reading after the one at the open finds one more framing error.
-    serial_.readLineCountersWith([this] {
+    qt_.port.readLineCountersWith([this] {
       if (noisy_ && opened_) {
         ++counters_.frame;
       }
@@ -78,8 +76,9 @@ class NoisyLine : public ::testing::Test {
 
   std::string dir_;
   platform::Trace trace_{[] { return std::uint64_t{0}; }};
-  platform::qt::QtSerialControl serial_;
-  platform::qt::QtWindow window_{serial_};
+  test_support::QtHost qt_;
+  platform::FormHost& window_ = qt_.window;
+  platform::MSComm& serial_ = qt_.serial;
   test_support::ScriptedForm form_;
   boardlink::Form1State state_;
   boardlink::BoardLink link_{state_, window_, serial_};

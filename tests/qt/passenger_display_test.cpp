@@ -17,9 +17,8 @@
 
 #include "display/display_text.h"
 #include "display/qt/qt_display.h"
-#include "platform/drivers/qt/qt_serial_control.h"
-#include "platform/drivers/qt/qt_window.h"
 #include "platform/host/port_report.h"
+#include "qt_host.h"
 #include "test_support.h"
 
 namespace {
@@ -152,15 +151,15 @@ TEST(PassengerDisplay, FillsTheChosenScreen) {
 // inside showProgress nor for the passing wait, and draws the next stop only
 // at a pump after its PLAY is on the line: its one paint in all that is stop 6.
 TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
-  platform::qt::QtSerialControl serial;
   std::uint64_t now = 1'000'000;
-  platform::qt::QtWindow window{serial, [&] { return now; }};
+  test_support::QtHost qt([&] { return now; });
+  platform::FormHost& window = qt.window;
   test_support::ScriptedForm form;
   platform::FormLayout layout;
   layout.clientWidth = 416;
   layout.clientHeight = 134;
   window.setUp(layout, form);
-  QtDisplay display(&window.widget());
+  QtDisplay display(&qt.native.widget());
   const display::PassengerDisplay& core = display.core();
   window.observe(&display.core());
   window.show();
@@ -207,7 +206,7 @@ TEST(PassengerDisplayOnTheRoute, DrawsAStopAfterItsPlayAndNeverThePassingWait) {
   pumpUntil([] { return false; }, 200);
   EXPECT_EQ(core.paints(), before + 2);
   display.hide();
-  window.widget().hide();
+  qt.native.widget().hide();
 }
 
 // A face list without the first choices: names that are not installed
@@ -363,8 +362,8 @@ class QtWindowDisplay : public ::testing::Test {
     window.setUp(layout, form);
   }
 
-  platform::qt::QtSerialControl serial;
-  platform::qt::QtWindow window{serial};
+  test_support::QtHost qt;
+  platform::FormHost& window = qt.window;
   test_support::ScriptedForm form;
 };
 
@@ -376,16 +375,16 @@ TEST_F(QtWindowDisplay, WithoutOneProgressIsIgnored) {
     shown += top->isVisible() ? 1 : 0;
   }
   EXPECT_EQ(shown, 1);
-  window.widget().hide();
+  qt.native.widget().hide();
 }
 
 TEST_F(QtWindowDisplay, ShowsBesideTheWindowAndShowsAnOpenBox) {
-  QtDisplay display(&window.widget());
+  QtDisplay display(&qt.native.widget());
   window.observe(&display.core());
   window.show();
   EXPECT_TRUE(display.isVisible());
   EXPECT_FALSE(display.isFullScreen());
-  EXPECT_FALSE(display.frameGeometry().intersects(window.widget().frameGeometry()));
+  EXPECT_FALSE(display.frameGeometry().intersects(qt.native.widget().frameGeometry()));
   window.showProgress(kStop5);
   EXPECT_EQ(display.core().shown(), display::displayTextFor(kStop5));
 
@@ -406,7 +405,7 @@ TEST_F(QtWindowDisplay, ShowsBesideTheWindowAndShowsAnOpenBox) {
   EXPECT_EQ(display::oneLine(whileOpen), "5 / 10 | route-announcer | プレイコマンドが通りません");
   EXPECT_EQ(display.core().shown(), display::displayTextFor(kStop5));
   display.hide();
-  window.widget().hide();
+  qt.native.widget().hide();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drivers/qt/qt_serial_control.h"
+#include "qt_host.h"
 #include "test_support.h"
 
 namespace {
@@ -175,7 +175,8 @@ TEST(QtPlatformProcessTest, DevicePathsAreBytesAndTheDeviceIsHeldWhateverPathLea
   // This process holds one pty, so the probe finds it in use and names us,
   // whichever path it takes: the lock follows the device, root or not.
   ::setenv("COM5_DEVICE", held.device().c_str(), 1);
-  platform::qt::QtSerialControl holder;
+  test_support::QtHost qt;
+  platform::MSComm& holder = qt.serial;
   holder.setCommPort(5);
   holder.setPortOpen(true);
   ASSERT_TRUE(holder.portOpen());

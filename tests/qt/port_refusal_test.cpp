@@ -76,10 +76,10 @@ class OpenWatch {
 std::string openPort(const std::string& device) {
   ::setenv("COM3_DEVICE", device.c_str(), 1);
   platform::qt::QtPort port;
-  const std::optional<std::string> report = port.open(3, kSettings);
+  const platform::Problem problem = port.open(3, kSettings);
   port.close();
   ::unsetenv("COM3_DEVICE");
-  return report.value_or("(opened)");
+  return problem ? problem.why() : "(opened)";
 }
 
 TEST(PortRefusalTest, WhatIsNoSerialLineIsNamedAndNeverOpened) {

@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 
-#include "platform/drivers/qt/qt_serial_control.h"
 #include "platform/drivers/qt/qt_serial_mapping.h"
+#include "qt_host.h"
 #include "test_support.h"
 
 namespace {
 
-using platform::qt::QtSerialControl;
 using test_support::allByteValues;
 using test_support::pumpUntil;
 namespace comm_event = platform::comm_event;
@@ -18,7 +17,9 @@ class SerialOnPtyTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
     ::setenv("COM3_DEVICE", pty.device().c_str(), 1);
-    serial.attach(&form);
+    // The window stays hidden; it is what raises the line's notifications.
+    ASSERT_FALSE(qt.window.setUp(platform::FormLayout{}, form));
+    serial.onFailure({});
     serial.setCommPort(3);
     serial.setSettings("38400,n,8,1");
     serial.setInputMode(0);
@@ -40,7 +41,8 @@ class SerialOnPtyTest : public ::testing::Test {
   }
 
   test_support::PtyPair pty;
-  QtSerialControl serial;
+  test_support::QtHost qt;
+  platform::MSComm& serial = qt.serial;
   test_support::ScriptedForm form;
   std::vector<int> codes;
   std::vector<std::string> chunks;
@@ -65,7 +67,7 @@ TEST_F(SerialOnPtyTest, EveryByteValueArrivesUnchangedInBothInputModes) {
 // what it is told is what guards against flow control, of either kind.
 TEST_F(SerialOnPtyTest, ThePortIsToldNoFlowControl) {
   open();
-  EXPECT_EQ(serial.driver().flowControlSet(), QSerialPort::NoFlowControl);
+  EXPECT_EQ(qt.port.flowControlSet(), QSerialPort::NoFlowControl);
 }
 
 TEST_F(SerialOnPtyTest, OutputWritesExactBytesToTheFarEnd) {

@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/drivers/qt/qt_serial_control.h"
-#include "platform/drivers/qt/qt_window.h"
+#include "qt_host.h"
 #include "test_support.h"
 
 namespace {
 
 using platform::Label;
-using platform::qt::QtSerialControl;
-using platform::qt::QtWindow;
 using test_support::pumpUntil;
 namespace comm_event = platform::comm_event;
 namespace driver = platform::driver;
@@ -49,19 +46,20 @@ class QtWindowTest : public ::testing::Test {
     ASSERT_TRUE(serial.portOpen());
   }
 
-  QtSerialControl serial;
-  QtWindow window{serial};
+  test_support::QtHost qt;
+  platform::FormHost& window = qt.window;
+  platform::MSComm& serial = qt.serial;
   test_support::ScriptedForm form;
 };
 
 TEST_F(QtWindowTest, IsLaidOutFromTheLayoutAndHiddenUntilShown) {
-  QWidget& w = window.widget();
+  QWidget& w = qt.native.widget();
   EXPECT_EQ(w.windowTitle(), "Form1 of Tavrel");
   EXPECT_EQ(w.size(), QSize(416, 134));
-  EXPECT_EQ(window.label(Label::Label1).geometry(), QRect(24, 16, 113, 33));
-  EXPECT_EQ(window.label(Label::Label2).geometry(), QRect(16, 64, 289, 25));
-  EXPECT_EQ(window.label(Label::Label1).text(), "Label1");
-  EXPECT_EQ(window.label(Label::Label2).text(), "Label2");
+  EXPECT_EQ(qt.native.label(Label::Label1).geometry(), QRect(24, 16, 113, 33));
+  EXPECT_EQ(qt.native.label(Label::Label2).geometry(), QRect(16, 64, 289, 25));
+  EXPECT_EQ(qt.native.label(Label::Label1).text(), "Label1");
+  EXPECT_EQ(qt.native.label(Label::Label2).text(), "Label2");
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(window.timer1Enabled());
   EXPECT_EQ(window.timer1Interval(), 50);
@@ -69,14 +67,14 @@ TEST_F(QtWindowTest, IsLaidOutFromTheLayoutAndHiddenUntilShown) {
   window.show();
   EXPECT_TRUE(w.isVisible());
   window.setCaption(Label::Label2, "Sensor data received count :  7 \xe4\xb8\xad");
-  EXPECT_EQ(window.label(Label::Label2).text(),
+  EXPECT_EQ(qt.native.label(Label::Label2).text(),
             QString::fromUtf8("Sensor data received count :  7 \xe4\xb8\xad"));
 }
 
 // Pumps until a reference timer with Timer1's interval has fired `periods`
 // times: a window in which an enabled Timer1 would have ticked, however slow
 // the machine.
-void pumpForTimer1Periods(const QtWindow& window, int periods) {
+void pumpForTimer1Periods(const platform::FormHost& window, int periods) {
   QTimer reference;
   reference.setTimerType(Qt::PreciseTimer);
   int fired = 0;
@@ -113,8 +111,8 @@ TEST_F(QtWindowTest, Timer1RaisesTimerEventsOnlyWhileEnabledAndNestsWhenItsHandl
 // still counts for it.
 TEST(QtWindowTimer1, ArmsEachTickForTheNextPointOfItsGrid) {
   std::uint64_t nowMs = 1000;
-  QtSerialControl serial;
-  QtWindow window(serial, [&] { return nowMs; });
+  test_support::QtHost qt([&] { return nowMs; });
+  platform::FormHost& window = qt.window;
   test_support::ScriptedForm form;
   window.setUp(formLayout(), form);
   // The clock as the next tick will read it, set from the tick before, so
@@ -122,13 +120,13 @@ TEST(QtWindowTimer1, ArmsEachTickForTheNextPointOfItsGrid) {
   const std::vector<std::uint64_t> clockAtNextTick = {1230, 1250, 1299};
   std::vector<int> armed;
   form.onTimer = [&] {
-    armed.push_back(window.timer1ArmedMs());
+    armed.push_back(qt.native.timerArmedMs());
     if (armed.size() <= clockAtNextTick.size()) {
       nowMs = clockAtNextTick[armed.size() - 1];
     }
   };
   window.setTimer1Enabled(true);
-  EXPECT_EQ(window.timer1ArmedMs(), 50);  // for 1050
+  EXPECT_EQ(qt.native.timerArmedMs(), 50);  // for 1050
   nowMs = 1070;
   ASSERT_TRUE(pumpUntil([&] { return armed.size() == 4; }));
   window.setTimer1Enabled(false);
@@ -173,6 +171,50 @@ TEST_F(QtWindowTest, MessageBoxIsCriticalWithOneOkAndTheGivenOrAppTitle) {
   }
 }
 
+// A box opened while another is up is owned by that one, and the first by
+// Form1, so that only the top box takes input.
+TEST_F(QtWindowTest, ABoxOpenedInsideAnotherIsOwnedByIt) {
+  window.show();
+  test_support::BoxDeadline boxDeadline;
+  const auto shown = [](const char* text) -> QMessageBox* {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box->isVisible() && box->text() == text) {
+        return box;
+      }
+    }
+    return nullptr;
+  };
+  QWidget* outerOwner = nullptr;
+  QWidget* innerOwner = nullptr;
+  QMessageBox* outer = nullptr;
+  QTimer innerFinder;
+  QObject::connect(&innerFinder, &QTimer::timeout, [&] {
+    if (QMessageBox* inner = shown("inner")) {
+      innerOwner = inner->parentWidget();
+      innerFinder.stop();
+      inner->button(QMessageBox::Ok)->click();
+    }
+  });
+  QTimer outerFinder;
+  outerFinder.setSingleShot(true);
+  QObject::connect(&outerFinder, &QTimer::timeout, [&] {
+    outer = shown("outer");
+    ASSERT_NE(outer, nullptr);
+    outerOwner = outer->parentWidget();
+    innerFinder.start(10);
+    window.messageBox("inner", "T");
+    outer->button(QMessageBox::Ok)->click();
+  });
+  outerFinder.start(20);
+  ::testing::internal::CaptureStderr();
+  window.messageBox("outer", "T");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outerOwner, &qt.native.widget());
+  EXPECT_EQ(innerOwner, outer);
+}
+
 TEST_F(QtWindowTest, EveryBoxGoesToStandardErrorAndUnseenBoxesAreDismissedAtOnce) {
   struct Case {
     std::string prompt;
@@ -186,7 +228,7 @@ TEST_F(QtWindowTest, EveryBoxGoesToStandardErrorAndUnseenBoxesAreDismissedAtOnce
       {"one\r\ntwo\r\n", "T", "T\none\ntwo\n"},
       {"a\nb", "T", "T\na\nb\n"},
   };
-  window.setBoxesSeen(false);
+  qt.native.setBoxesSeen(false);
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
     // Returns without any box being shown: no one could dismiss it.
@@ -207,25 +249,25 @@ TEST_F(QtWindowTest, ACloseWhileABoxIsOpenDismissesItAndUnloadsAfterwards) {
   closer.setSingleShot(true);
   QObject::connect(&closer, &QTimer::timeout, [&] {
     ASSERT_NE(QApplication::activeModalWidget(), nullptr);
-    window.widget().close();
+    qt.native.widget().close();
   });
   closer.start(20);
   ::testing::internal::CaptureStderr();
   window.messageBox("failure");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(form.unloads, 0);
-  EXPECT_TRUE(window.widget().isVisible());
+  EXPECT_TRUE(qt.native.widget().isVisible());
   ASSERT_TRUE(pumpUntil([&] { return form.unloads == 1; }));
-  EXPECT_FALSE(window.widget().isVisible());
+  EXPECT_FALSE(qt.native.widget().isVisible());
 }
 
 TEST_F(QtWindowTest, ClosingTheWindowRaisesFormUnloadOnce) {
   window.show();
   // A second close while Form_Unload runs does not raise it again.
-  form.onUnload = [&] { window.widget().close(); };
-  EXPECT_TRUE(window.widget().close());
+  form.onUnload = [&] { qt.native.widget().close(); };
+  EXPECT_TRUE(qt.native.widget().close());
   EXPECT_EQ(form.unloads, 1);
-  EXPECT_FALSE(window.widget().isVisible());
+  EXPECT_FALSE(qt.native.widget().isVisible());
 }
 
 // The receive notification is queued (never raised from inside QSerialPort's
@@ -301,7 +343,7 @@ TEST_F(QtWindowTest, APumpRaisesOneReceiveForAllThatCameAndLeavesLaterArrivalsTo
 // even one for bytes that were noticed before the error.
 TEST_F(QtWindowTest, APumpRaisesLineErrorsBeforeAReceiveNotificationAlreadyWaiting) {
   driver::LineCounters counters;
-  serial.readLineCountersWith([&] { return std::optional(counters); });
+  qt.port.readLineCountersWith([&] { return std::optional(counters); });
   test_support::PtyPair pty;
   ASSERT_NO_FATAL_FAILURE(openOn(pty));
   std::vector<int> codes;

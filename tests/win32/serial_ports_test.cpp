@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drivers/win32/win32_serial_control.h"
+#include "platform/drivers/win32/win32_port.h"
+#include "platform/host/ms_comm.h"
 
 namespace platform::win32 {
 namespace {
@@ -41,7 +42,8 @@ TEST_F(PortVariable, AnOpenOfASlipNamesThePortThatWasMeant) {
   };
   for (const Case& c : cases) {
     _wputenv_s(L"COM3_DEVICE", c.given);
-    Win32SerialControl serial;
+    Win32Port port;
+    MSComm serial(port);
     std::string report;
     serial.onFailure([&](const SerialFailure& failure) { report = failure.report; });
     serial.setCommPort(3);
@@ -62,7 +64,8 @@ TEST_F(PortVariable, AnOpenOfASlipNamesThePortThatWasMeant) {
   }
   // A name that is right as it is, of a port that is not there, is only missing.
   _wputenv_s(L"COM3_DEVICE", L"COM250");
-  Win32SerialControl serial;
+  Win32Port port;
+  MSComm serial(port);
   std::string report;
   serial.onFailure([&](const SerialFailure& failure) { report = failure.report; });
   serial.setCommPort(3);
@@ -121,7 +124,8 @@ TEST(PortList, TheNamesOfAKeysStringValuesSortedAndOnce) {
 
 TEST_F(PortVariable, AMissingPortIsReportedWithThePortsThatExist) {
   _wputenv_s(L"COM3_DEVICE", L"COM250");
-  Win32SerialControl control;
+  Win32Port driver;
+  MSComm control(driver);
   std::vector<SerialFailure> failures;
   control.onFailure([&](const SerialFailure& failure) { failures.push_back(failure); });
   control.setCommPort(3);

@@ -146,13 +146,16 @@ TEST_F(Win32PortTest, TheLineIsToldNoFlowControlAndBoundedWrites) {
 }
 
 // An open port's look hands over the CE_* bits as line-error codes, each look
-// what came since the one before, and the bytes the driver holds.
-TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsAndTheBytesWaiting) {
+// what came since the one before (the first: since the open, so errors the
+// driver held from before are not this line's), and the bytes the driver holds.
+TEST_F(Win32PortTest, ALookHandsOverTheLineErrorBitsSinceTheOpenAndTheBytesWaiting) {
   // The null device stands in for the port; the comm calls are the fake's.
   _wputenv_s(L"COM3_DEVICE", L"NUL");
   Win32Port port(fakeCalls());
-  ASSERT_EQ(port.open(3, settings), std::nullopt);
-  fake.errorBits = CE_FRAME | CE_BREAK | CE_RXPARITY;
+  fake.errorBits = CE_OVERRUN | CE_RXOVER;
+  ASSERT_FALSE(port.open(3, settings));
+  // The driver adds to what it holds until asked.
+  fake.errorBits |= CE_FRAME | CE_BREAK | CE_RXPARITY;
   fake.waiting = 7;
   PortDriver::Look look = port.look();
   EXPECT_EQ(look.lineErrors,
@@ -222,7 +225,7 @@ TEST_F(Win32PortTest, AnOpenBoxRaisesWhatThePolledPortFinds) {
   Win32FormWindow native;
   FormHost host(native, comm);
   BoxForm form(comm, native);
-  ASSERT_TRUE(host.setUp(app::Form1::layout(), form));
+  ASSERT_FALSE(host.setUp(app::Form1::layout(), form));
   comm.setCommPort(3);
   comm.setPortOpen(true);
   ASSERT_TRUE(comm.portOpen());

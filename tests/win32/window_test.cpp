@@ -9,9 +9,8 @@
 #include "app/form1.h"
 #include "display/display_text.h"
 #include "display/win32/win32_display.h"
-#include "platform/drivers/win32/win32_serial_control.h"
-#include "platform/drivers/win32/win32_window.h"
 #include "platform/os/windows/wide_text.h"
+#include "win32_host.h"
 
 namespace platform::win32 {
 namespace {
@@ -36,32 +35,34 @@ class Win32WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serial_.attach(&form_);
-    ASSERT_TRUE(window_.setUp(app::Form1::layout(), form_));
+    ASSERT_FALSE(window_.setUp(app::Form1::layout(), form_));
   }
 
   RECT rectInClient(HWND child) {
     RECT rect{};
     GetWindowRect(child, &rect);
-    MapWindowPoints(nullptr, window_.hwnd(), reinterpret_cast<POINT*>(&rect), 2);
+    MapWindowPoints(nullptr, native_.hwnd(), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
   }
 
   int scaled(int pixels) {
-    return MulDiv(pixels, static_cast<int>(window_.dpi()), USER_DEFAULT_SCREEN_DPI);
+    return MulDiv(pixels, static_cast<int>(native_.dpi()), USER_DEFAULT_SCREEN_DPI);
   }
 
   // The passenger display beside Form1, following the route as the program's does.
   Win32Display& addDisplay() {
     display_ = std::make_unique<Win32Display>();
-    EXPECT_TRUE(display_->create([this] { return window_.hwnd(); }, 0));
+    EXPECT_TRUE(display_->create([this] { return native_.hwnd(); }, 0));
     window_.observe(&display_->core());
     return *display_;
   }
 
   std::uint64_t now_ = 1'000'000;
   CountingForm form_;
-  Win32SerialControl serial_;
-  Win32Window window_{serial_, [this] { return now_; }};
+  Win32Host win32_{[this] { return now_; }};
+  Win32FormWindow& native_ = win32_.native;
+  FormHost& window_ = win32_.window;
+  MSComm& serial_ = win32_.serial;
   std::unique_ptr<Win32Display> display_;
 };
 
@@ -72,10 +73,10 @@ std::string textOf(HWND hwnd) {
 }
 
 TEST_F(Win32WindowTest, TheWindowIsForm1WithItsCaptionClientSizeAndLabels) {
-  EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
-  EXPECT_FALSE(IsWindowVisible(window_.hwnd()));
+  EXPECT_EQ(textOf(native_.hwnd()), "Form1 of Tavrel");
+  EXPECT_FALSE(IsWindowVisible(native_.hwnd()));
   RECT client{};
-  GetClientRect(window_.hwnd(), &client);
+  GetClientRect(native_.hwnd(), &client);
   EXPECT_EQ(client.right, scaled(416));
   EXPECT_EQ(client.bottom, scaled(134));
 
@@ -89,7 +90,7 @@ TEST_F(Win32WindowTest, TheWindowIsForm1WithItsCaptionClientSizeAndLabels) {
       {Label::Label2, "Label2", {16, 64, 16 + 289, 64 + 25}},
   };
   for (const LabelCase& c : labels) {
-    const HWND label = window_.labelHwnd(c.label);
+    const HWND label = native_.labelHwnd(c.label);
     EXPECT_EQ(textOf(label), c.caption);
     const RECT rect = rectInClient(label);
     EXPECT_EQ(rect.left, scaled(c.rect.left)) << c.caption;
@@ -104,11 +105,11 @@ TEST_F(Win32WindowTest, TheWindowIsForm1WithItsCaptionClientSizeAndLabels) {
 TEST_F(Win32WindowTest, CaptionsTakeJapaneseAndTheFontCanShowIt) {
   const std::string text = "センサー 3 回目 ＆ 受信";
   window_.setCaption(Label::Label2, text);
-  EXPECT_EQ(textOf(window_.labelHwnd(Label::Label2)), text);
+  EXPECT_EQ(textOf(native_.labelHwnd(Label::Label2)), text);
   const auto font =
-      reinterpret_cast<HFONT>(SendMessageW(window_.labelHwnd(Label::Label2), WM_GETFONT, 0, 0));
+      reinterpret_cast<HFONT>(SendMessageW(native_.labelHwnd(Label::Label2), WM_GETFONT, 0, 0));
   ASSERT_NE(font, nullptr);
-  HDC dc = GetDC(window_.hwnd());
+  HDC dc = GetDC(native_.hwnd());
   const HGDIOBJ before = SelectObject(dc, font);
   // Its Latin texts first: "Label1", "Sensor Value(Hex)", hex digits.
   const std::wstring wide = toWide("センサー受信 Label1 Sensor Value(Hex) 0x0F");
@@ -118,14 +119,14 @@ TEST_F(Win32WindowTest, CaptionsTakeJapaneseAndTheFontCanShowIt) {
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, before);
-  ReleaseDC(window_.hwnd(), dc);
+  ReleaseDC(native_.hwnd(), dc);
   ASSERT_EQ(converted, wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     EXPECT_NE(glyphs[i], 0xFFFF) << "no glyph for character " << i;
   }
   // 9 points at the window's DPI.
   EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading,
-            MulDiv(9, static_cast<int>(window_.dpi()), 72));
+            MulDiv(9, static_cast<int>(native_.dpi()), 72));
 }
 
 TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
@@ -143,6 +144,10 @@ TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
   const std::uint64_t start = now_;
   for (const Step& step : steps) {
     now_ = start + step.after;
+    // The clock is the test's: the system timer the core set for the next
+    // point runs on real time, and would fire at a step it has nothing to do
+    // with on a busy machine. The pumps alone raise Timer1 here.
+    native_.cancelTimer();
     window_.doEvents();
     EXPECT_EQ(form_.ticks, step.ticks) << "at " << step.after;
   }
@@ -153,20 +158,60 @@ TEST_F(Win32WindowTest, Timer1TicksOnItsGridWhenPumped) {
   // Enabled again, the grid starts from then.
   window_.setTimer1Enabled(true);
   now_ += 49;
+  native_.cancelTimer();
   window_.doEvents();
   EXPECT_EQ(form_.ticks, 6);
   now_ += 1;
+  native_.cancelTimer();
   window_.doEvents();
   EXPECT_EQ(form_.ticks, 7);
 }
 
 TEST_F(Win32WindowTest, ClosingTheWindowRaisesUnloadOnceAtThePump) {
-  PostMessageW(window_.hwnd(), WM_CLOSE, 0, 0);
+  PostMessageW(native_.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(form_.unloads, 0) << "only while events are pumped";
   window_.doEvents();
   EXPECT_EQ(form_.unloads, 1);
-  EXPECT_FALSE(IsWindowVisible(window_.hwnd()));
+  EXPECT_FALSE(IsWindowVisible(native_.hwnd()));
   EXPECT_EQ(form_.comms, 0);
+}
+
+// A window of the same thread whose every message posts the next one, up to
+// kStreamLength: a stream no pump can see the end of.
+constexpr UINT kStreamMessage = WM_APP + 40;
+constexpr int kStreamLength = 100'000;
+int streamHandled = 0;
+
+LRESULT CALLBACK streamProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kStreamMessage) {
+    if (++streamHandled < kStreamLength) {
+      PostMessageW(hwnd, kStreamMessage, 0, 0);
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A pump dispatches what is waiting and returns, even while each message it
+// dispatches brings another: the route's wait goes on to its sleep and its test.
+TEST_F(Win32WindowTest, APumpReturnsThoughEveryMessageItDispatchesPostsAnother) {
+  WNDCLASSW streamClass{};
+  streamClass.lpfnWndProc = streamProc;
+  streamClass.hInstance = GetModuleHandleW(nullptr);
+  streamClass.lpszClassName = L"route-announcer test stream";
+  RegisterClassW(&streamClass);
+  const HWND stream = CreateWindowExW(0, streamClass.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                      HWND_MESSAGE, nullptr, streamClass.hInstance, nullptr);
+  ASSERT_NE(stream, nullptr);
+  streamHandled = 0;
+  PostMessageW(stream, kStreamMessage, 0, 0);
+  window_.doEvents();
+  const int inOnePump = streamHandled;
+  window_.doEvents();
+  DestroyWindow(stream);
+  EXPECT_GT(inOnePump, 0);
+  EXPECT_LT(inOnePump, kStreamLength) << "the pump followed the stream to its end";
+  EXPECT_GT(streamHandled, inOnePump) << "the next pump goes on with it";
 }
 
 // The display follows the records and the boxes, titled with what it shows,
@@ -204,7 +249,7 @@ TEST_F(Win32WindowTest, ThePassengerDisplayShowsTheStopAndABoxAndRepaintsOnlyOnC
   EXPECT_EQ(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
   display.toggleFullScreen();
   EXPECT_NE(GetWindowLongPtrW(display.hwnd(), GWL_STYLE) & WS_CAPTION, 0);
-  EXPECT_EQ(textOf(window_.hwnd()), "Form1 of Tavrel");
+  EXPECT_EQ(textOf(native_.hwnd()), "Form1 of Tavrel");
 }
 
 // The demo's keys: 1 and 2 typed on either window press sensors 1 and 2;
@@ -214,11 +259,11 @@ TEST_F(Win32WindowTest, Keys1And2OnEitherWindowGoToTheSensorKeysHandler) {
   window_.show();
   window_.doEvents();
   std::string pressed;
-  window_.driver().onSensorKeys([&pressed](int sensor) { pressed += std::to_string(sensor); });
+  native_.onSensorKeys([&pressed](int sensor) { pressed += std::to_string(sensor); });
   const HWND display = display_->hwnd();
   for (const auto& [hwnd, key] :
-       {std::pair{window_.hwnd(), L'1'}, std::pair{display, L'2'}, std::pair{window_.hwnd(), L'3'},
-        std::pair{display, L'1'}, std::pair{window_.hwnd(), L'q'}}) {
+       {std::pair{native_.hwnd(), L'1'}, std::pair{display, L'2'}, std::pair{native_.hwnd(), L'3'},
+        std::pair{display, L'1'}, std::pair{native_.hwnd(), L'q'}}) {
     PostMessageW(hwnd, WM_CHAR, key, 0);
   }
   EXPECT_EQ(pressed, "") << "only while events are pumped";
@@ -231,7 +276,7 @@ TEST_F(Win32WindowTest, Keys1And2OnEitherWindowGoToTheSensorKeysHandler) {
 // real clock, and looks at both while the inner one is up.
 class NestingForm final : public FormEvents {
  public:
-  explicit NestingForm(Win32Window& window) : window_(window) {}
+  explicit NestingForm(Win32Host& win32) : window_(win32.window), native_(win32.native) {}
   void Form_Load() override {}
   void Form_Unload() override {}
   void MSComm1_OnComm() override {}
@@ -239,7 +284,7 @@ class NestingForm final : public FormEvents {
     ++ticks;
     if (ticks > 200) {
       // Something is wrong: let every box go rather than hang the suite.
-      window_.driver().dismissBoxes();
+      native_.dismissBoxes();
       return;
     }
     HWND top = enabledBox();
@@ -275,7 +320,8 @@ class NestingForm final : public FormEvents {
     return found;
   }
 
-  Win32Window& window_;
+  FormHost& window_;
+  Win32FormWindow& native_;
   int ticks = 0;
   HWND outer = nullptr;
   HWND inner = nullptr;
@@ -288,10 +334,11 @@ class NestingForm final : public FormEvents {
 // input: OK on the one below cannot close it, or give Form1 back, while the
 // inner one is up.
 TEST(Win32Boxes, ABoxOpenedInsideAnotherIsOwnedByIt) {
-  Win32SerialControl serial;
-  Win32Window window(serial);
-  NestingForm form(window);
-  ASSERT_TRUE(window.setUp(app::Form1::layout(), form));
+  Win32Host win32;
+  FormHost& window = win32.window;
+  Win32FormWindow& native = win32.native;
+  NestingForm form(win32);
+  ASSERT_FALSE(window.setUp(app::Form1::layout(), form));
   window.show();
   window.setTimer1Enabled(true);
   window.messageBox("outer", "outer");
@@ -301,7 +348,7 @@ TEST(Win32Boxes, ABoxOpenedInsideAnotherIsOwnedByIt) {
   EXPECT_EQ(form.innerOwner, form.outer);
   EXPECT_FALSE(form.outerEnabledUnder);
   EXPECT_TRUE(form.outerEnabledAfter);
-  EXPECT_TRUE(IsWindowEnabled(window.hwnd()));
+  EXPECT_TRUE(IsWindowEnabled(native.hwnd()));
 }
 
 // Sensor 1 held at the end of stop 5: the wait passes in two pumps and stop
@@ -351,15 +398,15 @@ TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndLiesBesideItOnIts
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   ASSERT_TRUE(
-      GetMonitorInfoW(MonitorFromWindow(window_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor));
-  const SIZE wanted = windowedClientSize(window_.dpi());
+      GetMonitorInfoW(MonitorFromWindow(native_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor));
+  const SIZE wanted = windowedClientSize(native_.dpi());
   const RECT& work = monitor.rcWork;
   RECT frame{};
   GetWindowRect(display.hwnd(), &frame);
   RECT form{};
-  GetWindowRect(window_.hwnd(), &form);
+  GetWindowRect(native_.hwnd(), &form);
   std::printf("DPI %u, work area %ldx%ld, Form1 (%ld,%ld)-(%ld,%ld), display (%ld,%ld)-(%ld,%ld)\n",
-              window_.dpi(), work.right - work.left, work.bottom - work.top, form.left, form.top,
+              native_.dpi(), work.right - work.left, work.bottom - work.top, form.left, form.top,
               form.right, form.bottom, frame.left, frame.top, frame.right, frame.bottom);
   EXPECT_GE(frame.left, work.left);
   EXPECT_GE(frame.top, work.top);
@@ -381,7 +428,7 @@ TEST_F(Win32WindowTest, ThePassengerDisplayIsScaledLikeForm1AndLiesBesideItOnIts
     EXPECT_GT(client.right, wanted.cx / 4);
   }
   RECT formClient{};
-  GetClientRect(window_.hwnd(), &formClient);
+  GetClientRect(native_.hwnd(), &formClient);
   EXPECT_EQ(formClient.right, scaled(416));
   EXPECT_EQ(formClient.bottom, scaled(134));
 }

@@ -34,7 +34,7 @@ void DemoBoard::log(const std::string& lines) {
   }
 }
 
-std::optional<std::string> DemoBoard::open(int, const LineSettings&) {
+Problem DemoBoard::open(int, const LineSettings&) {
   if (!opened_) {
     // The board's clock starts with the first open, as sva7-sim's transcript
     // starts when the program is there.
@@ -46,12 +46,12 @@ std::optional<std::string> DemoBoard::open(int, const LineSettings&) {
     }
   }
   if (lost_) {
-    return "the demo board has hung up";
+    return Problem("the demo board has hung up");
   }
   open_ = true;
   waiting_.clear();
   log(transcript_.note(now(), "line opened"));
-  return std::nullopt;
+  return {};
 }
 
 void DemoBoard::close() {

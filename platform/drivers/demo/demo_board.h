@@ -70,7 +70,7 @@ class DemoBoard final : public PortDriver {
   // nothing waiting. It stays powered while the port is closed: it goes on
   // playing, and what it sends meanwhile is lost. A hang-up fault loses the
   // line for good. It cannot tell of news itself: the core looks at every pump.
-  std::optional<std::string> open(int commPort, const LineSettings& settings) override;
+  Problem open(int commPort, const LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return open_; }
   Device device() const override { return {.path = "demo board", .notASerialPort = {}}; }

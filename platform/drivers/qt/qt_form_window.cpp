@@ -8,15 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/host/steady_clock.h"
+
 namespace platform::qt {
 
 namespace {
-
-std::uint64_t steadyMs() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
 
 QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -77,14 +73,18 @@ QtFormWindow::QtFormWindow(std::function<std::uint64_t()> clockMs)
 
 QtFormWindow::~QtFormWindow() = default;
 
-bool QtFormWindow::create(const FormLayout& layout, Events& events) {
+Problem QtFormWindow::create(const FormLayout& layout, Events& events) {
   events_ = &events;
   widget_->setWindowTitle(fromUtf8(layout.caption));
   // resize() sets the client area; the frame comes on top.
   widget_->resize(layout.clientWidth, layout.clientHeight);
   place(*label1_, layout.label1, layout.label1Caption);
   place(*label2_, layout.label2, layout.label2Caption);
-  return true;
+  return {};
+}
+
+std::optional<int> QtFormWindow::takeStopRequest() {
+  return takeStopRequest_ ? takeStopRequest_() : std::nullopt;
 }
 
 QWidget& QtFormWindow::widget() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,12 +28,17 @@ class QtFormWindow final : public NativeWindow {
 
   // Where no one can see a box (no display), each one counts as dismissed at once.
   void setBoxesSeen(bool seen) { boxesSeen_ = seen; }
+  // Where stop requests wait before the event loop tells them: take returns
+  // the signal of one, taken; none by default.
+  void takeStopRequestsWith(std::function<std::optional<int>()> take) {
+    takeStopRequest_ = std::move(take);
+  }
   QWidget& widget();
   QLabel& label(Label which);
   // How long the timer's wait was set to, when it was last set.
   int timerArmedMs() const { return timer_.interval(); }
 
-  bool create(const FormLayout& layout, Events& events) override;
+  Problem create(const FormLayout& layout, Events& events) override;
   void setLabel(Label label, std::string_view text) override;
   void show() override;
   void hide() override;
@@ -40,6 +46,7 @@ class QtFormWindow final : public NativeWindow {
   bool boxesSeen() const override { return boxesSeen_; }
   void runBox(std::string_view title, std::string_view prompt) override;
   void dismissBoxes() override;
+  std::optional<int> takeStopRequest() override;
   void postWake() override;
   void setTimer(std::uint32_t ms) override;
   void cancelTimer() override { timer_.stop(); }
@@ -55,6 +62,7 @@ class QtFormWindow final : public NativeWindow {
   Events* events_ = nullptr;
   bool boxesSeen_ = true;
   std::function<std::uint64_t()> clockMs_;
+  std::function<std::optional<int>()> takeStopRequest_;
   std::vector<QMessageBox*> openBoxes_;
   QTimer timer_;
   QTimer wakeTimer_;

@@ -1,6 +1,8 @@
 #include "platform/drivers/qt/qt_platform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
 #include <cstdio>
@@ -9,9 +11,9 @@
 
 #include "display/qt/qt_display.h"
 #include "platform/api/exit_status.h"
-#include "platform/drivers/qt/qt_serial_control.h"
-#include "platform/drivers/qt/qt_window.h"
-#include "platform/host/trace.h"
+#include "platform/drivers/qt/qt_form_window.h"
+#include "platform/drivers/qt/qt_port.h"
+#include "platform/host/host.h"
 #include "version.h"
 
 #ifdef Q_OS_LINUX
@@ -76,21 +78,31 @@ class SignalRelay {
 
   static void relayToWindowFromNow() { relayToWindow = 1; }
 
-  // What came before the window was set up waits in the pipe until the first pump.
-  void start(QtWindow& window) {
+  // What came before the window was set up waits in the pipe until the
+  // first pump, which may also take it first (NativeWindow::takeStopRequest).
+  void start(FormHost& window, QtFormWindow& native) {
     if (signalPipe[0] == -1) {
       return;
     }
     notifier_.emplace(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&*notifier_, &QSocketNotifier::activated, &*notifier_, [&window] {
-      unsigned char byte = 0;
-      if (::read(signalPipe[0], &byte, 1) == 1) {
-        window.unloadForSignal(byte);
+      if (const std::optional<int> signal = take()) {
+        window.unloadForSignal(*signal);
       }
     });
+    native.takeStopRequestsWith(take);
   }
 
  private:
+  // The pipe is non-blocking: nothing waits when it is empty.
+  static std::optional<int> take() {
+    unsigned char byte = 0;
+    if (::read(signalPipe[0], &byte, 1) == 1) {
+      return byte;
+    }
+    return std::nullopt;
+  }
+
   std::optional<QSocketNotifier> notifier_;
 };
 #else
@@ -98,7 +110,7 @@ class SignalRelay {
  public:
   static void catchStopSignals() {}
   static void relayToWindowFromNow() {}
-  void start(QtWindow&) {}
+  void start(FormHost&, QtFormWindow&) {}
 };
 #endif
 
@@ -106,18 +118,18 @@ struct QtPlatform::Impl {
   Impl(int& argc, char** argv) : app(argc, argv) {}
 
   QApplication app;
-  Trace trace;
-  QtSerialControl serial;
-  QtWindow window{serial};
+  QtPort port;
+  QtFormWindow native;
+  Host host{port, native};
   SignalRelay signalRelay;
   std::unique_ptr<::display::qt::QtDisplay> display;
 
   void addDisplay(QScreen* fullScreenOn) {
-    display = std::make_unique<::display::qt::QtDisplay>(&window.widget(), fullScreenOn);
-    if (trace.on()) {
-      display->core().traceTo([this](std::string_view line) { trace.note(line); });
+    display = std::make_unique<::display::qt::QtDisplay>(&native.widget(), fullScreenOn);
+    if (host.trace().on()) {
+      display->core().traceTo([this](std::string_view line) { host.trace().note(line); });
     }
-    window.observe(&display->core());
+    host.window().observe(&display->core());
   }
 };
 
@@ -181,6 +193,21 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
+namespace {
+
+// The sizes drawn at build time (platform/CMakeLists.txt), from the resource; none without them.
+QIcon windowIcon() {
+  QIcon icon;
+  const QDir sizes(QStringLiteral(":/window-icon"));
+  for (const QString& png : sizes.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+    const int side = QFileInfo(png).baseName().toInt();
+    icon.addFile(sizes.filePath(png), QSize(side, side));
+  }
+  return icon;
+}
+
+}  // namespace
+
 void QtPlatform::catchStopSignals() {
   SignalRelay::catchStopSignals();
 }
@@ -193,18 +220,14 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   impl_ = std::make_unique<Impl>(argc, argv);
   qInstallMessageHandler(toolkitHandler);
   SignalRelay::relayToWindowFromNow();
-  // The installed route-announcer.desktop and the hicolor icon carry the program's name; the
-  // desktop finds the menu entry (Wayland app id) and the window icon through them.
+  // The installed route-announcer.desktop carries the program's name: the desktop finds the
+  // menu entry (Wayland app id) through it. The window's icon is the program's own, carried in
+  // it: an icon theme's lookup would cost start-up hundreds of file probes.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
-  QApplication::setWindowIcon(QIcon::fromTheme(QString(kAppTitle)));
-  if (const char* path = Trace::pathFromEnvironment()) {
-    impl_->trace.open(path, Trace::limitsFromEnvironment());
-    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serial.setTrace(&impl_->trace);
-    impl_->window.setTrace(&impl_->trace);
-  }
+  QApplication::setWindowIcon(windowIcon());
   const QString toolkit = QGuiApplication::platformName();
-  impl_->window.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
+  impl_->native.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
+  impl_->signalRelay.start(impl_->host.window(), impl_->native);
 }
 
 QtPlatform::~QtPlatform() = default;
@@ -236,22 +259,15 @@ std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
 }
 
 WindowServices& QtPlatform::window() {
-  return impl_->window;
+  return impl_->host.window();
 }
 
 SerialControl& QtPlatform::serial() {
-  return impl_->serial;
+  return impl_->host.serial();
 }
 
 int QtPlatform::run(FormEvents& form, const FormLayout& layout) {
-  if (!impl_->window.setUp(layout, form)) {
-    return exit_status::kPortOrArguments;
-  }
-  impl_->signalRelay.start(impl_->window);
-  // Load shows the window and normally pumps events until the program ends.
-  form.Form_Load();
-  impl_->window.driver().runLoop();
-  return exit_status::kDone;
+  return impl_->host.run(form, layout);
 }
 
 }  // namespace platform::qt

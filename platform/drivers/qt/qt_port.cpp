@@ -59,7 +59,7 @@ void QtPort::close() {
   }
 }
 
-std::optional<std::string> QtPort::open(int commPort, const LineSettings& settings) {
+Problem QtPort::open(int commPort, const LineSettings& settings) {
   lost_ = false;
   errors_.clear();
   const std::string path = deviceFor(commPort);
@@ -69,7 +69,7 @@ std::optional<std::string> QtPort::open(int commPort, const LineSettings& settin
   // reads (cat) would be sent commands and read for the board's answers.
   if (OpenFailure facts = deviceFacts(commPort, path); refusedBeforeOpen(facts)) {
     facts.existingPorts = existingPorts();
-    return openFailureReport(facts);
+    return Problem(openFailureReport(facts));
   }
   const QString utf8 = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   driver::OpenName name = driver::openName(path, utf8.toUtf8().toStdString() == path);
@@ -83,18 +83,18 @@ std::optional<std::string> QtPort::open(int commPort, const LineSettings& settin
   const bool opened = port_.open(QIODevice::ReadWrite);
   driver::closeOpenName(name);
   if (!opened) {
-    return openFailureReport(describeFailedOpen(commPort, port_.error()));
+    return Problem(openFailureReport(describeFailedOpen(commPort, port_.error())));
   }
   // QSerialPort's own lock follows the path, and root ignores its exclusive
   // mode: a second program on another link to the same board would get in.
   if (!driver::lockDevice(handle())) {
     port_.close();
-    return openFailureReport(describeFailedOpen(commPort, QSerialPort::PermissionError));
+    return Problem(openFailureReport(describeFailedOpen(commPort, QSerialPort::PermissionError)));
   }
   counters_ = lineCounters();
   openedDevice_ = path;
   openedFile_ = driver::deviceFile(path);
-  return std::nullopt;
+  return {};
 }
 
 OpenFailure QtPort::describeFailedOpen(int commPort, QSerialPort::SerialPortError error) {
@@ -156,15 +156,24 @@ void QtPort::onError(QSerialPort::SerialPortError error) {
   tell();
 }
 
-void QtPort::pullFromDriver() {
+std::size_t QtPort::pullFromDriver() {
   // QSerialPort copies from the driver only when events are pumped; start-up
   // flushes stale bytes before any pump, so look into the driver ourselves.
-  for (int round = 0; round < 64 && port_.isOpen(); ++round) {
+  // The count that ends the loop is the answer: an idle look asks once.
+  for (int round = 0; round < 64; ++round) {
+    if (!port_.isOpen()) {
+      return 0;
+    }
     const int held = driver::bytesWaiting(handle());
-    if (held == 0 || !port_.waitForReadyRead(0) || held < 0) {
-      return;
+    if (held <= 0) {
+      return 0;
+    }
+    if (!port_.waitForReadyRead(0)) {
+      return port_.isOpen() ? static_cast<std::size_t>(held) : 0;
     }
   }
+  const int held = port_.isOpen() ? driver::bytesWaiting(handle()) : 0;
+  return held > 0 ? static_cast<std::size_t>(held) : 0;
 }
 
 std::optional<driver::LineCounters> QtPort::lineCounters() {
@@ -179,11 +188,9 @@ PortDriver::Look QtPort::look() {
     return look;
   }
   // What the driver holds is read in first: its counters are read with it.
-  pullFromDriver();
+  const std::size_t held = pullFromDriver();
   look.lineErrors = std::exchange(errors_, {});
-  const int held = port_.isOpen() ? driver::bytesWaiting(handle()) : 0;
-  look.waiting = static_cast<std::size_t>(port_.bytesAvailable()) +
-                 static_cast<std::size_t>(held > 0 ? held : 0);
+  look.waiting = static_cast<std::size_t>(port_.bytesAvailable()) + held;
   look.lost = lost_;
   return look;
 }

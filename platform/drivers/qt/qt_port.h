@@ -36,7 +36,7 @@ class QtPort final : public PortDriver {
   // What the port was last told to use for flow control.
   QSerialPort::FlowControl flowControlSet() const { return port_.flowControl(); }
 
-  std::optional<std::string> open(int commPort, const LineSettings& settings) override;
+  Problem open(int commPort, const LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return port_.isOpen(); }
   Device device() const override;
@@ -51,7 +51,8 @@ class QtPort final : public PortDriver {
   static std::vector<std::string> existingPorts();
   void onArrival();
   void onError(QSerialPort::SerialPortError error);
-  void pullFromDriver();
+  // Reads into the port what the driver holds; returns what it still holds.
+  std::size_t pullFromDriver();
   void tell();
   std::optional<driver::LineCounters> lineCounters();
   // A descriptor on Unix, a HANDLE on Windows.

@@ -13,6 +13,10 @@ void SimLine::lineErrorAt(std::uint64_t atMs, int code) {
   script_.push(atMs, Event{{}, true, code});
 }
 
+void SimLine::loseAt(std::uint64_t atMs) {
+  script_.push(atMs, Event{{}, false, 0, true});
+}
+
 std::optional<std::uint64_t> SimLine::nextEventAt() const {
   if (script_.empty()) {
     return std::nullopt;
@@ -37,16 +41,16 @@ void SimLine::dropDue() {
   }
 }
 
-std::optional<std::string> SimLine::open(int commPort, const LineSettings&) {
+Problem SimLine::open(int commPort, const LineSettings&) {
   if (openFailure_) {
-    return openFailure_;
+    return Problem(*openFailure_);
   }
   dropDue();
   commPort_ = commPort;
   open_ = true;
   buffer_ = std::exchange(staleAtOpen_, {});
   ++openCount_;
-  return std::nullopt;
+  return {};
 }
 
 void SimLine::close() {
@@ -64,6 +68,11 @@ PortDriver::Look SimLine::look() {
   // one of them finds nothing new here.
   while (open_ && script_.dueBy(clock_.nowMs)) {
     Event event = script_.pop();
+    if (event.lost) {
+      close();
+      look.lost = true;
+      return look;
+    }
     if (event.lineError) {
       look.lineErrors.push_back(event.code);
     } else if (buffer_.empty()) {

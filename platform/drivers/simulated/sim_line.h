@@ -21,7 +21,7 @@ struct OutputRecord {
 
 // A PortDriver whose far end is a script on the virtual clock: what it
 // writes, the line errors it causes, a failing open. It records what is
-// written to it. It is never lost.
+// written to it. It is lost only where the script says.
 class SimLine final : public PortDriver {
  public:
   explicit SimLine(const VirtualClock& clock) : clock_(clock) {}
@@ -29,6 +29,8 @@ class SimLine final : public PortDriver {
   // --- The script. ---
   void deliverAt(std::uint64_t atMs, std::string bytes);
   void lineErrorAt(std::uint64_t atMs, int code);
+  // The far end hangs up: the first look from atMs on finds the line lost.
+  void loseAt(std::uint64_t atMs);
   void onOutput(std::function<void(std::string_view)> responder) {
     responder_ = std::move(responder);
   }
@@ -45,7 +47,7 @@ class SimLine final : public PortDriver {
   int closeCount() const { return closeCount_; }
 
   // PortDriver
-  std::optional<std::string> open(int commPort, const LineSettings& settings) override;
+  Problem open(int commPort, const LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return open_; }
   Device device() const override { return Device{"COM" + std::to_string(commPort_), {}}; }
@@ -59,6 +61,7 @@ class SimLine final : public PortDriver {
     std::string bytes;
     bool lineError = false;
     int code = 0;
+    bool lost = false;
   };
   // What fell due while the port was closed never reaches it.
   void dropDue();

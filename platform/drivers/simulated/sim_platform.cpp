@@ -10,14 +10,13 @@ SimPlatform::SimPlatform(std::uint32_t startTick) : window_(clock_, startTick) {
     countedErrors_.push_back(CountedErrors{code, count, clock_.nowMs});
   });
   // Boxes of a failure are recorded with the others.
+  host_.reportFailuresThrough(*this);
   comm_.onFailure([this](const SerialFailure& failure) { reportAndEnd(*this, failure); });
 }
 
 std::optional<int> SimPlatform::run(FormEvents& form, const FormLayout& layout) {
   try {
-    host_.setUp(layout, form);
-    comm_.onFailure([this](const SerialFailure& failure) { reportAndEnd(*this, failure); });
-    form.Form_Load();
+    (void)host_.load(form, layout);
   } catch (const ProgramEnded& ended) {
     return ended.status;
   }
@@ -25,8 +24,7 @@ std::optional<int> SimPlatform::run(FormEvents& form, const FormLayout& layout) 
 }
 
 void SimPlatform::attach(FormEvents& form) {
-  host_.setUp(FormLayout{}, form);
-  comm_.onFailure([this](const SerialFailure& failure) { reportAndEnd(*this, failure); });
+  (void)host_.setUp(FormLayout{}, form);
 }
 
 std::string SimPlatform::written() const {

@@ -67,6 +67,8 @@ class SimPlatform final : public SerialControl, public WindowServices {
   // everything else that has arrived by then, in one receive notification.
   void deliverAt(std::uint64_t atMs, std::string bytes) { line_.deliverAt(atMs, std::move(bytes)); }
   void lineErrorAt(std::uint64_t atMs, int code) { line_.lineErrorAt(atMs, code); }
+  // The far end hangs up: the next pump reports the lost line (status 3).
+  void loseLineAt(std::uint64_t atMs) { line_.loseAt(atMs); }
   // The user closes the window. While boxes are open they are dismissed
   // first, and the close follows.
   void closeWindowAt(std::uint64_t atMs) { window_.closeWindowAt(atMs); }
@@ -90,6 +92,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   void boxesStayOpenUntil(std::uint64_t atMs) { window_.boxesStayOpenUntil(atMs); }
   // The process is asked to stop (SIGTERM and the like) now.
   void stopRequest(int signal) { host_.unloadForSignal(signal); }
+  // The process is asked to stop at atMs: the next pump tells it, after the
+  // line's notifications, unless a line lost meanwhile is waiting, which the
+  // stop then wins over.
+  void stopRequestAt(std::uint64_t atMs, int signal) { window_.stopRequestAt(atMs, signal); }
 
   // --- Observations. ---
   std::uint64_t now() const { return clock_.nowMs; }

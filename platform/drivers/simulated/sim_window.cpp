@@ -4,12 +4,29 @@
 
 namespace platform::sim {
 
-bool SimWindow::create(const FormLayout& layout, Events& events) {
+Problem SimWindow::create(const FormLayout& layout, Events& events) {
   layout_ = layout;
   events_ = &events;
   captions_[0] = layout.label1Caption;
   captions_[1] = layout.label2Caption;
-  return true;
+  return {};
+}
+
+std::optional<int> SimWindow::takeStopRequest() {
+  if (!requests_.dueBy(clock_.nowMs) || requests_.next() == 0) {
+    return std::nullopt;
+  }
+  return requests_.pop();
+}
+
+void SimWindow::tellRequest() {
+  // Taken off before it is told, so a nested pump sees the next one.
+  const int request = requests_.pop();
+  if (request != 0) {
+    events_->stopRequested(request);
+  } else if (events_->closeRequested()) {
+    hide();
+  }
 }
 
 bool SimWindow::timerDueBefore(std::optional<std::uint64_t> other) const {
@@ -20,23 +37,19 @@ void SimWindow::pumpPending() {
   if (std::exchange(wake_, false)) {
     events_->woken();
   }
-  // Closes and the timer, in the order they fell due.
+  // Close and stop requests and the timer, in the order they fell due.
   for (;;) {
-    const std::optional<std::uint64_t> close =
-        closes_.dueBy(clock_.nowMs) ? std::optional(closes_.nextAt()) : std::nullopt;
-    if (timerDueBefore(close)) {
+    const std::optional<std::uint64_t> request =
+        requests_.dueBy(clock_.nowMs) ? std::optional(requests_.nextAt()) : std::nullopt;
+    if (timerDueBefore(request)) {
       timerAtMs_.reset();
       events_->timerDue();
       continue;
     }
-    if (!close) {
+    if (!request) {
       return;
     }
-    // Taken off before dispatch, so a nested pump sees the next one.
-    closes_.pop();
-    if (events_->closeRequested()) {
-      hide();
-    }
+    tellRequest();
   }
 }
 
@@ -59,11 +72,8 @@ void SimWindow::runBox(std::string_view, std::string_view) {
       timerAtMs_.reset();
       events_->timerDue();
     }
-    while (closes_.dueBy(clock_.nowMs)) {
-      closes_.pop();
-      if (events_->closeRequested()) {
-        hide();
-      }
+    while (requests_.dueBy(clock_.nowMs)) {
+      tellRequest();
     }
     if (dismissing_ || clock_.nowMs >= boxesOpenUntilMs_) {
       break;
@@ -75,8 +85,8 @@ void SimWindow::runBox(std::string_view, std::string_view) {
     if (timerAtMs_) {
       next = std::min(next, *timerAtMs_);
     }
-    if (!closes_.empty()) {
-      next = std::min(next, closes_.nextAt());
+    if (!requests_.empty()) {
+      next = std::min(next, requests_.nextAt());
     }
     advanceTo(std::max(next, clock_.nowMs + 1));
   }

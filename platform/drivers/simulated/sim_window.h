@@ -31,7 +31,10 @@ class SimWindow final : public NativeWindow {
   SimWindow(VirtualClock& clock, std::uint32_t startTick) : clock_(clock), startTick_(startTick) {}
 
   // --- The script. ---
-  void closeWindowAt(std::uint64_t atMs) { closes_.push(atMs, 0); }
+  void closeWindowAt(std::uint64_t atMs) { requests_.push(atMs, 0); }
+  // The process is asked to stop with signal (SIGTERM and the like) at atMs:
+  // told at the next pump, or taken by the core before it (takeStopRequest).
+  void stopRequestAt(std::uint64_t atMs, int signal) { requests_.push(atMs, signal); }
   void stallAt(std::uint64_t atMs, std::uint64_t forMs) { stalls_.push(atMs, forMs); }
   void boxesStayOpenUntil(std::uint64_t atMs) { boxesOpenUntilMs_ = atMs; }
   void setTimeLimit(std::uint64_t ms) { timeLimitMs_ = ms; }
@@ -50,7 +53,7 @@ class SimWindow final : public NativeWindow {
   int mostBoxesOpen() const { return mostBoxesOpen_; }
 
   // NativeWindow
-  bool create(const FormLayout& layout, Events& events) override;
+  Problem create(const FormLayout& layout, Events& events) override;
   void setLabel(Label label, std::string_view text) override { captions_[index(label)] = text; }
   void show() override { visible_ = true; }
   void hide() override { visible_ = false; }
@@ -58,6 +61,7 @@ class SimWindow final : public NativeWindow {
   bool boxesSeen() const override { return true; }
   void runBox(std::string_view title, std::string_view prompt) override;
   void dismissBoxes() override { dismissing_ = boxesOpen_ > 0; }
+  std::optional<int> takeStopRequest() override;
   void postWake() override { wake_ = true; }
   void setTimer(std::uint32_t ms) override { timerAtMs_ = clock_.nowMs + ms; }
   void cancelTimer() override { timerAtMs_.reset(); }
@@ -73,6 +77,8 @@ class SimWindow final : public NativeWindow {
   static int index(Label label) { return label == Label::Label1 ? 0 : 1; }
   bool timerDueBefore(std::optional<std::uint64_t> other) const;
   void advanceTo(std::uint64_t atMs);
+  // Tells the close or stop request that is due next.
+  void tellRequest();
 
   VirtualClock& clock_;
   std::uint32_t startTick_;
@@ -80,7 +86,8 @@ class SimWindow final : public NativeWindow {
   FormLayout layout_;
   std::string captions_[2];
   bool visible_ = false;
-  Script<int> closes_;
+  // Closes (0) and stop requests (their signal).
+  Script<int> requests_;
   Script<std::uint64_t> stalls_;
   std::optional<std::uint64_t> timerAtMs_;
   bool wake_ = false;

@@ -30,6 +30,7 @@ class Script {
   bool empty() const { return heap_.empty(); }
   std::uint64_t nextAt() const { return heap_.front().atMs; }
   bool dueBy(std::uint64_t nowMs) const { return !empty() && nextAt() <= nowMs; }
+  const Event& next() const { return heap_.front().event; }
   Event pop() {
     std::pop_heap(heap_.begin(), heap_.end(), later);
     Event event = std::move(heap_.back().event);

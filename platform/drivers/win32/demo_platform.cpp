@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -12,16 +11,11 @@
 #include "platform/drivers/demo/demo_board.h"
 #include "platform/drivers/win32/demo_sounds.h"
 #include "platform/drivers/win32/win32_platform_impl.h"
+#include "platform/host/steady_clock.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
 namespace {
-
-std::uint64_t steadyMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
 
 // The folder the exe is in, with a trailing backslash.
 std::wstring programFolder() {
@@ -54,7 +48,7 @@ class DemoPort final : public PortDriver {
   std::unique_ptr<WaveOutSounds> sounds;
   std::unique_ptr<demo::DemoBoard> board;
 
-  std::optional<std::string> open(int commPort, const LineSettings& settings) override {
+  Problem open(int commPort, const LineSettings& settings) override {
     return board->open(commPort, settings);
   }
   void close() override { board->close(); }
@@ -105,7 +99,7 @@ std::unique_ptr<Win32Platform> Win32Platform::withDemoBoard(const demo::DemoSetu
                                                    parts->sounds.get(), std::move(transcript));
   demo::DemoBoard* board = parts->board.get();
   std::unique_ptr<Win32Platform> platform(new Win32Platform(std::move(parts)));
-  platform->impl_->window.driver().onSensorKeys([board](int sensor) { board->pressKey(sensor); });
+  platform->impl_->native.onSensorKeys([board](int sensor) { board->pressKey(sensor); });
   platform->impl_->captionMark = demo::kCaptionMark;
   return platform;
 }

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "platform/drivers/win32/font_faces.h"
 #include "platform/drivers/win32/top_window.h"
+#include "platform/host/steady_clock.h"
 #include "platform/os/windows/wide_text.h"
 
 namespace platform::win32 {
@@ -24,18 +26,16 @@ constexpr int kFontPoints = 9;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
 
-std::uint64_t steadyMs() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
 // Windows 10 1607 and later scale per monitor; older ones give the system DPI.
 // Looked up at run time so that the exe still starts where they are missing.
 template <typename Function>
 Function user32Function(const char* name) {
   return reinterpret_cast<Function>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+Problem cannotBeMade() {
+  return Problem("the window cannot be made (error " + std::to_string(GetLastError()) + ")");
 }
 
 RECT frameFor(int clientWidth, int clientHeight, UINT dpi) {
@@ -111,13 +111,13 @@ Win32FormWindow::~Win32FormWindow() {
   }
 }
 
-bool Win32FormWindow::create(const FormLayout& layout, Events& events) {
+Problem Win32FormWindow::create(const FormLayout& layout, Events& events) {
   events_ = &events;
   layout_ = layout;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   if (!registerTopWindowClass(kWindowClass, windowProc,
                               reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) {
-    return false;
+    return cannotBeMade();
   }
   // Created at its size for 96 DPI, then sized again for the monitor it landed on.
   const RECT frame = frameFor(layout.clientWidth, layout.clientHeight, USER_DEFAULT_SCREEN_DPI);
@@ -125,7 +125,7 @@ bool Win32FormWindow::create(const FormLayout& layout, Events& events) {
                           CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                           frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (hwnd_ == nullptr) {
-    return false;
+    return cannotBeMade();
   }
   label1_ = CreateWindowExW(0, L"STATIC", toWide(layout.label1Caption).c_str(), kLabelStyle, 0, 0,
                             0, 0, hwnd_, nullptr, instance, nullptr);
@@ -136,7 +136,15 @@ bool Win32FormWindow::create(const FormLayout& layout, Events& events) {
   SetWindowPos(hwnd_, nullptr, 0, 0, scaledFrame.right - scaledFrame.left,
                scaledFrame.bottom - scaledFrame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   layOut();
-  return true;
+  return {};
+}
+
+std::optional<int> Win32FormWindow::takeStopRequest() {
+  MSG message;
+  if (hwnd_ != nullptr && PeekMessageW(&message, hwnd_, kStopRequest, kStopRequest, PM_REMOVE)) {
+    return static_cast<int>(message.wParam);
+  }
+  return std::nullopt;
 }
 
 int Win32FormWindow::scaled(int pixels) const {

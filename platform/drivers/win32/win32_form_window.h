@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +40,7 @@ class Win32FormWindow final : public NativeWindow {
   HWND labelHwnd(Label which) const { return which == Label::Label1 ? label1_ : label2_; }
   UINT dpi() const { return dpi_; }
 
-  bool create(const FormLayout& layout, Events& events) override;
+  Problem create(const FormLayout& layout, Events& events) override;
   void setLabel(Label label, std::string_view text) override;
   void show() override;
   void hide() override;
@@ -47,6 +48,7 @@ class Win32FormWindow final : public NativeWindow {
   bool boxesSeen() const override { return true; }
   void runBox(std::string_view title, std::string_view prompt) override;
   void dismissBoxes() override;
+  std::optional<int> takeStopRequest() override;
   void postWake() override;
   void setTimer(std::uint32_t ms) override;
   void cancelTimer() override;

@@ -10,24 +10,13 @@
 #include <cstdio>
 
 #include "display/win32/win32_display.h"
-#include "platform/api/exit_status.h"
 #include "platform/drivers/win32/win32_platform_impl.h"
-#include "platform/host/failure.h"
 #include "platform/host/message_box.h"
-#include "platform/host/trace.h"
 #include "platform/os/windows/wide_text.h"
-#include "version.h"
 
 namespace platform::win32 {
 
 namespace {
-
-// ROUTE_ANNOUNCER_TRACE as UTF-8, read as UTF-16 so that any path reaches
-// the trace; empty when unset.
-std::string tracePathFromEnvironment() {
-  const wchar_t* path = _wgetenv(L"ROUTE_ANNOUNCER_TRACE");
-  return path != nullptr ? toUtf8(path) : std::string();
-}
 
 bool leadsSomewhere(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
@@ -88,8 +77,7 @@ void Win32Platform::tell(std::string_view text, bool error) {
 
 Win32Platform::Win32Platform() : Win32Platform(std::unique_ptr<PortDriver>()) {}
 
-Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
-    : impl_(std::make_unique<Impl>(std::move(port))) {
+Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port) {
   // Windows gives a GUI program no console, but a GUI program may be given
   // one anyway (Wine gives a console program's child its console).
   FreeConsole();
@@ -102,12 +90,9 @@ Win32Platform::Win32Platform(std::unique_ptr<PortDriver> port)
   _setmode(_fileno(stderr), _O_BINARY);
   // Sleep(10) lasts 10 ms, not the 15.6 ms of the default timer; endProgram undoes it.
   timeBeginPeriod(1);
-  if (const std::string path = tracePathFromEnvironment(); !path.empty()) {
-    impl_->trace.open(path, Trace::limitsFromEnvironment());
-    impl_->trace.note(std::string(kAppTitle) + " " + project::kVersion);
-    impl_->serialControl().setTrace(&impl_->trace);
-    impl_->window.setTrace(&impl_->trace);
-  }
+  // Made once standard error takes bytes as they are: the host starts the trace,
+  // which may have something to say there.
+  impl_ = std::make_unique<Impl>(std::move(port));
 }
 
 std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
@@ -123,14 +108,14 @@ std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
     }
   }
   auto display = std::make_unique<::display::win32::Win32Display>();
-  if (!display->create([this] { return impl_->window.hwnd(); }, monitor)) {
+  if (!display->create([this] { return impl_->native.hwnd(); }, monitor)) {
     return "the passenger display cannot be made (error " + std::to_string(GetLastError()) + ")";
   }
-  if (impl_->trace.on()) {
-    display->core().traceTo([this](std::string_view line) { impl_->trace.note(line); });
+  if (impl_->host.trace().on()) {
+    display->core().traceTo([this](std::string_view line) { impl_->host.trace().note(line); });
   }
   impl_->display = std::move(display);
-  impl_->window.observe(&impl_->display->core());
+  impl_->host.window().observe(&impl_->display->core());
   return {};
 }
 
@@ -139,25 +124,17 @@ Win32Platform::~Win32Platform() {
 }
 
 WindowServices& Win32Platform::window() {
-  return impl_->window;
+  return impl_->host.window();
 }
 
 SerialControl& Win32Platform::serial() {
-  return impl_->serialControl();
+  return impl_->host.serial();
 }
 
 int Win32Platform::run(FormEvents& form, const FormLayout& givenLayout) {
   FormLayout layout = givenLayout;
   layout.caption += impl_->captionMark;
-  if (!impl_->window.setUp(layout, form)) {
-    std::fprintf(stderr, "route-announcer: the window cannot be made (error %lu)\n",
-                 GetLastError());
-    return exit_status::kPortOrArguments;
-  }
-  // Load shows the window and normally pumps events until the program ends.
-  form.Form_Load();
-  impl_->window.driver().runLoop();
-  return 0;
+  return impl_->host.run(form, layout);
 }
 
 }  // namespace platform::win32

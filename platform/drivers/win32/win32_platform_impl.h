@@ -4,12 +4,11 @@
 #include <string>
 
 #include "display/win32/win32_display.h"
+#include "platform/drivers/win32/win32_form_window.h"
 #include "platform/drivers/win32/win32_platform.h"
-#include "platform/drivers/win32/win32_serial_control.h"
-#include "platform/drivers/win32/win32_window.h"
-#include "platform/host/ms_comm.h"
+#include "platform/drivers/win32/win32_port.h"
+#include "platform/host/host.h"
 #include "platform/host/port_driver.h"
-#include "platform/host/trace.h"
 
 namespace platform::win32 {
 
@@ -17,19 +16,13 @@ namespace platform::win32 {
 // half (demo_platform.cpp) is linked only into the program that uses it.
 struct Win32Platform::Impl {
   // port: what port 3 is instead of a comm port; null for the comm port.
-  explicit Impl(std::unique_ptr<PortDriver> port)
-      : otherPort(std::move(port)),
-        otherSerial(otherPort ? std::make_unique<MSComm>(*otherPort) : nullptr),
-        window(serialControl()) {}
+  explicit Impl(std::unique_ptr<PortDriver> given)
+      : port(given ? std::move(given) : std::make_unique<Win32Port>()) {}
 
-  MSComm& serialControl() { return otherSerial ? *otherSerial : serial; }
-
-  // Declared first, so released last: the control closes it before.
-  std::unique_ptr<PortDriver> otherPort;
-  Trace trace;
-  Win32SerialControl serial;
-  std::unique_ptr<MSComm> otherSerial;
-  Win32Window window;
+  // Declared first, so released last: the host closes it before.
+  std::unique_ptr<PortDriver> port;
+  Win32FormWindow native;
+  Host host{*port, native};
   // Added to the window's caption; the demo's says that it is one.
   std::string captionMark;
   std::unique_ptr<::display::win32::Win32Display> display;

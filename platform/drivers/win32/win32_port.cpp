@@ -71,7 +71,7 @@ void Win32Port::failed(DWORD error) {
   }
 }
 
-std::optional<std::string> Win32Port::open(int commPort, const LineSettings& settings) {
+Problem Win32Port::open(int commPort, const LineSettings& settings) {
   // No sharing: while we hold the port, Windows refuses it to everyone else.
   const std::wstring name = portName(commPort);
   const std::wstring path = devicePath(name);
@@ -85,14 +85,14 @@ std::optional<std::string> Win32Port::open(int commPort, const LineSettings& set
     }
   }
   if (error != ERROR_SUCCESS) {
-    return openFailureReport(describeOpenFailure(commPort, name, error));
+    return Problem(openFailureReport(describeOpenFailure(commPort, name, error)));
   }
   // Errors that came before the open are not this line's.
   DWORD errors = 0;
   calls_.clearCommError(handle, &errors, nullptr);
   handle_ = handle;
   openedDevice_ = toUtf8(name);
-  return std::nullopt;
+  return {};
 }
 
 PortDriver::Look Win32Port::look() {

@@ -54,7 +54,7 @@ class Win32Port final : public PortDriver {
   // The DCB the last open gave SetCommState.
   const DCB& dcbSet() const { return dcbSet_; }
 
-  std::optional<std::string> open(int commPort, const LineSettings& settings) override;
+  Problem open(int commPort, const LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   Device device() const override { return Device{openedDevice_, {}}; }
