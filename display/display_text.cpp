@@ -1,6 +1,7 @@
 #include "display/display_text.h"
 
 #include "common/text.h"
+#include "i18n/catalog.h"
 
 namespace display {
 namespace {
@@ -98,8 +99,16 @@ std::string oneLine(const DisplayText& text) {
 }
 
 std::string windowTitle(const DisplayText& text) {
-  return "Passenger display: " + (text.stop.empty() ? "" : text.stop + ", ") +
-         (text.box ? text.headline : text.subline);
+  // The title is the operator's, in the operator's language: of the route's two lines the
+  // headline is the Japanese one, the subline the English one. A box's title is its own.
+  const bool japanese = i18n::language() == i18n::Language::kJapanese;
+  const std::string& state = text.box || japanese ? text.headline : text.subline;
+  if (text.stop.empty()) {
+    // TRANSLATORS: the passenger display window's title; %s is what it shows.
+    return i18n::trFormat("Passenger display: %s", {state});
+  }
+  // TRANSLATORS: the passenger display window's title; the stop ("5 / 10"), then what it shows.
+  return i18n::trFormat("Passenger display: %s, %s", {text.stop, state});
 }
 
 bool DisplayState::showProgress(const RouteProgress& progress) {

@@ -34,7 +34,8 @@ DisplayText displayTextForBox(const RouteProgress& progress, std::string_view ti
 // Everything the display shows, in one line, " | " between its parts: for the
 // window's accessible text and the trace.
 std::string oneLine(const DisplayText& text);
-// The display window's title, e.g. "Passenger display: 5 / 10, Announcing stop 5".
+// The display window's title in the reader's language, e.g. "Passenger display: 5 / 10,
+// Announcing stop 5"; in Japanese, with the headline in place of the subline.
 std::string windowTitle(const DisplayText& text);
 
 // How long a record must stand before the display draws it, from the first

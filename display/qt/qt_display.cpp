@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "display/placement.h"
+#include "i18n/catalog.h"
 
 namespace display::qt {
 namespace {
@@ -126,7 +127,7 @@ std::vector<std::string> defaultFaces() {
 
 QtDisplay::QtDisplay(const QWidget* beside, QScreen* fullScreenOn)
     : beside_(beside), fullScreenOn_(fullScreenOn), core_(*this, defaultFaces()) {
-  setAccessibleName(QStringLiteral("Passenger display"));
+  setAccessibleName(QString::fromUtf8(i18n::tr("Passenger display")));
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(kWindowedWidth, kWindowedHeight);
   retitle(core_.title(), oneLine(core_.shown()));

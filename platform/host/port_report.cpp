@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "i18n/catalog.h"
 #include "platform/host/serial_device.h"
 
 namespace platform {
@@ -20,13 +21,14 @@ std::string portList(const OpenFailure& f) {
     return {};
   }
   if (f.existingPorts.empty()) {
-    return "No serial ports were found on this computer.\n";
+    return i18n::tr("No serial ports were found on this computer.\n");
   }
-  std::string text = "Serial ports on this computer:";
+  std::string list;
   for (std::size_t i = 0; i < f.existingPorts.size(); ++i) {
-    text += (i == 0 ? " " : ", ") + text::quotedPath(f.existingPorts[i]);
+    list += (i == 0 ? "" : ", ") + text::quotedPath(f.existingPorts[i]);
   }
-  return text + ".\n";
+  // TRANSLATORS: %s is a list of quoted device names, separated by ", ".
+  return i18n::trFormat("Serial ports on this computer: %s.\n", {list});
 }
 
 // The way out when the board's device is another: pick one that is there, or plug it in.
@@ -35,14 +37,16 @@ std::string whereToLook(const OpenFailure& f) {
 }
 
 std::string holderList(const std::vector<driver::Holder>& holders) {
-  std::string text = holders.size() == 1 ? "process " : "processes ";
+  std::string ids;
   for (std::size_t i = 0; i < holders.size(); ++i) {
-    text += (i == 0 ? "" : ", ") + std::to_string(holders[i].pid);
+    ids += (i == 0 ? "" : ", ") + std::to_string(holders[i].pid);
     if (!holders[i].name.empty()) {
-      text += " (" + holders[i].name + ")";
+      ids += " (" + holders[i].name + ")";
     }
   }
-  return text;
+  // TRANSLATORS: %s is one process id or a list of them, each with its program's name, e.g.
+  // "1234 (minicom), 1300 (screen)".
+  return i18n::trPlural("process %s", "processes %s", holders.size(), {ids});
 }
 
 // A name longer than the system takes cannot be there either.
@@ -104,54 +108,82 @@ bool refusedBeforeOpen(const OpenFailure& facts) {
 }
 
 std::string openFailureReport(const OpenFailure& f) {
-  const std::string head = "Cannot open serial port " + portName(f) + ": ";
+  const std::string port = portName(f);
   const std::string device = text::quotedPath(f.device);
 
   switch (classify(f)) {
     case PortProblem::Missing:
       if (!f.meant.empty()) {
-        return head + device + " does not exist; did you mean " + text::quotedPath(f.meant) +
-               "?\n" + whereToLook(f);
+        // TRANSLATORS: the port (COM3), the device given and the one in /dev by its name.
+        return i18n::trFormat("Cannot open serial port %s: %s does not exist; did you mean %s?\n",
+                              {port, device, text::quotedPath(f.meant)}) +
+               whereToLook(f);
       }
-      return head + device + " does not exist.\n" + whereToLook(f);
+      return i18n::trFormat("Cannot open serial port %s: %s does not exist.\n", {port, device}) +
+             whereToLook(f);
     case PortProblem::NotASerialPort:
       if (const std::string kind = driver::kindText(f.file); !kind.empty()) {
-        return head + device + " is not a serial port: it is " + kind + ".\n" + whereToLook(f);
+        // TRANSLATORS: the port, the device and what kind of file it is ("a directory").
+        return i18n::trFormat("Cannot open serial port %s: %s is not a serial port: it is %s.\n",
+                              {port, device, kind}) +
+               whereToLook(f);
       }
       // A device node with no port behind it (a UART that is not fitted) fails with the
       // system's own error.
-      return head + device + " exists but no serial port answers behind it (" + f.systemMessage +
-             ").\n" + whereToLook(f);
+      // TRANSLATORS: the port, the device and the system's own words for the error.
+      return i18n::trFormat(
+                 "Cannot open serial port %s: %s exists but no serial port answers behind it "
+                 "(%s).\n",
+                 {port, device, f.systemMessage}) +
+             whereToLook(f);
     case PortProblem::NoPermission:
-      return head + "permission denied on " + device + ".\n" + portRemedy(Remedy::Permission, f);
+      return i18n::trFormat("Cannot open serial port %s: permission denied on %s.\n",
+                            {port, device}) +
+             portRemedy(Remedy::Permission, f);
     case PortProblem::InUse:
       if (!f.sessions.empty()) {
-        return head + device + " is the terminal of " + holderList(f.sessions) +
-               ", not a board's line; nothing was sent to it.\n" + whereToLook(f);
+        // TRANSLATORS: the port, the device and the processes whose terminal it is
+        // ("process 1234 (bash)").
+        return i18n::trFormat(
+                   "Cannot open serial port %s: %s is the terminal of %s, not a board's line; "
+                   "nothing was sent to it.\n",
+                   {port, device, holderList(f.sessions)}) +
+               whereToLook(f);
       }
       if (!f.holders.empty()) {
-        return head + device + " is in use by " + holderList(f.holders) +
-               ".\nEnd that program, or wait until it is done, and start again.";
+        return i18n::trFormat(
+            "Cannot open serial port %s: %s is in use by %s.\n"
+            "End that program, or wait until it is done, and start again.",
+            {port, device, holderList(f.holders)});
       }
       if (f.refusedBy) {
-        return head + *f.refusedBy;
+        // TRANSLATORS: the port, then what refuses it, a whole report of its own that begins
+        // with the device.
+        return i18n::trFormat("Cannot open serial port %s: %s", {port, *f.refusedBy});
       }
-      return head + device + " is in use by another program.\n" + portRemedy(Remedy::Holder, f);
+      return i18n::trFormat("Cannot open serial port %s: %s is in use by another program.\n",
+                            {port, device}) +
+             portRemedy(Remedy::Holder, f);
     case PortProblem::LineLost:
     case PortProblem::Other:
       break;
   }
-  const std::string report =
-      head + device + ": " + (f.systemMessage.empty() ? "unknown error" : f.systemMessage) + ".";
+  // TRANSLATORS: the port, the device and the system's own words for the error.
+  const std::string report = i18n::trFormat(
+      "Cannot open serial port %s: %s: %s.",
+      {port, device,
+       f.systemMessage.empty() ? std::string(i18n::tr("unknown error")) : f.systemMessage});
   const std::string remedy = portRemedy(Remedy::Other, f);
   return remedy.empty() ? report : report + "\n" + remedy;
 }
 
 std::string lineLostReport(int commPort, const std::string& device) {
-  return "The line to the board on serial port COM" + std::to_string(commPort) + " (" +
-         text::quotedPath(device) +
-         ") was lost: the device went away or its far end hung up.\n"
-         "Nothing more was sent to the board. Check the adapter and the cable, then start again.";
+  // TRANSLATORS: the port (COM3) and its device.
+  return i18n::trFormat(
+      "The line to the board on serial port %s (%s) was lost: the device went away or its far "
+      "end hung up.\n"
+      "Nothing more was sent to the board. Check the adapter and the cable, then start again.",
+      {"COM" + std::to_string(commPort), text::quotedPath(device)});
 }
 
 }  // namespace platform

@@ -3,17 +3,24 @@
 # table: the variables, then the language. Everything else about the command line is
 # tests/e2e/arguments.sh's (Linux) and tests/wine/help.sh's (Windows).
 #
-# usage: program_language.sh linux|windows PROGRAM [RUNNER...]
+# Then, on Linux, the reports of a port that cannot be used (missing, no serial port, not the
+# user's) in each language, against a pseudo-terminal of sva7-sim's for the one the user may
+# not open.
+#
+# usage: program_language.sh linux PROGRAM SVA7_SIM
+#        program_language.sh windows PROGRAM RUNNER...
 # linux: gettext's variables; windows: the UI language that Wine takes from LANG and LC_ALL,
 # with the program run by RUNNER (tests/wine/wine-run --prefix PREFIX).
 set -u
 system=$1
 program=$2
 shift 2
-runner=("$@")
+runner=() sim=
+if [ "$system" = windows ]; then runner=("$@"); else sim=$1; fi
 failures=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/program_language.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+sim_pid=
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 if [ "$system" = windows ]; then
   device=COM7 shown='"COM7"'
@@ -90,6 +97,135 @@ if [ "$system" = linux ]; then
   check lc_messages japanese LC_MESSAGES=ja_JP.UTF-8 LANG=en_US.UTF-8
   check language_list japanese LANGUAGE=ja:en LANG=en_US.UTF-8
   check language_english_first english LANGUAGE=en:ja LANG=ja_JP.UTF-8
+fi
+
+# report NAME english|japanese DEVICE LINE [VARIABLE=VALUE...]: the program on port 3's DEVICE
+# ends with status 2, its box (titled route-announcer) copied to standard error with the
+# report's first line LINE, and not a line of the report in the other language.
+report() {
+  local name=$1 language=$2 device=$3 line=$4
+  shift 4
+  local bad= status as=()
+  [[ $name == permission* ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG -u DISPLAY -u WAYLAND_DISPLAY \
+    -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen COM3_DEVICE="$device" "$@" \
+    "${as[@]}" "$program" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 2 ] || bad+=" status $status;"
+  grep -qxF route-announcer "$work/err" || bad+=" no box titled route-announcer;"
+  grep -qxF -- "$line" "$work/err" || bad+=" no line '$line';"
+  if [ "$language" = japanese ]; then
+    grep -qE '^(Cannot open|Serial ports|No serial ports|Connect |Add your|Its group|Your user)' \
+      "$work/err" && bad+=" an English line;"
+  else
+    LC_ALL=C grep -q '[^ -~]' "$work/err" && bad+=" a line not in English;"
+  fi
+  if [ -n "$bad" ]; then
+    echo "FAIL $name ($language):$bad"
+    cat "$work/out" "$work/err"
+    failures=$((failures + 1))
+  else
+    echo "ok $name ($language)"
+  fi
+}
+
+if [ "$system" = linux ]; then
+  missing_en='Cannot open serial port COM3: "/nonexistent/tty" does not exist.'
+  missing_ja='シリアルポート COM3 を開けません: "/nonexistent/tty" はありません。'
+  null_en='Cannot open serial port COM3: "/dev/null" is not a serial port: it is a device of another kind.'
+  null_ja='シリアルポート COM3 を開けません: "/dev/null" はシリアルポートではなく、別の種類のデバイスです。'
+  for setting in unset:english LANG=C:english LANG=ja_JP.UTF-8:japanese; do
+    variables=()
+    [ "${setting%%:*}" = unset ] || variables=("${setting%%:*}")
+    language=${setting#*:}
+    if [ "$language" = japanese ]; then
+      missing=$missing_ja null=$null_ja sim_error='sva7-sim: --check-sounds: /nonexistent はフォルダーではありません'
+    else
+      missing=$missing_en null=$null_en sim_error='sva7-sim: --check-sounds: /nonexistent is not a folder'
+    fi
+    report "missing ${setting%%:*}" "$language" /nonexistent/tty "$missing" "${variables[@]}"
+    report "not_a_port ${setting%%:*}" "$language" /dev/null "$null" "${variables[@]}"
+    # sva7-sim's own errors follow the catalogue too.
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "${variables[@]}" \
+      "$sim" --check-sounds /nonexistent </dev/null >"$work/sim.out" 2>"$work/sim.err"
+    status=$?
+    if [ "$status" -eq 1 ] && [ "$(cat "$work/sim.err")" = "$sim_error" ]; then
+      echo "ok sva7-sim ${setting%%:*} ($language)"
+    else
+      echo "FAIL sva7-sim ${setting%%:*} ($language): status $status"
+      cat "$work/sim.out" "$work/sim.err"
+      failures=$((failures + 1))
+    fi
+  done
+
+  # A board's line that the user may not open: sva7-sim's pseudo-terminal, only root's, and
+  # the program run as nobody.
+  if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+    echo "FAIL permission: needs root and setpriv to run the program as another user"
+    failures=$((failures + 1))
+  else
+    "$sim" --link "$work/COM3" >"$work/sim.out" 2>&1 </dev/null &
+    sim_pid=$!
+    for _ in {1..200}; do
+      grep -q '^COM3_DEVICE=' "$work/sim.out" 2>/dev/null && break
+      sleep 0.05
+    done
+    line=$(readlink -f "$work/COM3")
+    if [ -z "$line" ] || [ ! -c "$line" ]; then
+      echo "FAIL permission: sva7-sim made no line: $(cat "$work/sim.out")"
+      failures=$((failures + 1))
+    else
+      chmod 0600 "$line"
+      report permission english "$line" \
+        "Cannot open serial port COM3: permission denied on \"$line\"." LANG=C
+      report permission japanese "$line" \
+        "シリアルポート COM3 を開けません: \"$line\" を使う権限がありません。" LANG=ja_JP.UTF-8
+    fi
+  fi
+fi
+
+# The Windows program on a port that does not exist: its box, dismissed on an X display of
+# the test's own, and the box's copy on standard error in the UI language.
+if [ "$system" = windows ]; then
+  here=$(cd "$(dirname "$0")" && pwd)
+  # shellcheck source=tests/support/x_display.sh
+  . "$here/../support/x_display.sh"
+  trap '[ -n "$x_display_pid" ] && kill "$x_display_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  if ! x_display_start "$work" 30 2>"$work/display.err"; then
+    echo "FAIL missing-port box: $(cat "$work/display.err")"
+    failures=$((failures + 1))
+  else
+    for setting in LANG=ja_JP.UTF-8:japanese LANG=en_US.UTF-8:english; do
+      language=${setting#*:}
+      if [ "$language" = japanese ]; then
+        line='シリアルポート COM3 を開けません: "COM250" はありません。' other='^Cannot open'
+      else
+        line='Cannot open serial port COM3: "COM250" does not exist.' other='開けません'
+      fi
+      env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG COM3_DEVICE=COM250 WINE_RUN_TIMEOUT=120 \
+        "${setting%%:*}" "${runner[@]}" "$program" </dev/null >"$work/out" 2>"$work/err" &
+      box_pid=$!
+      bad=
+      if id=$(x_window_wait route-announcer 120 "$box_pid" 2>"$work/box.err"); then
+        x_box_dismiss "$id" 60 2>"$work/box.err" || bad+=" $(cat "$work/box.err");"
+      else
+        bad+=" no box: $(cat "$work/box.err");"
+      fi
+      wait "$box_pid"
+      status=$?
+      sed -i 's/\r$//' "$work/out" "$work/err"
+      [ "$status" -eq 2 ] || bad+=" status $status;"
+      grep -qxF -- "$line" "$work/err" || bad+=" no line '$line';"
+      grep -qE -- "$other" "$work/err" && bad+=" a line in the other language;"
+      if [ -n "$bad" ]; then
+        echo "FAIL missing-port box ($language):$bad"
+        cat "$work/out" "$work/err"
+        failures=$((failures + 1))
+      else
+        echo "ok missing-port box ($language)"
+      fi
+    done
+  fi
 fi
 
 echo "$failures failed"

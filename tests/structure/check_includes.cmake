@@ -126,7 +126,8 @@ set(allowed_i18n/user_language_windows.cpp "^i18n/")
 foreach(area "app/main.cpp" "app/" "link/" "platform/host/"
     "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
     "platform/drivers/" "platform/os/linux/" "platform/os/windows/"
-    "platform/os/none/" "platform/os/" "demo/windows/" "demo/" "tools/sound/" "tools/sva7-sim/")
+    "platform/os/none/" "platform/os/" "demo/windows/" "demo/" "tools/sound/" "tools/sva7-sim/"
+    "display/" "display/qt/" "display/win32/")
   list(APPEND allowed_${area} "^i18n/catalog\\.h$" "^i18n/fixed_texts\\.h$")
 endforeach()
 set(allowed_tests/ ".")

@@ -12,6 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/x_display.sh"
 readonly kSkip=77
 readonly kLimit=60
+# The report is read in English, whatever the language of the one who runs it.
+export LC_ALL=C.UTF-8
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xdpyinfo >/dev/null ||
   { echo "SKIP: needs Xvfb, xdotool and xdpyinfo"; exit $kSkip; }
 

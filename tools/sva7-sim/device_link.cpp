@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "i18n/catalog.h"
 #include "tools/sva7-sim/fatal.h"
 
 namespace sim {
@@ -22,32 +23,38 @@ namespace {
 // sticky (as /tmp is), all the way up to /.
 void makeLinkFolder(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    die("cannot make " + dir);
+    die(i18n::trFormat("cannot make %s", {dir}));
   }
   struct stat info {};
   if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
       (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     errno = EPERM;
-    die(dir + " is not a folder of yours that only you can write to; remove it, or give --link");
+    die(i18n::trFormat(
+        "%s is not a folder of yours that only you can write to; remove it, or give --link",
+        {dir}));
   }
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(dir, error);
   if (error) {
-    refuse("cannot resolve " + dir + ": " + error.message());
+    refuse(i18n::trFormat("cannot resolve %s: %s", {dir, error.message()}));
   }
   for (std::filesystem::path above = real.parent_path();; above = above.parent_path()) {
     const std::string name = above.string();
     if (lstat(name.c_str(), &info) != 0) {
-      die("cannot look at " + name);
+      die(i18n::trFormat("cannot look at %s", {name}));
     }
     if (info.st_uid != getuid() && info.st_uid != 0) {
-      refuse(name + " (above " + dir + ") belongs to user " + std::to_string(info.st_uid) +
-             ", who could swap the link; give --link");
+      // TRANSLATORS: a folder, the link's folder below it, and a user id.
+      refuse(
+          i18n::trFormat("%s (above %s) belongs to user %s, who could swap the link; give --link",
+                         {name, dir, std::to_string(info.st_uid)}));
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
-      refuse(name + " (above " + dir +
-             ") can be written by others and is not sticky, so they could swap the link; "
-             "give --link");
+      // TRANSLATORS: a folder and the link's folder below it.
+      refuse(
+          i18n::trFormat("%s (above %s) can be written by others and is not sticky, so they "
+                         "could swap the link; give --link",
+                         {name, dir}));
     }
     if (above == above.root_path()) {
       return;
@@ -67,7 +74,7 @@ int lockLink(const std::string& link) {
   for (;;) {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      die("cannot open " + path);
+      die(i18n::trFormat("cannot open %s", {path}));
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       break;
@@ -81,7 +88,7 @@ int lockLink(const std::string& link) {
         const int error = errno;
         close(fd);
         errno = error;
-        die("cannot write " + path);
+        die(i18n::trFormat("cannot write %s", {path}));
       }
       return fd;
     }
@@ -93,11 +100,16 @@ int lockLink(const std::string& link) {
   close(fd);
   if (error != EWOULDBLOCK) {
     errno = error;
-    die("cannot lock " + path);
+    die(i18n::trFormat("cannot lock %s", {path}));
   }
   const std::string pid = count > 0 ? std::string(text, static_cast<std::size_t>(count)) : "";
-  refuse("another sva7-sim" + (pid.empty() ? std::string() : " (pid " + pid + ")") + " is using " +
-         link + "; stop it, or give --link another path");
+  if (pid.empty()) {
+    refuse(i18n::trFormat("another sva7-sim is using %s; stop it, or give --link another path",
+                          {link}));
+  }
+  // TRANSLATORS: the other simulator's process id and the link.
+  refuse(i18n::trFormat(
+      "another sva7-sim (pid %s) is using %s; stop it, or give --link another path", {pid, link}));
 }
 
 // Points `link` at `target`, replacing an older link there but never a file.
@@ -107,14 +119,14 @@ void placeLink(const std::string& link, const std::string& target) {
   std::error_code error;
   if (fs::exists(fs::symlink_status(path, error)) && !fs::is_symlink(fs::symlink_status(path))) {
     errno = EEXIST;
-    die(link + " is there and is not a link");
+    die(i18n::trFormat("%s is there and is not a link", {link}));
   }
   // Made under a temporary name and renamed, so the link is never missing or half made.
   const std::string temporary = link + ".new" + std::to_string(getpid());
   unlink(temporary.c_str());
   if (symlink(target.c_str(), temporary.c_str()) != 0 ||
       rename(temporary.c_str(), link.c_str()) != 0) {
-    die("cannot make the link " + link);
+    die(i18n::trFormat("cannot make the link %s", {link}));
   }
 }
 

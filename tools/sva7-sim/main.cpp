@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/catalog.h"
 #include "tools/sound/sound_check.h"
 #include "tools/sound/sound_playback.h"
 #include "tools/sva7-sim/fatal.h"
@@ -44,8 +45,10 @@ int simulate(int argc, char** argv) {
   if (!options.checkSoundsDir.empty()) {
     struct stat info {};
     if (stat(options.checkSoundsDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      std::fprintf(stderr, "sva7-sim: --check-sounds: %s is not a folder\n",
-                   options.checkSoundsDir.c_str());
+      std::fputs(
+          i18n::trFormat("sva7-sim: --check-sounds: %s is not a folder\n", {options.checkSoundsDir})
+              .c_str(),
+          stderr);
       return kExitFailure;
     }
     SoundFolder folder(options.checkSoundsDir);
@@ -58,7 +61,7 @@ int simulate(int argc, char** argv) {
     struct stat info {};
     std::string error;
     if (stat(options.soundsDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      error = "--sounds: " + options.soundsDir + " is not a folder";
+      error = i18n::trFormat("--sounds: %s is not a folder", {options.soundsDir});
     } else {
       sounds = SoundPlayback::open(options.soundsDir, options.audioOut, error);
     }
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
   try {
     return sim::simulate(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("sva7-sim: out of memory\n", stderr);
+    std::fputs(i18n::tr("sva7-sim: out of memory\n"), stderr);
     return sim::kExitFailure;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "i18n/catalog.h"
 #include "tools/sva7-sim/fatal.h"
 
 namespace sim {
@@ -30,7 +31,7 @@ void makeRaw(int fd) {
 Pty::Pty() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    die("cannot make a pseudo-terminal");
+    die(i18n::tr("cannot make a pseudo-terminal"));
   }
   const char* name = ptsname(master_);
   if (name == nullptr) {
@@ -40,7 +41,7 @@ Pty::Pty() {
   makeRaw(master_);
   const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
   if (slave < 0) {
-    die("cannot open " + slaveName_);
+    die(i18n::trFormat("cannot open %s", {slaveName_}));
   }
   makeRaw(slave);
   close(slave);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/catalog.h"
 #include "tools/sound/sound_check.h"
 #include "tools/sva7-sim/fatal.h"
 
@@ -83,7 +84,8 @@ void Simulator::open() {
 
 int Simulator::run(const Keyboard& keyboard) {
   if (keyboard.active()) {
-    std::fprintf(stderr, "sva7-sim: keys: 1 sensor 1, 2 sensor 2, q quit\n");
+    // TRANSLATORS: the keys 1, 2 and q stay as they are.
+    std::fputs(i18n::tr("sva7-sim: keys: 1 sensor 1, 2 sensor 2, q quit\n"), stderr);
   }
   for (;;) {
     std::vector<pollfd> fds;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "i18n/catalog.h"
 #include "tools/sva7-sim/fatal.h"
 
 namespace sim {
@@ -49,8 +50,11 @@ void Sink::write(std::string_view text) {
         continue;
       }
       failed_ = true;
-      std::fprintf(stderr, "sva7-sim: cannot write %s: %s; the rest of it is lost\n", name_.c_str(),
-                   std::strerror(errno));
+      // TRANSLATORS: the output (stdout, or the transcript's file) and the system's reason.
+      std::fputs(i18n::trFormat("sva7-sim: cannot write %s: %s; the rest of it is lost\n",
+                                {name_, std::strerror(errno)})
+                     .c_str(),
+                 stderr);
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(count));
@@ -61,18 +65,18 @@ std::unique_ptr<Sink> openTranscript(const std::string& path, std::string& error
   // Not emptied before it is known to be a regular file.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = errno == ENXIO ? path + " is a FIFO that nobody reads"
-                           : "cannot write " + path + ": " + std::strerror(errno);
+    error = errno == ENXIO ? i18n::trFormat("%s is a FIFO that nobody reads", {path})
+                           : i18n::trFormat("cannot write %s: %s", {path, std::strerror(errno)});
     return nullptr;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = i18n::trFormat("cannot write %s: %s", {path, std::strerror(errno)});
     close(fd);
     return nullptr;
   }
   if (S_ISBLK(info.st_mode)) {
-    error = path + " is a block device";
+    error = i18n::trFormat("%s is a block device", {path});
     close(fd);
     return nullptr;
   }

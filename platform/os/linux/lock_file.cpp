@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "common/text.h"
+#include "i18n/catalog.h"
 
 namespace platform::linux_lock {
 
@@ -83,23 +84,32 @@ std::string lockFileReport(const LockFile& lock, const std::string& shownDevice,
                            std::uint32_t uid) {
   const std::string remove =
       (lock.uid == uid ? "  rm " : "  sudo rm ") + text::shellWord(lock.path);
-  std::string report = shownDevice + " is refused by the lock file " + text::quotedPath(lock.path) +
-                       ", which belongs to " + orNumber(lock.ownerName, lock.uid);
+  const std::string path = text::quotedPath(lock.path);
+  const std::string owner = orNumber(lock.ownerName, lock.uid);
   if (lock.pid == 0) {
-    return report + " and names no process.\nRemove it and start again:\n" + remove;
+    // TRANSLATORS: the device, the lock file, its owner, then the command that removes it.
+    return i18n::trFormat(
+        "%s is refused by the lock file %s, which belongs to %s and names no process.\n"
+        "Remove it and start again:\n%s",
+        {shownDevice, path, owner, remove});
   }
-  report += " and names process " + std::to_string(lock.pid);
+  const std::string pid = std::to_string(lock.pid);
   if (!lock.running) {
-    return report + ", which no longer runs: the lock is stale.\nRemove it and start again:\n" +
-           remove;
+    // TRANSLATORS: the device, the lock file, its owner, the process id, then the command
+    // that removes it.
+    return i18n::trFormat(
+        "%s is refused by the lock file %s, which belongs to %s and names process %s, which no "
+        "longer runs: the lock is stale.\nRemove it and start again:\n%s",
+        {shownDevice, path, owner, pid, remove});
   }
-  if (!lock.processName.empty()) {
-    report += " (" + lock.processName + ")";
-  }
-  return report +
-         ", which still runs.\nEnd that program, or wait until it is done, and start again. "
-         "If that process does not use the device, the lock is stale; remove it:\n" +
-         remove;
+  const std::string process = lock.processName.empty() ? pid : pid + " (" + lock.processName + ")";
+  // TRANSLATORS: the device, the lock file, its owner, the process ("1234 (minicom)"), then
+  // the command that removes the file.
+  return i18n::trFormat(
+      "%s is refused by the lock file %s, which belongs to %s and names process %s, which still "
+      "runs.\nEnd that program, or wait until it is done, and start again. If that process does "
+      "not use the device, the lock is stale; remove it:\n%s",
+      {shownDevice, path, owner, process, remove});
 }
 
 }  // namespace platform::linux_lock

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "i18n/catalog.h"
 #include "platform/os/linux/lock_file.h"
 
 namespace platform::driver {
@@ -156,28 +157,30 @@ std::string kindText(const DeviceFile& file) {
   switch (file.kind) {
     case DeviceFile::Kind::Console:
       if (file.kernelName == "tty") {
-        return "a console: /dev/tty, the terminal of whichever program opens it (here the one "
-               "route-announcer was started from)";
+        return i18n::tr(
+            "a console: /dev/tty, the terminal of whichever program opens it (here the one "
+            "route-announcer was started from)");
       }
       if (file.kernelName == "console") {
-        return "a console: the system's console";
+        return i18n::tr("a console: the system's console");
       }
-      return "a console (a virtual terminal or the system's console)";
+      return i18n::tr("a console (a virtual terminal or the system's console)");
     case DeviceFile::Kind::PseudoTerminalMaster:
-      return "the pseudo-terminals' multiplexer, which makes a new pseudo-terminal for each "
-             "program that opens it, with nobody on its far end";
+      return i18n::tr(
+          "the pseudo-terminals' multiplexer, which makes a new pseudo-terminal for each "
+          "program that opens it, with nobody on its far end");
     case DeviceFile::Kind::OtherDevice:
-      return "a device of another kind";
+      return i18n::tr("a device of another kind");
     case DeviceFile::Kind::BlockDevice:
-      return "a block device (a disk)";
+      return i18n::tr("a block device (a disk)");
     case DeviceFile::Kind::Directory:
-      return "a directory";
+      return i18n::tr("a directory");
     case DeviceFile::Kind::Fifo:
-      return "a FIFO (a named pipe)";
+      return i18n::tr("a FIFO (a named pipe)");
     case DeviceFile::Kind::Socket:
-      return "a socket";
+      return i18n::tr("a socket");
     case DeviceFile::Kind::File:
-      return "a file";
+      return i18n::tr("a file");
     case DeviceFile::Kind::SerialTerminal:
     case DeviceFile::Kind::Unknown:
       break;

@@ -1,5 +1,6 @@
 #include "platform/os/windows/port_advice.h"
 
+#include "i18n/catalog.h"
 #include "platform/host/serial_device.h"
 #include "platform/os/windows/serial_ports.h"
 #include "platform/os/windows/wide_text.h"
@@ -57,14 +58,17 @@ std::string portNumberAdvice(const OpenFailure& f, const std::string& port,
   if (example.empty()) {
     example = f.existingPorts.empty() ? std::string("COM4") : f.existingPorts.front();
   }
-  return "To make the board's adapter " + port +
-         ": in Device Manager, under \"Ports (COM & LPT)\", open the adapter's Properties → "
-         "Port Settings → Advanced → COM Port Number, choose " +
-         port +
-         " and start again.\nOr leave the adapter on its port and name it for programs started "
-         "from now on: setx " +
-         variable + " " + example +
-         " in cmd, then start route-announcer again from the Start menu or a new console.";
+  // TRANSLATORS: the port (COM3), the Device Manager's own names in quotes and after the
+  // arrows, the port again, the variable (COM3_DEVICE) and an example port (COM4). Windows
+  // shows Device Manager's names in the user's language: the Japanese ones are
+  // 「ポート (COM と LPT)」, プロパティ → ポートの設定 → 詳細設定 → COM ポート番号.
+  return i18n::trFormat(
+      "To make the board's adapter %s: in Device Manager, under \"Ports (COM & LPT)\", open the "
+      "adapter's Properties → Port Settings → Advanced → COM Port Number, choose %s and start "
+      "again.\nOr leave the adapter on its port and name it for programs started from now on: "
+      "setx %s %s in cmd, then start route-announcer again from the Start menu or a new "
+      "console.",
+      {port, port, variable, example});
 }
 
 }  // namespace
@@ -77,18 +81,27 @@ std::string portRemedy(Remedy remedy, const OpenFailure& f) {
       if (!f.meant.empty()) {
         // A slip in a variable set in this console: its right name for this console, and the
         // ways that last.
-        return "A port's name is COM and its number, with nothing before or after them: set " +
-               variable + "=" + f.meant + ".\n" + portNumberAdvice(f, port, variable);
+        // TRANSLATORS: the variable (COM3_DEVICE) and the port's right name (COM7).
+        return i18n::trFormat(
+                   "A port's name is COM and its number, with nothing before or after them: set "
+                   "%s=%s.\n",
+                   {variable, f.meant}) +
+               portNumberAdvice(f, port, variable);
       }
+      // TRANSLATORS: "Route Announcer demo (no board)" is the Start menu's entry as the
+      // installer names it; demo.bat is a file's name.
       return portNumberAdvice(f, port, variable) +
-             "\nNo board yet? Start menu → \"Route Announcer demo (no board)\" (demo.bat in the "
-             "zip's folder) runs the route against a simulated board, heard through the PC.";
+             i18n::tr(
+                 "\nNo board yet? Start menu → \"Route Announcer demo (no board)\" (demo.bat "
+                 "in the zip's folder) runs the route against a simulated board, heard "
+                 "through the PC.");
     case Remedy::Permission:
-      return "Your user may not open it for reading and writing.";
+      return i18n::tr("Your user may not open it for reading and writing.");
     case Remedy::Holder:
-      return "Close the program that holds it and start again. On Windows one program at a time "
-             "has a serial port: a terminal, another copy of this program, or a modem or sync "
-             "tool may hold it.";
+      return i18n::tr(
+          "Close the program that holds it and start again. On Windows one program at a time "
+          "has a serial port: a terminal, another copy of this program, or a modem or sync tool "
+          "may hold it.");
     case Remedy::Other:
       return portNumberAdvice(f, port, variable);
   }
@@ -110,7 +123,8 @@ std::string systemMessage(DWORD error) {
                            text.back() == L'.')) {
     text.pop_back();
   }
-  const std::string code = "error " + std::to_string(error);
+  // TRANSLATORS: %s is Windows' error number.
+  const std::string code = i18n::trFormat("error %s", {std::to_string(error)});
   return text.empty() ? code : toUtf8(text) + " (" + code + ")";
 }
 
