@@ -87,6 +87,32 @@ TEST_F(HostCore, AnOpenBoxRaisesTheLineAndTimer1AsTheyCome) {
   EXPECT_EQ(sim.messageBoxes().at(0).closedAtMs, 120u);
 }
 
+// The copy of a box on standard error: the fixed Japanese texts as they stand,
+// then what each line means for a reader of English (a text of ours gains
+// nothing), then the open line's device and settings.
+TEST_F(HostCore, ABoxsCopySaysWhatItsFixedJapaneseTextsMean) {
+  std::string copy;
+  sim.copyBoxesTo([&](std::string_view text) { copy += text; });
+  sim.messageBox(
+      "SVA7ボードの応答を確認できません。\r\n電源、ケーブル、ポート番号、スピード設定などを調べてみ"
+      "てください。",
+      "ＳＶＡ７起動失敗");
+  EXPECT_EQ(copy,
+            "ＳＶＡ７起動失敗\n"
+            "SVA7ボードの応答を確認できません。\n"
+            "電源、ケーブル、ポート番号、スピード設定などを調べてみてください。\n"
+            "route-announcer: (meaning: SVA7 start-up failed)\n"
+            "route-announcer: (meaning: The SVA7 board's answer cannot be confirmed.)\n"
+            "route-announcer: (meaning: Check the power, the cable, the port number, the speed "
+            "setting and so on.)\n"
+            "route-announcer: COM1 is \"COM1\" at 9600,n,8,1\n");
+  copy.clear();
+  sim.messageBox("Cannot open serial port COM3.");
+  EXPECT_EQ(copy,
+            "route-announcer\nCannot open serial port COM3.\n"
+            "route-announcer: COM1 is \"COM1\" at 9600,n,8,1\n");
+}
+
 // A close or a stop signal while a box is open dismisses it at once, and is
 // carried out only after the code that showed the box has gone on: from the
 // next pump, or never when that code ends the program first.

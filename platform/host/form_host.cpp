@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "i18n/catalog.h"
+#include "i18n/fixed_texts.h"
 #include "platform/host/timer_grid.h"
 #include "platform/host/trace_sink.h"
 
@@ -171,6 +173,16 @@ void FormHost::messageBox(std::string_view prompt, std::string_view title) {
   const std::string_view shownTitle = boxTitle(title);
   if (boxCopy_) {
     std::string text = boxForStderr(shownTitle, prompt);
+    // The fixed Japanese texts stay as they are; a reader of another language is told
+    // what they mean, a line each, beneath them.
+    const std::string meaning =
+        i18n::meaningOf(std::string(shownTitle) + "\n" + std::string(prompt));
+    for (std::string_view rest = meaning; !rest.empty();) {
+      const std::size_t end = rest.find('\n');
+      text += std::string(kAppTitle) + ": " +
+              i18n::trFormat("(meaning: %s)", {rest.substr(0, end)}) + "\n";
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
     // A box while the port is open tells of the board or its line: the copy
     // says which device and settings that was, which the box leaves unsaid.
     if (const std::string line = serial_.openLine(); !line.empty()) {

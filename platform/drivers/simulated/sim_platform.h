@@ -73,6 +73,10 @@ class SimPlatform final : public SerialControl, public WindowServices {
   // first, and the close follows.
   void closeWindowAt(std::uint64_t atMs) { window_.closeWindowAt(atMs); }
   // Called on every Output() to an open port, after it has been recorded; it may schedule replies.
+  // Each box as its copy on standard error reads (the title, the text, what it means).
+  void copyBoxesTo(std::function<void(std::string_view)> copy) {
+    host_.copyBoxesTo(std::move(copy));
+  }
   void onOutput(std::function<void(std::string_view bytes)> responder) {
     line_.onOutput(std::move(responder));
   }
