@@ -98,6 +98,10 @@ LangString SHORTCUT_TIP ${LANG_ENGLISH} "Announce a bus route's stops on an SVA7
 LangString SHORTCUT_TIP ${LANG_JAPANESE} "SVA7 シリアル MP3 プレーヤー ボードでバス路線の停留所を案内します"
 LangString DEMO_TIP ${LANG_ENGLISH} "Try Route Announcer without a board: the route on a demo board, heard through the PC"
 LangString DEMO_TIP ${LANG_JAPANESE} "ボードなしで Route Announcer を試します: デモ用ボードで路線を走らせ、PC のスピーカーで聞きます"
+LangString SEC_PROGRAM_NAME ${LANG_ENGLISH} "${PRODUCT}"
+LangString SEC_PROGRAM_NAME ${LANG_JAPANESE} "${PRODUCT} (プログラム本体)"
+LangString SEC_DEMO_NAME ${LANG_ENGLISH} "Demo (no board needed)"
+LangString SEC_DEMO_NAME ${LANG_JAPANESE} "デモ (ボードは不要です)"
 LangString SEC_PATH_NAME ${LANG_ENGLISH} "Add the folder to PATH"
 LangString SEC_PATH_NAME ${LANG_JAPANESE} "フォルダーを PATH に追加"
 LangString PATH_TOO_LONG ${LANG_ENGLISH} "PATH is too long to change safely; add $INSTDIR to it by hand."
@@ -170,7 +174,7 @@ Function un.onInit
   !insertmacro MUI_UNGETLANGUAGE
 FunctionEnd
 
-Section "route-announcer"
+Section "$(SEC_PROGRAM_NAME)"
   SectionIn RO
   Call waitUntilClosed
   SetOutPath "$INSTDIR"
@@ -202,7 +206,7 @@ SectionEnd
 ;; The demo (route-announcer-demo.exe and .com, its sample voices and its shortcut), when
 ;; make-windows-package gives -DDEMO_EXE=exe -DDEMO_COM=com -DVOICES=folder.
 !ifdef DEMO_EXE
-Section "demo"
+Section "$(SEC_DEMO_NAME)"
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=route-announcer-demo.exe" "${DEMO_EXE}"
