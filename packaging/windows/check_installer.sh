@@ -408,6 +408,19 @@ wine_run 120 "$setup" /S || status=$?
 cmp -s "$next_exe" "$instdir/route-announcer.exe" || fail "the downgrade went through"
 grep -qF "$product $next is installed, newer than $version; it was kept." <<<"$(setup_log)" ||
   fail "no line for the downgrade in the setup log: $(setup_log)"
+# The same refusal for a user whose Windows speaks Japanese: the installer takes the user's
+# language, and the log is in the system's code page (CP932 there).
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  find "$WINEPREFIX/drive_c/users" -name route-announcer-setup.log -delete 2>/dev/null || true
+  status=0
+  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine_run 120 "$setup" /S || status=$?
+  [ "$status" -eq 2 ] || fail "a downgrade in Japanese ended with status $status, not 2"
+  japanese_log=$(setup_log | iconv -f CP932 -t UTF-8)
+  grep -qF "$product $next がインストールされており、$version より新しいため残しました。" \
+    <<<"$japanese_log" || fail "no Japanese line for the downgrade in the setup log: $japanese_log"
+else
+  echo "check_installer: no ja_JP.UTF-8 locale; the Japanese installer is not tried" >&2
+fi
 in_path() {
   wine_run 60 reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' \
     /v Path | tr -d '\r' | grep -qiF "$wininstdir"
