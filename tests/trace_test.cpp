@@ -821,7 +821,9 @@ TEST_F(TraceTest, AFifoTraceIsWholeAndCountsWhatItLacksWhateverItsReaderOrCourie
           << said;
       continue;
     }
-    // The file says it when the ending's line found room; else standard error.
+    // The file says it when the ending's line found room; else standard error. The match
+    // refers into the line it was found in, so that line lives as long as the match.
+    std::string line;
     if (c.lastLine != nullptr || !last.empty()) {
       EXPECT_TRUE(last.starts_with(c.lastLine != nullptr ? c.lastLine
                                                          : "   0.000 * the trace is incomplete: "))
@@ -836,7 +838,7 @@ TEST_F(TraceTest, AFifoTraceIsWholeAndCountsWhatItLacksWhateverItsReaderOrCourie
       const std::string prefix = "route-announcer: the trace \"" + fifo + "\" ends early: ";
       const std::size_t at = said.find(prefix);
       ASSERT_NE(at, std::string::npos) << said;
-      const std::string line = said.substr(at, said.find('\n', at) - at);
+      line = said.substr(at, said.find('\n', at) - at);
       ASSERT_TRUE(std::regex_search(line, count, counted)) << line;
       EXPECT_TRUE(
           line.ends_with("and its last line not written: its reader took no more within 10 s of "
