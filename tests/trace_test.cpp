@@ -376,10 +376,7 @@ TEST_F(TraceTest, OurOwnFileIsEmptiedAndNotInheritedByChildren) {
 // A second name of a file elsewhere, renamed over the path and then
 // replaced again while the trace opens it, as an attacker would in a loop:
 // whatever the open finds, the file elsewhere is never emptied.
-// Disabled: the file elsewhere is still overwritten now and then (about one
-// run in thirty on a loaded machine), so the open is not yet proof against
-// this race; run it with --gtest_also_run_disabled_tests.
-TEST_F(TraceTest, DISABLED_AFileElsewhereRenamedOverThePathWhileItIsOpenedIsNeverEmptied) {
+TEST_F(TraceTest, AFileElsewhereRenamedOverThePathWhileItIsOpenedIsNeverEmptied) {
   const std::string elsewhere = inDir("elsewhere");
   const std::string second = inDir("second");
   const std::string fresh = inDir("fresh");
