@@ -196,7 +196,9 @@ int openCarefully(const char* path, int in, int reports) {
     // Replaced by a file, or gone: taken as below.
     before = {};
     if (::lstat(path, &before) == 0 && !S_ISREG(before.st_mode)) {
-      openFailed(S_ISDIR(before.st_mode) ? EISDIR : EEXIST);
+      answer.mode = before.st_mode;
+      refuseKind(before);
+      openFailed(S_ISLNK(before.st_mode) ? ELOOP : S_ISDIR(before.st_mode) ? EISDIR : EEXIST);
     }
   }
   // What the name holds now is not ours to empty unless it is the user's own
