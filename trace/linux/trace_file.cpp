@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "common/text.h"
+#include "i18n/catalog.h"
 
 namespace platform {
 
@@ -584,33 +585,32 @@ bool isTerminal(std::uint32_t major, std::uint32_t minor) {
 }
 
 std::string whyNot(const OpenAnswer& answer) {
-  constexpr const char* kTakes = ", not a file or a FIFO";
   switch (answer.what) {
     case Opening::kOpen:
       return {};
     case Opening::kBlockDevice:
-      return std::string("it is a block device (a disk)") + kTakes;
+      return i18n::tr("it is a block device (a disk), not a file or a FIFO");
     case Opening::kCharacterDevice:
-      return std::string(isTerminal(answer.major, answer.minor) ? "it is a terminal"
-                                                                : "it is a character device") +
-             kTakes;
+      return isTerminal(answer.major, answer.minor)
+                 ? i18n::tr("it is a terminal, not a file or a FIFO")
+                 : i18n::tr("it is a character device, not a file or a FIFO");
     case Opening::kSocket:
-      return std::string("it is a socket") + kTakes;
+      return i18n::tr("it is a socket, not a file or a FIFO");
     case Opening::kOtherUser:
-      return "it belongs to another user (uid " + std::to_string(answer.uid) +
-             "), so it is left as it is";
+      return i18n::trFormat("it belongs to another user (uid %s), so it is left as it is",
+                            {std::to_string(answer.uid)});
     case Opening::kOtherNames:
-      return "it has other names (hard links), so it is left as it is";
+      return i18n::tr("it has other names (hard links), so it is left as it is");
     case Opening::kReplaced:
-      return "it was replaced while it was opened, so it is left as it is";
+      return i18n::tr("it was replaced while it was opened, so it is left as it is");
     case Opening::kOpenFailed:
       // O_NOFOLLOW answers ELOOP for a final link.
       if (answer.error == ELOOP && S_ISLNK(answer.mode)) {
-        return "it is a symbolic link, which is not followed";
+        return i18n::tr("it is a symbolic link, which is not followed");
       }
       // A FIFO opened for writing without blocking, and no one has it open for reading.
       if (answer.error == ENXIO && S_ISFIFO(answer.mode)) {
-        return "it is a FIFO that no one reads";
+        return i18n::tr("it is a FIFO that no one reads");
       }
       return std::strerror(answer.error);
     case Opening::kFailed:
@@ -647,9 +647,8 @@ std::string TraceFile::open(const std::string& path, std::chrono::milliseconds w
   } while (ready == -1 && errno == EINTR);
   if (ready != 1) {
     close();
-    return "its file system did not answer within " +
-           text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) +
-           " s, so the trace did not start";
+    return i18n::trFormat("its file system did not answer within %s s, so the trace did not start",
+                          {text::secondsWithMillis(static_cast<std::uint64_t>(within.count()))});
   }
   OpenAnswer answer;
   if (::read(reports, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
