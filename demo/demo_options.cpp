@@ -1,5 +1,6 @@
 #include "demo/demo_options.h"
 
+#include "i18n/catalog.h"
 #include "sva7/board/board_options.h"
 
 namespace demo {
@@ -29,28 +30,28 @@ struct Option {
 const Option kOptions[] = {
     {.name = "--sounds",
      .value = "FOLDER",
-     .help = "play the board's sound files from FOLDER (MP3 or WAV,\n"
-             "by the names the program asks for) instead of the\n"
-             "sample voices",
+     .help = i18n::markText("play the board's sound files from FOLDER (MP3 or WAV,\n"
+                            "by the names the program asks for) instead of the\n"
+                            "sample voices"),
      .apply = [](Reading& r, std::string_view value) { r.setup.soundsDir = value; }},
     {.name = "--no-sounds",
      .value = "",
-     .help = "play silently, each file for --ms-per-file",
+     .help = i18n::markText("play silently, each file for --ms-per-file"),
      .apply = [](Reading& r, std::string_view) { r.setup.sampleVoices = false; }},
     {.name = "--keys-only",
      .value = "",
-     .help = "no passenger: only keys 1 and 2 press the sensors",
+     .help = i18n::markText("no passenger: only keys 1 and 2 press the sensors"),
      .apply = [](Reading& r, std::string_view) { r.passenger = false; }},
     {.name = "--transcript",
      .value = "FILE",
-     .help = "write the transcript of the line to FILE",
+     .help = i18n::markText("write the transcript of the line to FILE"),
      .apply = [](Reading& r, std::string_view value) { r.setup.transcriptPath = value; }},
 };
 
 constexpr std::size_t kHelpColumn = 23;
 
 std::string makeUsage() {
-  std::string text =
+  std::string text = i18n::tr(
       "usage: route-announcer-demo [options]\n"
       "\n"
       "Runs route-announcer with a demo board in its own process instead of the\n"
@@ -61,20 +62,20 @@ std::string makeUsage() {
       "A passenger presses sensor 1 after each playback (sensor 2 after every\n"
       "third stop) unless --keys-only is given; keys 1 and 2 on either window\n"
       "press sensors 1 and 2 at any time.\n"
-      "\n";
+      "\n");
   text += sim::usageEntry("  --passenger-display[=SCREEN]",
-                          "open the passenger display beside the window, or\n"
-                          "full screen on screen SCREEN (numbered from 1)",
+                          i18n::markText("open the passenger display beside the window, or\n"
+                                         "full screen on screen SCREEN (numbered from 1)"),
                           kHelpColumn);
   for (const Option& option : kOptions) {
     const std::string left = "  " + std::string(option.name) + (option.value.empty() ? "" : " ") +
                              std::string(option.value);
     text += sim::usageEntry(left, option.help, kHelpColumn);
   }
-  text += sim::usageEntry("  -h, --help, /?", "show this text", kHelpColumn);
-  text += sim::usageEntry("  --version", "show the version", kHelpColumn);
+  text += sim::usageEntry("  -h, --help, /?", i18n::markText("show this text"), kHelpColumn);
+  text += sim::usageEntry("  --version", i18n::markText("show the version"), kHelpColumn);
   for (const bool faults : {false, true}) {
-    text += faults ? "The board's faults:\n" : "The board:\n";
+    text += faults ? i18n::tr("The board's faults:\n") : i18n::tr("The board:\n");
     for (const sim::BoardOption& option : sim::boardOptions()) {
       if (option.fault == faults) {
         const std::string left = "  " + std::string(option.name) +
@@ -84,10 +85,10 @@ std::string makeUsage() {
     }
   }
   text += sim::limitsLine();
-  text +=
+  text += i18n::tr(
       "\n"
       "Exit status (%ERRORLEVEL%): 0 route done or window closed, 1 the board\n"
-      "failed, 2 a wrong command line, 3 the line was lost (the board hung up).\n";
+      "failed, 2 a wrong command line, 3 the line was lost (the board hung up).\n");
   return text;
 }
 
@@ -134,24 +135,24 @@ DemoCommand readDemoCommand(std::span<const std::string> args) {
     }
     for (const std::string_view name : kNotHere) {
       if (arg == name || arg.starts_with(std::string(name) + "=")) {
-        return wrong(std::string(name) + " has no meaning for the demo board");
+        return wrong(i18n::trFormat("%s has no meaning for the demo board", {name}));
       }
     }
     const Option* own = ownOption(arg);
     const sim::BoardOption* board = own != nullptr ? nullptr : sim::boardOption(arg);
     if (own == nullptr && board == nullptr) {
-      return wrong(std::string(arg) + ": unknown option");
+      return wrong(std::string(arg) + ": " + i18n::tr("unknown option"));
     }
     std::string_view value;
     if (!(own != nullptr ? own->value : board->value).empty()) {
       if (i + 1 >= args.size()) {
-        return wrong(std::string(arg) + ": needs a value");
+        return wrong(std::string(arg) + ": " + i18n::tr("needs a value"));
       }
       value = args[++i];
     }
     if (own != nullptr) {
       if (!own->value.empty() && value.empty()) {
-        return wrong(std::string(arg) + ": wants a value");
+        return wrong(std::string(arg) + ": " + i18n::tr("wants a value"));
       }
       own->apply(reading, value);
     } else if (const std::string error = board->apply(reading.board, value); !error.empty()) {

@@ -9,12 +9,14 @@ if(NOT ROOT OR NOT OUT)
 endif()
 find_program(XGETTEXT xgettext REQUIRED)
 
-# Every source of the program, its passenger display, the demo and sva7-sim: a text marked anywhere is in the template.
+# Every source of the program, its passenger display and trace, the demo and sva7-sim: a text
+# marked anywhere is in the template.
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/app/*.cpp" "${ROOT}/app/*.h" "${ROOT}/link/*.cpp" "${ROOT}/link/*.h"
   "${ROOT}/platform/*.cpp" "${ROOT}/platform/*.h" "${ROOT}/tools/*.cpp" "${ROOT}/tools/*.h"
   "${ROOT}/i18n/*.cpp" "${ROOT}/i18n/*.h" "${ROOT}/sva7/*.cpp" "${ROOT}/sva7/*.h"
-  "${ROOT}/common/*.cpp" "${ROOT}/common/*.h" "${ROOT}/display/*.cpp" "${ROOT}/display/*.h")
+  "${ROOT}/common/*.cpp" "${ROOT}/common/*.h" "${ROOT}/display/*.cpp" "${ROOT}/display/*.h"
+  "${ROOT}/demo/*.cpp" "${ROOT}/demo/*.h" "${ROOT}/trace/*.cpp" "${ROOT}/trace/*.h")
 list(SORT sources)
 
 execute_process(

@@ -373,13 +373,39 @@ TEST_F(TraceTest, OurOwnFileIsEmptiedAndNotInheritedByChildren) {
   EXPECT_TRUE(fd == -1 || (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
 }
 
+// The older trace is replaced by name, never written into: a reader that
+// still has it open reads it as it was, and nothing else is left in its folder.
+TEST_F(TraceTest, AnOlderTraceStillOpenElsewhereKeepsWhatItHeld) {
+  write(path_, "an older trace\n");
+  const int older = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_NE(older, -1);
+  {
+    Trace trace([this] { return ms_; });
+    trace.open(path_);
+    ASSERT_TRUE(trace.on());
+    trace.end("end", kGuard);
+  }
+  char held[64] = {};
+  EXPECT_EQ(::pread(older, held, sizeof held, 0), 15);
+  EXPECT_STREQ(held, "an older trace\n");
+  ::close(older);
+  EXPECT_EQ(contents(path_), "   0.000 * end\n   0.000 * the trace is complete\n");
+  std::vector<std::string> names;
+  DIR* folder = ::opendir(dir_.c_str());
+  ASSERT_NE(folder, nullptr);
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(folder);
+  EXPECT_EQ(names, std::vector<std::string>{"trace"});
+}
+
 // A second name of a file elsewhere, renamed over the path and then
 // replaced again while the trace opens it, as an attacker would in a loop:
 // whatever the open finds, the file elsewhere is never emptied.
-// Disabled: the file elsewhere is still overwritten now and then (about one
-// run in thirty on a loaded machine), so the open is not yet proof against
-// this race; run it with --gtest_also_run_disabled_tests.
-TEST_F(TraceTest, DISABLED_AFileElsewhereRenamedOverThePathWhileItIsOpenedIsNeverEmptied) {
+TEST_F(TraceTest, AFileElsewhereRenamedOverThePathWhileItIsOpenedIsNeverEmptied) {
   const std::string elsewhere = inDir("elsewhere");
   const std::string second = inDir("second");
   const std::string fresh = inDir("fresh");
@@ -821,7 +847,9 @@ TEST_F(TraceTest, AFifoTraceIsWholeAndCountsWhatItLacksWhateverItsReaderOrCourie
           << said;
       continue;
     }
-    // The file says it when the ending's line found room; else standard error.
+    // The file says it when the ending's line found room; else standard error. The match
+    // refers into the line it was found in, so that line lives as long as the match.
+    std::string line;
     if (c.lastLine != nullptr || !last.empty()) {
       EXPECT_TRUE(last.starts_with(c.lastLine != nullptr ? c.lastLine
                                                          : "   0.000 * the trace is incomplete: "))
@@ -836,7 +864,7 @@ TEST_F(TraceTest, AFifoTraceIsWholeAndCountsWhatItLacksWhateverItsReaderOrCourie
       const std::string prefix = "route-announcer: the trace \"" + fifo + "\" ends early: ";
       const std::size_t at = said.find(prefix);
       ASSERT_NE(at, std::string::npos) << said;
-      const std::string line = said.substr(at, said.find('\n', at) - at);
+      line = said.substr(at, said.find('\n', at) - at);
       ASSERT_TRUE(std::regex_search(line, count, counted)) << line;
       EXPECT_TRUE(
           line.ends_with("and its last line not written: its reader took no more within 10 s of "

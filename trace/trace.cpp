@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "i18n/catalog.h"
 
 namespace platform {
 
@@ -41,8 +42,9 @@ void sayOnStandardError(const std::string& line) {
 }
 
 void reportStop(const std::string& path, const std::string& why) {
-  sayOnStandardError("cannot write the trace " + text::quotedPath(path) + " (" + why +
-                     "); going on without it");
+  // TRANSLATORS: the trace's file, and why it cannot be written.
+  sayOnStandardError(i18n::trFormat("cannot write the trace %s (%s); going on without it",
+                                    {text::quotedPath(path), why}));
 }
 
 std::string entriesAndBytes(std::uint64_t entries, std::uint64_t bytes) {
@@ -320,11 +322,11 @@ Trace::Limits Trace::limitsFromEnvironment() {
   if (const std::optional<std::uint64_t> size = sizeLimitFromEnvironment()) {
     limits.size = *size;
   } else {
-    sayOnStandardError("ROUTE_ANNOUNCER_TRACE_LIMIT=" +
-                       text::displayPath(std::getenv("ROUTE_ANNOUNCER_TRACE_LIMIT")) +
-                       " is no size (1K or more: bytes, or with K, M or G, as 64M; 0 for none); "
-                       "the trace keeps to " +
-                       std::to_string(kDefaultSizeLimit / (1024 * 1024)) + "M");
+    sayOnStandardError(i18n::trFormat(
+        "ROUTE_ANNOUNCER_TRACE_LIMIT=%s is no size (1K or more: bytes, or with K, M or G, as "
+        "64M; 0 for none); the trace keeps to %sM",
+        {text::displayPath(std::getenv("ROUTE_ANNOUNCER_TRACE_LIMIT")),
+         std::to_string(kDefaultSizeLimit / (1024 * 1024))}));
   }
   return limits;
 }

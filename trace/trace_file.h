@@ -61,11 +61,13 @@ class TraceOutput {
 // The file a trace goes to, opened as a careful program opens a file it is
 // told to write: a final symbolic link is not followed, a FIFO never makes
 // the program wait at open, children do not inherit it, a regular file is
-// emptied only when it is our own and has no other name (looked at on the
-// open file itself, and only then emptied), and a device (a disk, a
-// terminal, /dev/null) or a socket is refused before it is opened: only a
-// regular file or a FIFO (on Windows a named pipe) takes a trace. Every
-// failure gives the reason as a short text.
+// replaced only when it is our own and has no other name (on Linux by a new
+// file made in its folder and put in its place, so that a file the name is
+// made to lead to meanwhile loses only that name, never its contents; on
+// Windows looked at on the open file itself, and only then emptied), and a
+// device (a disk, a terminal, /dev/null) or a socket is refused before it is
+// opened: only a regular file or a FIFO (on Windows a named pipe) takes a
+// trace. Every failure gives the reason as a short text.
 //
 // On Linux the file is opened and written by a small process of its own,
 // the courier, fed through a pipe: a file system that holds up an open or a
@@ -85,7 +87,7 @@ class TraceFile final : public TraceOutput {
   TraceFile& operator=(const TraceFile&) = delete;
   ~TraceFile() override;
 
-  // Opens path for writing, replacing what a regular file held; waits at
+  // Opens path for writing, replacing a regular file there; waits at
   // most within for the file system. Empty when it is open, else why it
   // cannot be (and it stays closed).
   std::string open(const std::string& path,

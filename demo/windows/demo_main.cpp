@@ -18,6 +18,7 @@
 #include "demo/demo_options.h"
 #include "demo/demo_sounds.h"
 #include "demo/windows/wave_out.h"
+#include "i18n/catalog.h"
 #include "platform/api/exit_status.h"
 #include "platform/drivers/win32/win32_platform.h"
 #include "platform/host/steady_clock.h"
@@ -31,10 +32,10 @@ using platform::win32::toWide;
 using platform::win32::Win32Platform;
 
 // What the window's caption gets, so that nobody takes the demo for a board.
-constexpr std::string_view kCaptionMark = " (demo: no board, the PC plays it)";
+constexpr const char* kCaptionMark = i18n::markText(" (demo: no board, the PC plays it)");
 // ... and so that nobody waits for sound that cannot come.
-constexpr std::string_view kSilentCaptionMark =
-    " (demo: no board, the PC plays it; no sound: no audio device)";
+constexpr const char* kSilentCaptionMark =
+    i18n::markText(" (demo: no board, the PC plays it; no sound: no audio device)");
 
 // The folder the exe is in, with a trailing backslash.
 std::wstring programFolder() {
@@ -89,8 +90,8 @@ std::unique_ptr<DemoPort> makeDemoPort(const demo::DemoSetup& setup, std::string
   if (!setup.transcriptPath.empty()) {
     port->transcript.reset(_wfopen(toWide(setup.transcriptPath).c_str(), L"wb"));
     if (!port->transcript) {
-      problem = "the transcript " + platform::text::quotedPath(setup.transcriptPath) +
-                " cannot be written";
+      problem = i18n::trFormat("the transcript %s cannot be written",
+                               {platform::text::quotedPath(setup.transcriptPath)});
       return nullptr;
     }
     std::FILE* file = port->transcript.get();
@@ -102,7 +103,8 @@ std::unique_ptr<DemoPort> makeDemoPort(const demo::DemoSetup& setup, std::string
   }
   std::wstring folder = toWide(setup.soundsDir);
   if (!folder.empty() && !isFolder(folder)) {
-    problem = "--sounds: " + platform::text::quotedPath(setup.soundsDir) + " is not a folder";
+    problem = i18n::trFormat("--sounds: %s is not a folder",
+                             {platform::text::quotedPath(setup.soundsDir)});
     return nullptr;
   }
   if (folder.empty() && setup.sampleVoices) {
@@ -117,8 +119,9 @@ std::unique_ptr<DemoPort> makeDemoPort(const demo::DemoSetup& setup, std::string
     auto decode = [folder](std::string_view file) {
       return demo::windows::decodeSoundFile(folder + L"\\" + toWide(file));
     };
-    port->sounds = std::make_unique<demo::FolderSounds>(toUtf8(folder), decode, std::move(device),
-                                                        noDevice, setup.board.msPerFile, platform::steadyMs);
+    port->sounds =
+        std::make_unique<demo::FolderSounds>(toUtf8(folder), decode, std::move(device), noDevice,
+                                             setup.board.msPerFile, platform::steadyMs);
   }
   port->board = std::make_unique<demo::DemoBoard>(setup.board, setup.keyHoldMs, platform::steadyMs,
                                                   port->sounds.get(), std::move(transcript));
@@ -160,15 +163,16 @@ int wmain(int argc, wchar_t** argv) {
   const bool silenced = port->sounds && !port->sounds->heard();
   if (silenced) {
     // Where a user started from a console or a script looks; the caption says it too.
-    const std::string notice =
-        "route-announcer-demo: sound cannot be played: " + port->sounds->deviceProblem() + "\n";
+    // TRANSLATORS: the problem that follows is the audio device's own, in English.
+    const std::string notice = i18n::trFormat("route-announcer-demo: sound cannot be played: %s\n",
+                                              {port->sounds->deviceProblem()});
     std::fwrite(notice.data(), 1, notice.size(), stderr);
     std::fflush(stderr);
   }
   demo::DemoBoard* board = port->board.get();
   const std::unique_ptr<Win32Platform> made = Win32Platform::withPort(
       std::move(port), [board](int sensor) { board->pressKey(sensor); },
-      std::string(silenced ? kSilentCaptionMark : kCaptionMark));
+      std::string(i18n::tr(silenced ? kSilentCaptionMark : kCaptionMark)));
   Win32Platform& platform = *made;
   if (setup.displayScreen) {
     if (const std::string noDisplay = platform.addPassengerDisplay(*setup.displayScreen);

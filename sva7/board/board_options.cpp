@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "i18n/catalog.h"
+
 namespace sim {
 namespace {
 
@@ -12,28 +14,28 @@ constexpr std::uint32_t kNormalAutoDelayMs = 300;
 const BoardOption kBoardOptions[] = {
     {.name = "--ms-per-file",
      .value = "N",
-     .help = "playing time of one file in ms (default 1000)",
+     .help = i18n::markText("playing time of one file in ms (default 1000)"),
      .fault = false,
      .apply = [](BoardSettings& p,
                  std::string_view value) { return wholeNumber(value, 0, kMaxMs, p.msPerFile); }},
     {.name = "--speed",
      .value = "X",
-     .help = "the default --ms-per-file and --auto-delay divided by X;\n"
-             "times given in ms are taken as given",
+     .help = i18n::markText("the default --ms-per-file and --auto-delay divided by X;\n"
+                            "times given in ms are taken as given"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
            // from_chars for double is in GCC 11 and later.
            if (!readNumber(value, p.speed) || !(p.speed >= 0.01 && p.speed <= 1000)) {
-             return std::string("wants a number from 0.01 to 1000");
+             return std::string(i18n::tr("wants a number from 0.01 to 1000"));
            }
            return std::string();
          }},
     {.name = "--missing",
      .value = "silence|refuse[:ERR]",
-     .help = "a file that is missing or cannot be decoded plays as\n"
-             "--ms-per-file of silence (default), or the play is\n"
-             "refused with \"ERROR ERR\" (ERR default 3)",
+     .help = i18n::markText("a file that is missing or cannot be decoded plays as\n"
+                            "--ms-per-file of silence (default), or the play is\n"
+                            "refused with \"ERROR ERR\" (ERR default 3)"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -47,20 +49,20 @@ const BoardOption kBoardOptions[] = {
                        readNumber(value.substr(kRefuse.size() + 1), error) && error <= kMaxCount)) {
              p.board.missingRefuseError = static_cast<int>(error);
            } else {
-             return std::string("wants silence, refuse or refuse:ERR");
+             return std::string(i18n::tr("wants silence, refuse or refuse:ERR"));
            }
            return std::string();
          }},
     {.name = "--hold",
      .value = "N",
-     .help = "how long keys 1 and 2 hold a sensor, ms (default 200)",
+     .help = i18n::markText("how long keys 1 and 2 hold a sensor, ms (default 200)"),
      .fault = false,
      .apply = [](BoardSettings& p,
                  std::string_view value) { return wholeNumber(value, 0, kMaxMs, p.keyHoldMs); }},
     {.name = "--auto",
      .value = "",
-     .help = "press sensor 1 after each playback (held as --auto-hold\n"
-             "says), sensor 2 after every 3rd stop",
+     .help = i18n::markText("press sensor 1 after each playback (held as --auto-hold\n"
+                            "says), sensor 2 after every 3rd stop"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -69,10 +71,10 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--auto-hold",
      .value = "N|command",
-     .help = "how long each automatic press holds its sensor, ms\n"
-             "from 1 (default 150; pressed again when the program\n"
-             "sent nothing meanwhile), or command: until the\n"
-             "program's next command",
+     .help = i18n::markText("how long each automatic press holds its sensor, ms\n"
+                            "from 1 (default 150; pressed again when the program\n"
+                            "sent nothing meanwhile), or command: until the\n"
+                            "program's next command"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -83,22 +85,22 @@ const BoardOption kBoardOptions[] = {
            // A press of 0 ms is let go as it is made: no program sees it, and it is made
            // again and again while the route waits for it.
            std::uint32_t ms = 0;
-           std::string error = wholeNumber(value, 1, kMaxMs, ms);
-           if (!error.empty()) {
-             return "wants command or " + error.substr(std::string_view("wants ").size());
+           if (!wholeNumber(value, 1, kMaxMs, ms).empty()) {
+             return i18n::trFormat("wants command or a whole number from %s to %s, not %s",
+                                   {"1", std::to_string(kMaxMs), value});
            }
            p.board.autoHoldMs = ms;
            return std::string();
          }},
     {.name = "--auto-delay",
      .value = "N",
-     .help = "ms from the end of playback to the automatic press (300)",
+     .help = i18n::markText("ms from the end of playback to the automatic press (300)"),
      .fault = false,
      .apply = [](BoardSettings& p,
                  std::string_view value) { return wholeNumber(value, 0, kMaxMs, p.autoDelay); }},
     {.name = "--auto-jitter",
      .value = "N",
-     .help = "up to N ms more auto delay, at random",
+     .help = i18n::markText("up to N ms more auto delay, at random"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -106,8 +108,8 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--press-while-playing",
      .value = "",
-     .help = "the auto delay runs from the acceptance of a play, so\n"
-             "the sensor is on before playback ends",
+     .help = i18n::markText("the auto delay runs from the acceptance of a play, so\n"
+                            "the sensor is on before playback ends"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -116,7 +118,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--request-every",
      .value = "N",
-     .help = "sensor 2 after every N-th stop; 0 never (default 3)",
+     .help = i18n::markText("sensor 2 after every N-th stop; 0 never (default 3)"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -124,8 +126,8 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--seed",
      .value = "N",
-     .help = "choose sensor 2 at random (chance 1/N of --request-every)\n"
-             "and seed every other random choice",
+     .help = i18n::markText("choose sensor 2 at random (chance 1/N of --request-every)\n"
+                            "and seed every other random choice"),
      .fault = false,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -133,7 +135,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--silent",
      .value = "",
-     .help = "never answer",
+     .help = i18n::markText("never answer"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -142,7 +144,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--answer-first-only",
      .value = "",
-     .help = "answer the first command, then nothing",
+     .help = i18n::markText("answer the first command, then nothing"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -151,7 +153,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--refuse",
      .value = "N[:ERR]",
-     .help = "refuse the next N plays with \"ERROR ERR\" (ERR default 3)",
+     .help = i18n::markText("refuse the next N plays with \"ERROR ERR\" (ERR default 3)"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -161,7 +163,7 @@ const BoardOption kBoardOptions[] = {
            if (!readNumber(value.substr(0, colon), count) ||
                (colon != std::string_view::npos && !readNumber(value.substr(colon + 1), error)) ||
                count > kMaxCount || error > kMaxCount) {
-             return std::string("wants N or N:ERR");
+             return std::string(i18n::tr("wants N or N:ERR"));
            }
            p.board.refuseCount = static_cast<int>(count);
            p.board.refuseError = static_cast<int>(error);
@@ -169,7 +171,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--never-end",
      .value = "",
-     .help = "accept plays but never report their end",
+     .help = i18n::markText("accept plays but never report their end"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -178,7 +180,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--garbage",
      .value = "",
-     .help = "junk text the program must pass over",
+     .help = i18n::markText("junk text the program must pass over"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -187,8 +189,8 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--play-ms",
      .value = "N[-M]",
-     .help = "every playback lasts N ms (0 allowed), or a random time\n"
-             "from N to M ms, whatever it plays",
+     .help = i18n::markText("every playback lasts N ms (0 allowed), or a random time\n"
+                            "from N to M ms, whatever it plays"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -198,7 +200,7 @@ const BoardOption kBoardOptions[] = {
            if (!readNumber(value.substr(0, dash), low) ||
                (dash != std::string_view::npos && !readNumber(value.substr(dash + 1), high)) ||
                (dash != std::string_view::npos && high < low) || low > kMaxMs || high > kMaxMs) {
-             return "wants N or N-M with N <= M <= " + std::to_string(kMaxMs);
+             return i18n::trFormat("wants N or N-M with N <= M <= %s", {std::to_string(kMaxMs)});
            }
            p.board.playMsMin = low;
            p.board.playMsMax = dash == std::string_view::npos ? low : high;
@@ -206,7 +208,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--end-with-accept",
      .value = "",
-     .help = "the end of playback goes in the same write as the \"+\"",
+     .help = i18n::markText("the end of playback goes in the same write as the \"+\""),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -215,14 +217,14 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--chatter",
      .value = "WHEN",
-     .help = "lines nobody asked for (\"OK\", every 100th a stray \"+\"),\n"
-             "WHEN a comma list of: waiting (after a playback, until\n"
-             "the next command), acking (a play's \"+\" then comes\n"
-             "250 ms late; no stray \"+\"), playing",
+     .help = i18n::markText("lines nobody asked for (\"OK\", every 100th a stray \"+\"),\n"
+                            "WHEN a comma list of: waiting (after a playback, until\n"
+                            "the next command), acking (a play's \"+\" then comes\n"
+                            "250 ms late; no stray \"+\"), playing"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view value) {
-           const std::string wants = "wants a comma list of waiting, acking and playing";
+           const std::string wants = i18n::tr("wants a comma list of waiting, acking and playing");
            Chatter& chatter = p.board.chatter;
            for (std::string_view rest = value; !rest.empty();) {
              const std::size_t comma = rest.find(',');
@@ -242,7 +244,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--chatter-rate",
      .value = "N",
-     .help = "chatter lines a second (default 960, the line rate)",
+     .help = i18n::markText("chatter lines a second (default 960, the line rate)"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -250,7 +252,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--split",
      .value = "",
-     .help = "send lines in pieces of 1 to 3 bytes, 2 ms apart",
+     .help = i18n::markText("send lines in pieces of 1 to 3 bytes, 2 ms apart"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -259,13 +261,13 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--chunking",
      .value = "MODE",
-     .help = "whole (default), split (as --split), or random: pieces\n"
-             "of 1 to 8 bytes, 0 to 3 ms apart",
+     .help = i18n::markText("whole (default), split (as --split), or random: pieces\n"
+                            "of 1 to 8 bytes, 0 to 3 ms apart"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view value) {
            if (value != "whole" && value != "split" && value != "random") {
-             return std::string("wants whole, split or random");
+             return std::string(i18n::tr("wants whole, split or random"));
            }
            p.board.split = value == "split";
            p.board.randomChunks = value == "random";
@@ -273,8 +275,8 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--merge",
      .value = "",
-     .help = "put what is sent at the same moment (lines, sensor\n"
-             "reports) in one write",
+     .help = i18n::markText("put what is sent at the same moment (lines, sensor\n"
+                            "reports) in one write"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -283,8 +285,8 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--noise",
      .value = "",
-     .help = "now and then junk text without a line feed after a\n"
-             "line or sensor report",
+     .help = i18n::markText("now and then junk text without a line feed after a\n"
+                            "line or sensor report"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view) {
@@ -293,7 +295,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--hangup-after",
      .value = "N",
-     .help = "drop the line after answering N commands",
+     .help = i18n::markText("drop the line after answering N commands"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -301,7 +303,7 @@ const BoardOption kBoardOptions[] = {
          }},
     {.name = "--hangup-after-playback",
      .value = "N",
-     .help = "drop the line 100 ms after the N-th playback ended",
+     .help = i18n::markText("drop the line 100 ms after the N-th playback ended"),
      .fault = true,
      .apply =
          [](BoardSettings& p, std::string_view value) {
@@ -332,11 +334,15 @@ void settle(BoardSettings& settings) {
   settings.board.autoDelayMs = settings.autoDelay.value_or(scaled(kNormalAutoDelayMs));
 }
 
-std::string usageEntry(std::string_view left, std::string_view help, std::size_t column) {
+std::string usageEntry(std::string_view left, std::string_view english, std::size_t column) {
   std::string text(left);
-  if (help.empty()) {
+  if (english.empty()) {
     return text + "\n";
   }
+  // Copied first: the catalogue looks up a whole text, and english may be a part of one.
+  const std::string key(english);
+  const std::string shown = i18n::tr(key.c_str());
+  std::string_view help = shown;
   const std::string indent(column, ' ');
   text = left.size() + 2 <= column ? text + std::string(column - left.size(), ' ')
                                    : text + "\n" + indent;
@@ -349,8 +355,8 @@ std::string usageEntry(std::string_view left, std::string_view help, std::size_t
 }
 
 std::string limitsLine() {
-  return "Times are at most " + std::to_string(kMaxMs) + " ms (a day), counts at most " +
-         std::to_string(kMaxCount) + ".\n";
+  return i18n::trFormat("Times are at most %s ms (a day), counts at most %s.\n",
+                        {std::to_string(kMaxMs), std::to_string(kMaxCount)});
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/catalog.h"
 #include "sva7/board/board_model.h"
 
 // The board's behaviour as a command line sets it: one table of options
@@ -47,8 +48,9 @@ std::span<const BoardOption> boardOptions();
 // Puts the times --speed scales in place, once every option has been read.
 void settle(BoardSettings& settings);
 
-// One option in a usage text: `left` ("  --seed N") and its help, which
-// starts in `column` or on a line of its own below a longer `left`.
+// One option in a usage text: `left` ("  --seed N") and its help, given in English and shown
+// in the reader's language, which starts in `column` or on a line of its own below a longer
+// `left`.
 std::string usageEntry(std::string_view left, std::string_view help, std::size_t column);
 // "Times are at most ... ms (a day), counts at most ...", with its line end.
 std::string limitsLine();
@@ -65,8 +67,8 @@ template <typename Field>
 std::string wholeNumber(std::string_view value, std::uint32_t min, std::uint32_t max, Field& out) {
   std::uint32_t n = 0;
   if (!readNumber(value, n) || n < min || n > max) {
-    return "wants a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-           ", not " + std::string(value);
+    return i18n::trFormat("wants a whole number from %s to %s, not %s",
+                          {std::to_string(min), std::to_string(max), value});
   }
   out = static_cast<Field>(n);
   return {};

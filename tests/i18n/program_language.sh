@@ -140,8 +140,12 @@ if [ "$system" = linux ]; then
     language=${setting#*:}
     if [ "$language" = japanese ]; then
       missing=$missing_ja null=$null_ja sim_error='sva7-sim: --check-sounds: /nonexistent はフォルダーではありません'
+      sim_help='使い方: sva7-sim [options]' sim_option='sva7-sim: --seed: 0 から 4294967295 までの整数を指定してください (x ではなく)'
+      trace_refusal='route-announcer: トレース "/dev/null" に書き込めません (ファイルや FIFO ではなく、キャラクターデバイスです)。トレースなしで続けます'
     else
       missing=$missing_en null=$null_en sim_error='sva7-sim: --check-sounds: /nonexistent is not a folder'
+      sim_help='usage: sva7-sim [options]' sim_option='sva7-sim: --seed: wants a whole number from 0 to 4294967295, not x'
+      trace_refusal='route-announcer: cannot write the trace "/dev/null" (it is a character device, not a file or a FIFO); going on without it'
     fi
     report "missing ${setting%%:*}" "$language" /nonexistent/tty "$missing" "${variables[@]}"
     report "not_a_port ${setting%%:*}" "$language" /dev/null "$null" "${variables[@]}"
@@ -155,6 +159,25 @@ if [ "$system" = linux ]; then
       echo "FAIL sva7-sim ${setting%%:*} ($language): status $status"
       cat "$work/sim.out" "$work/sim.err"
       failures=$((failures + 1))
+    fi
+    # Its usage and an option's error, and the trace's refusal of a file that is none.
+    bad=
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "${variables[@]}" \
+      "$sim" --help </dev/null >"$work/sim.out" 2>"$work/sim.err" || bad+=" --help: status $?;"
+    [ "$(head -n 1 "$work/sim.out")" = "$sim_help" ] || bad+=" --help: first line;"
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "${variables[@]}" \
+      "$sim" --seed x </dev/null >"$work/sim.out" 2>"$work/sim.err"
+    status=$?
+    [ "$status" -eq 2 ] || bad+=" --seed x: status $status;"
+    [ "$(head -n 1 "$work/sim.err")" = "$sim_option" ] || bad+=" --seed x: first line;"
+    report "trace_refused ${setting%%:*}" "$language" /nonexistent/tty "$trace_refusal" \
+      ROUTE_ANNOUNCER_TRACE=/dev/null "${variables[@]}"
+    if [ -n "$bad" ]; then
+      echo "FAIL sva7-sim usage ${setting%%:*} ($language):$bad"
+      cat "$work/sim.out" "$work/sim.err"
+      failures=$((failures + 1))
+    else
+      echo "ok sva7-sim usage ${setting%%:*} ($language)"
     fi
   done
 

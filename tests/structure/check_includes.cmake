@@ -127,7 +127,9 @@ foreach(area "app/main.cpp" "app/" "link/" "platform/host/"
     "platform/drivers/qt/" "platform/drivers/simulated/" "platform/drivers/win32/"
     "platform/drivers/" "platform/os/linux/" "platform/os/windows/"
     "platform/os/none/" "platform/os/" "demo/windows/" "demo/" "tools/sound/" "tools/sva7-sim/"
-    "display/" "display/qt/" "display/win32/")
+    "display/" "display/qt/" "display/win32/" "sva7/board/" "trace/" "trace/linux/"
+    "trace/windows/" "platform/drivers/qt/qt_platform.cpp"
+    "platform/drivers/win32/win32_platform.cpp")
   list(APPEND allowed_${area} "^i18n/catalog\\.h$" "^i18n/fixed_texts\\.h$")
 endforeach()
 set(allowed_tests/ ".")

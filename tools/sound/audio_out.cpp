@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "i18n/catalog.h"
 #include "tools/sound/sound_files.h"
 
 namespace sim {
@@ -333,19 +334,19 @@ std::unique_ptr<AudioOut> openWavOut(const std::string& path, std::string& error
   // Not truncated, nor waited on, before it is known to be a regular file.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = i18n::trFormat("cannot write %s: %s", {path, std::strerror(errno)});
     return nullptr;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    error = "--audio-out: " + path + " is not a regular file";
+    error = i18n::trFormat("--audio-out: %s is not a regular file", {path});
     return nullptr;
   }
   std::FILE* file = nullptr;
   if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
       (file = fdopen(fd, "w+b")) == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = i18n::trFormat("cannot write %s: %s", {path, std::strerror(errno)});
     close(fd);
     return nullptr;
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "i18n/catalog.h"
 #include "sva7/board/board_options.h"
 
 namespace sim {
@@ -43,9 +44,9 @@ const Option kOptions[] = {
     {.name = "--link",
      .alias = "",
      .value = "PATH",
-     .help = "link to the board's device (default\n"
-             "$XDG_RUNTIME_DIR/sva7-sim/COM3, else /tmp/sva7-sim-$UID/COM3,\n"
-             "each link held by one simulator at a time)",
+     .help = i18n::markText("link to the board's device (default\n"
+                            "$XDG_RUNTIME_DIR/sva7-sim/COM3, else /tmp/sva7-sim-$UID/COM3,\n"
+                            "each link held by one simulator at a time)"),
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
@@ -55,8 +56,8 @@ const Option kOptions[] = {
     {.name = "--transcript",
      .alias = "",
      .value = "FILE",
-     .help = "write the transcript there instead of to stdout (a\n"
-             "file, or a FIFO that is read)",
+     .help = i18n::markText("write the transcript there instead of to stdout (a\n"
+                            "file, or a FIFO that is read)"),
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
@@ -66,8 +67,8 @@ const Option kOptions[] = {
     {.name = "--monotonic-times",
      .alias = "",
      .value = "",
-     .help = "transcript times are ms of CLOCK_MONOTONIC, not since\n"
-             "the start",
+     .help = i18n::markText("transcript times are ms of CLOCK_MONOTONIC, not since\n"
+                            "the start"),
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view) {
@@ -79,28 +80,28 @@ const Option kOptions[] = {
     {.name = "--sounds",
      .alias = "",
      .value = "DIR",
-     .help = "play the named files from DIR aloud (MP3 or WAV; x.wav\n"
-             "stands in for a missing x.mp3); each plays for its own\n"
-             "time, whatever --speed says",
+     .help = i18n::markText("play the named files from DIR aloud (MP3 or WAV; x.wav\n"
+                            "stands in for a missing x.mp3); each plays for its own\n"
+                            "time, whatever --speed says"),
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
            p.options.soundsDir = value;
-           return value.empty() ? std::string("wants a folder") : std::string();
+           return value.empty() ? std::string(i18n::tr("wants a folder")) : std::string();
          }},
     fromBoard("--missing", Section::Board),
     {.name = "--audio-out",
      .alias = "",
      .value = "default|null|wav:FILE",
-     .help = "with --sounds: the sound server (default; silence when\n"
-             "there is none), nowhere, or every play one after another\n"
-             "into the WAV file FILE",
+     .help = i18n::markText("with --sounds: the sound server (default; silence when\n"
+                            "there is none), nowhere, or every play one after another\n"
+                            "into the WAV file FILE"),
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
            if (value != "default" && value != "null" &&
                !(value.starts_with("wav:") && value.size() > 4)) {
-             return std::string("wants default, null or wav:FILE");
+             return std::string(i18n::tr("wants default, null or wav:FILE"));
            }
            p.options.audioOut = value;
            p.audioOutGiven = true;
@@ -109,14 +110,14 @@ const Option kOptions[] = {
     {.name = "--check-sounds",
      .alias = "",
      .value = "DIR",
-     .help = "list the route's files in DIR with their lengths, each\n"
-             "play's and the whole route's playing time, and exit:\n"
-             "1 when a file is missing or cannot be decoded",
+     .help = i18n::markText("list the route's files in DIR with their lengths, each\n"
+                            "play's and the whole route's playing time, and exit:\n"
+                            "1 when a file is missing or cannot be decoded"),
      .section = Section::Board,
      .apply =
          [](Parsing& p, std::string_view value) {
            p.options.checkSoundsDir = value;
-           return value.empty() ? std::string("wants a folder") : std::string();
+           return value.empty() ? std::string(i18n::tr("wants a folder")) : std::string();
          }},
     fromBoard("--hold", Section::Board),
     fromBoard("--auto", Section::Board),
@@ -138,8 +139,8 @@ const Option kOptions[] = {
     {.name = "--pace",
      .alias = "",
      .value = "",
-     .help = "send no faster than 38400 baud carries: 3840 bytes a\n"
-             "second",
+     .help = i18n::markText("send no faster than 38400 baud carries: 3840 bytes a\n"
+                            "second"),
      .section = Section::Faults,
      .apply =
          [](Parsing& p, std::string_view) {
@@ -153,8 +154,8 @@ const Option kOptions[] = {
     {.name = "--flood-lines",
      .alias = "",
      .value = "MS",
-     .help = "after the guidance has played, short lines for MS ms\n"
-             "as fast as the line takes them (then --flood)",
+     .help = i18n::markText("after the guidance has played, short lines for MS ms\n"
+                            "as fast as the line takes them (then --flood)"),
      .section = Section::Faults,
      .apply =
          [](Parsing& p, std::string_view value) {
@@ -163,16 +164,16 @@ const Option kOptions[] = {
     {.name = "--flood",
      .alias = "",
      .value = "BYTES",
-     .help = "after the guidance has played, BYTES of text without a\n"
-             "line feed, as fast as the line takes them; --auto\n"
-             "presses only once the flood is out",
+     .help = i18n::markText("after the guidance has played, BYTES of text without a\n"
+                            "line feed, as fast as the line takes them; --auto\n"
+                            "presses only once the flood is out"),
      .section = Section::Faults,
      .apply =
          [](Parsing& p, std::string_view value) {
            std::uint64_t bytes = 0;
            if (!readNumber(value, bytes) || bytes > kMaxFloodBytes) {
-             return "wants a whole number from 0 to " + std::to_string(kMaxFloodBytes) + ", not " +
-                    std::string(value);
+             return i18n::trFormat("wants a whole number from %s to %s, not %s",
+                                   {"0", std::to_string(kMaxFloodBytes), value});
            }
            p.settings.board.floodBytes = bytes;
            return std::string();
@@ -222,18 +223,18 @@ std::optional<Named> optionNamed(std::string_view arg) {
 std::string makeUsage() {
   // Help starts in this column, or on a line of its own below a longer option.
   constexpr std::size_t kHelpColumn = 23;
-  std::string text = R"(usage: sva7-sim [options]
-
-Plays an SVA7 serial MP3 player board on a pseudo-terminal. Prints
-COM3_DEVICE=<path> on its first line of output, then a transcript of the line.
-In a terminal, keys 1 and 2 press sensor 1 and 2, q quits. Ends when the
-program closes the line, on q, or on SIGTERM/SIGINT/SIGHUP/SIGQUIT.
-
-)";
+  std::string text = i18n::tr(
+      "usage: sva7-sim [options]\n"
+      "\n"
+      "Plays an SVA7 serial MP3 player board on a pseudo-terminal. Prints\n"
+      "COM3_DEVICE=<path> on its first line of output, then a transcript of the line.\n"
+      "In a terminal, keys 1 and 2 press sensor 1 and 2, q quits. Ends when the\n"
+      "program closes the line, on q, or on SIGTERM/SIGINT/SIGHUP/SIGQUIT.\n"
+      "\n");
   Section section = Section::Board;
   for (const Option& option : kOptions) {
     if (option.section == Section::Faults && section != Section::Faults) {
-      text += "Faults:\n";
+      text += i18n::tr("Faults:\n");
     }
     section = option.section;
     const Named one = named(option);
@@ -278,12 +279,12 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     };
     const std::optional<Named> option = optionNamed(arg);
     if (!option) {
-      return fail("unknown option");
+      return fail(i18n::tr("unknown option"));
     }
     std::string_view value;
     if (!option->value.empty()) {
       if (i + 1 >= args.size()) {
-        return fail("needs a value");
+        return fail(i18n::tr("needs a value"));
       }
       value = args[++i];
     }
@@ -297,8 +298,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 
   SimOptions& options = parsing.options;
   if (options.soundsDir.empty() && (parsing.audioOutGiven || parsing.settings.missingGiven)) {
-    return {std::nullopt, std::string(parsing.audioOutGiven ? "--audio-out" : "--missing") +
-                              ": needs --sounds DIR"};
+    return {std::nullopt, i18n::trFormat("%s: needs --sounds DIR",
+                                         {parsing.audioOutGiven ? "--audio-out" : "--missing"})};
   }
   settle(parsing.settings);
   options.board = parsing.settings.board;

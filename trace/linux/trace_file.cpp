@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "common/text.h"
+#include "i18n/catalog.h"
 
 namespace platform {
 
@@ -110,26 +111,27 @@ std::int64_t nowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Whether the name fd was opened by still stands: /proc says " (deleted)"
-// of an entry that was removed or replaced since, whatever names its file has.
-bool openedNameStands(int fd) {
-  Text link;
-  link << "/proc/self/fd/" << static_cast<std::uint64_t>(fd);
-  link.bytes[link.size < sizeof link.bytes ? link.size : sizeof link.bytes - 1] = '\0';
-  static char target[PATH_MAX + 16];
-  const ssize_t size = ::readlink(link.bytes, target, sizeof target);
-  constexpr char kDeleted[] = " (deleted)";
-  constexpr std::size_t kDeletedSize = sizeof kDeleted - 1;
-  return size > 0 && static_cast<std::size_t>(size) < sizeof target &&
-         !(static_cast<std::size_t>(size) >= kDeletedSize &&
-           std::memcmp(target + size - kDeletedSize, kDeleted, kDeletedSize) == 0);
-}
-
 // Whether the program has given up on the courier: it closed the data pipe
 // without a byte (it waited no longer for the file system to open the file).
 bool givenUp(int in) {
   pollfd data{in, POLLIN, 0};
   return ::poll(&data, 1, 0) == 1 && (data.revents & POLLIN) == 0 && (data.revents & POLLHUP) != 0;
+}
+
+// A name for a new file in path's folder that no one else uses, or false
+// when path is too long for one.
+bool besideName(const char* path, std::uint64_t attempt, char (&name)[PATH_MAX]) {
+  const char* slash = std::strrchr(path, '/');
+  const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+  Text tail;
+  tail << ".route-announcer-trace." << static_cast<std::uint64_t>(::getpid()) << "." << attempt;
+  if (folder + tail.size >= sizeof name) {
+    return false;
+  }
+  std::memcpy(name, path, folder);
+  std::memcpy(name + folder, tail.bytes, tail.size);
+  name[folder + tail.size] = '\0';
+  return true;
 }
 
 // Opens path as TraceFile promises, or says why not on reports and ends.
@@ -154,55 +156,96 @@ int openCarefully(const char* path, int in, int reports) {
       refuse(Opening::kSocket);
     }
   };
+  const auto openFailed = [&](int error) {
+    answer.error = error;
+    refuse(Opening::kOpenFailed);
+  };
   // Devices are turned away before they are opened: opening one may already
   // do something (a terminal's lines, a tape's rewind).
   struct stat before {};
   if (::lstat(path, &before) == 0) {
     answer.mode = before.st_mode;
     refuseKind(before);
+    if (S_ISLNK(before.st_mode)) {
+      openFailed(ELOOP);
+    }
+    if (S_ISDIR(before.st_mode)) {
+      openFailed(EISDIR);
+    }
   }
-  // No O_TRUNC: whose file it is is known only once it is open.
-  const int fd =
-      ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd == -1) {
-    answer.error = errno;
-    refuse(Opening::kOpenFailed);
-  }
-  // What is open, not what the name led to a moment ago, decides.
-  struct stat info {};
-  if (::fstat(fd, &info) == -1) {
-    answer.error = errno;
-    refuse(Opening::kFailed);
-  }
-  refuseKind(info);
-  if (S_ISREG(info.st_mode)) {
-    // Planted by someone else, or a name of a file elsewhere: emptying it
-    // would destroy what is not ours. The name must still lead to the open
-    // file, so that one name left of a file elsewhere is not taken for ours.
-    struct stat named {};
-    if (info.st_uid != ::geteuid()) {
-      answer.uid = info.st_uid;
-      refuse(Opening::kOtherUser);
+  if (S_ISFIFO(before.st_mode)) {
+    // A FIFO is written as it is; never created here.
+    const int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd == -1 && errno != ENOENT) {
+      openFailed(errno);
     }
-    if (info.st_nlink > 1) {
-      refuse(Opening::kOtherNames);
-    }
-    // Looked at after the count: the name the file was opened by must still
-    // be its own then, not replaced (its entry deleted) and put back.
-    if (!openedNameStands(fd) || ::lstat(path, &named) == -1 || named.st_dev != info.st_dev ||
-        named.st_ino != info.st_ino) {
-      refuse(Opening::kReplaced);
-    }
-    if (givenUp(in)) {
-      ::_exit(0);
-    }
-    if (::ftruncate(fd, 0) == -1) {
+    struct stat info {};
+    if (fd != -1 && ::fstat(fd, &info) == -1) {
       answer.error = errno;
       refuse(Opening::kFailed);
     }
+    if (fd != -1 && S_ISFIFO(info.st_mode)) {
+      answer.what = Opening::kOpen;
+      answer.fifo = 1;
+      tell(reports, &answer, sizeof answer);
+      return fd;
+    }
+    if (fd != -1) {
+      refuseKind(info);
+      ::close(fd);
+    }
+    // Replaced by a file, or gone: taken as below.
+    before = {};
+    if (::lstat(path, &before) == 0 && !S_ISREG(before.st_mode)) {
+      answer.mode = before.st_mode;
+      refuseKind(before);
+      openFailed(S_ISLNK(before.st_mode) ? ELOOP : S_ISDIR(before.st_mode) ? EISDIR : EEXIST);
+    }
+  }
+  // What the name holds now is not ours to empty unless it is the user's own
+  // file of one name; and even then it is never written into: a new file is
+  // made beside it and put in its place, so that whatever the name leads to
+  // by then (a second name of a file elsewhere, put there in the meantime)
+  // loses only that name, never its contents.
+  if (S_ISREG(before.st_mode)) {
+    if (before.st_uid != ::geteuid()) {
+      answer.uid = before.st_uid;
+      refuse(Opening::kOtherUser);
+    }
+    if (before.st_nlink > 1) {
+      refuse(Opening::kOtherNames);
+    }
+  }
+  static char made[PATH_MAX];
+  int fd = -1;
+  for (std::uint64_t attempt = 0; fd == -1; ++attempt) {
+    if (!besideName(path, attempt, made)) {
+      openFailed(ENAMETOOLONG);
+    }
+    fd = ::open(made, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd == -1 && (errno != EEXIST || attempt > 100)) {
+      openFailed(errno);
+    }
+  }
+  if (givenUp(in)) {
+    ::unlink(made);
+    ::_exit(0);
+  }
+  if (::rename(made, path) == -1) {
+    const int error = errno;
+    ::unlink(made);
+    openFailed(error);
+  }
+  // Put in place, and still there: a name taken over right after would
+  // leave the trace in a file no one finds.
+  struct stat info {};
+  struct stat named {};
+  if (::fstat(fd, &info) == -1 || ::lstat(path, &named) == -1 || named.st_dev != info.st_dev ||
+      named.st_ino != info.st_ino) {
+    refuse(Opening::kReplaced);
   }
   answer.what = Opening::kOpen;
-  answer.fifo = S_ISFIFO(info.st_mode) ? 1 : 0;
+  answer.fifo = 0;
   tell(reports, &answer, sizeof answer);
   return fd;
 }
@@ -542,33 +585,32 @@ bool isTerminal(std::uint32_t major, std::uint32_t minor) {
 }
 
 std::string whyNot(const OpenAnswer& answer) {
-  constexpr const char* kTakes = ", not a file or a FIFO";
   switch (answer.what) {
     case Opening::kOpen:
       return {};
     case Opening::kBlockDevice:
-      return std::string("it is a block device (a disk)") + kTakes;
+      return i18n::tr("it is a block device (a disk), not a file or a FIFO");
     case Opening::kCharacterDevice:
-      return std::string(isTerminal(answer.major, answer.minor) ? "it is a terminal"
-                                                                : "it is a character device") +
-             kTakes;
+      return isTerminal(answer.major, answer.minor)
+                 ? i18n::tr("it is a terminal, not a file or a FIFO")
+                 : i18n::tr("it is a character device, not a file or a FIFO");
     case Opening::kSocket:
-      return std::string("it is a socket") + kTakes;
+      return i18n::tr("it is a socket, not a file or a FIFO");
     case Opening::kOtherUser:
-      return "it belongs to another user (uid " + std::to_string(answer.uid) +
-             "), so it is left as it is";
+      return i18n::trFormat("it belongs to another user (uid %s), so it is left as it is",
+                            {std::to_string(answer.uid)});
     case Opening::kOtherNames:
-      return "it has other names (hard links), so it is left as it is";
+      return i18n::tr("it has other names (hard links), so it is left as it is");
     case Opening::kReplaced:
-      return "it was replaced while it was opened, so it is left as it is";
+      return i18n::tr("it was replaced while it was opened, so it is left as it is");
     case Opening::kOpenFailed:
       // O_NOFOLLOW answers ELOOP for a final link.
       if (answer.error == ELOOP && S_ISLNK(answer.mode)) {
-        return "it is a symbolic link, which is not followed";
+        return i18n::tr("it is a symbolic link, which is not followed");
       }
       // A FIFO opened for writing without blocking, and no one has it open for reading.
       if (answer.error == ENXIO && S_ISFIFO(answer.mode)) {
-        return "it is a FIFO that no one reads";
+        return i18n::tr("it is a FIFO that no one reads");
       }
       return std::strerror(answer.error);
     case Opening::kFailed:
@@ -605,9 +647,8 @@ std::string TraceFile::open(const std::string& path, std::chrono::milliseconds w
   } while (ready == -1 && errno == EINTR);
   if (ready != 1) {
     close();
-    return "its file system did not answer within " +
-           text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) +
-           " s, so the trace did not start";
+    return i18n::trFormat("its file system did not answer within %s s, so the trace did not start",
+                          {text::secondsWithMillis(static_cast<std::uint64_t>(within.count()))});
   }
   OpenAnswer answer;
   if (::read(reports, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "i18n/catalog.h"
+
 // The trace's file on Windows: opened by its UTF-16 name, so that a path in
 // any script reaches the file system as it was given.
 namespace platform {
@@ -51,7 +53,7 @@ HANDLE handleOf(std::intptr_t handle) {
 }
 
 constexpr const char* kDeviceRefusal =
-    "it is a device (a console, a serial port, NUL), not a file or a named pipe";
+    i18n::markText("it is a device (a console, a serial port, NUL), not a file or a named pipe");
 
 // Whether path names a device rather than a file: \\.\COM3, or a name the
 // system keeps for a device in any folder (NUL, CON, COM3, LPT1, with or
@@ -105,16 +107,16 @@ std::string TraceFile::open(const std::string& path, std::chrono::milliseconds) 
   std::string refusal;
   const DWORD type = GetFileType(file);
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
-    refusal = kDeviceRefusal;
+    refusal = i18n::tr(kDeviceRefusal);
   } else if (type == FILE_TYPE_DISK) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
       refusal = messageOf(GetLastError());
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      refusal = "it is a symbolic link, which is not followed";
+      refusal = i18n::tr("it is a symbolic link, which is not followed");
     } else if (info.nNumberOfLinks > 1) {
       // A hard link to a file elsewhere: emptying it would destroy what is not ours.
-      refusal = "it has other names (hard links), so it is left as it is";
+      refusal = i18n::tr("it has other names (hard links), so it is left as it is");
     } else if (!SetEndOfFile(file)) {
       refusal = messageOf(GetLastError());
     }

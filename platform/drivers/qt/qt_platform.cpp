@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "display/qt/qt_display.h"
+#include "i18n/catalog.h"
 #include "platform/api/exit_status.h"
 #include "platform/drivers/qt/qt_form_window.h"
 #include "platform/drivers/qt/qt_port.h"
@@ -140,14 +141,24 @@ std::string environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// "the window cannot be shown (DISPLAY=..., ...): <why>; <what to do>", the
-// display variables as they are.
-std::string windowCannotBeShown(const std::string& why) {
-  return "the window cannot be shown (DISPLAY=" + environment("DISPLAY") +
-         ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") +
-         ", QT_QPA_PLATFORM=" + environment("QT_QPA_PLATFORM") + ")" + why +
-         ". Over ssh, log in with ssh -X (or ssh -Y) so that the window comes to your screen; "
-         "without a window use QT_QPA_PLATFORM=offscreen";
+// "the window cannot be shown (DISPLAY=..., ...)", with no X server there if
+// noXServer, and what to do, the display variables as they are.
+std::string windowCannotBeShown(bool noXServer) {
+  const std::string display = environment("DISPLAY");
+  const std::string wayland = environment("WAYLAND_DISPLAY");
+  const std::string toolkit = environment("QT_QPA_PLATFORM");
+  if (noXServer) {
+    return i18n::trFormat(
+        "the window cannot be shown (DISPLAY=%s, WAYLAND_DISPLAY=%s, QT_QPA_PLATFORM=%s): no X "
+        "server answers there. Over ssh, log in with ssh -X (or ssh -Y) so that the window "
+        "comes to your screen; without a window use QT_QPA_PLATFORM=offscreen",
+        {display, wayland, toolkit});
+  }
+  return i18n::trFormat(
+      "the window cannot be shown (DISPLAY=%s, WAYLAND_DISPLAY=%s, QT_QPA_PLATFORM=%s). Over "
+      "ssh, log in with ssh -X (or ssh -Y) so that the window comes to your screen; without a "
+      "window use QT_QPA_PLATFORM=offscreen",
+      {display, wayland, toolkit});
 }
 
 }  // namespace
@@ -158,8 +169,9 @@ std::string QtPlatform::cannotStart() {
   const std::string wayland = environment("WAYLAND_DISPLAY");
   const std::string toolkit = environment("QT_QPA_PLATFORM");
   if (display.empty() && wayland.empty() && toolkit.empty()) {
-    return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Run it on a desktop, or "
-           "without a window with QT_QPA_PLATFORM=offscreen.";
+    return i18n::tr(
+        "no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Run it on a desktop, or "
+        "without a window with QT_QPA_PLATFORM=offscreen.");
   }
 #endif
 #ifdef Q_OS_LINUX
@@ -167,7 +179,7 @@ std::string QtPlatform::cannotStart() {
   // ended) gets our words alone, not the toolkit's lines about plugins.
   const bool x = toolkit.starts_with("xcb") || (toolkit.empty() && wayland.empty());
   if (x && !display.empty() && linux_x::displayListens(display) == false) {
-    return windowCannotBeShown(": no X server answers there");
+    return windowCannotBeShown(true);
   }
 #endif
   return {};
@@ -185,7 +197,7 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     toolkitHandler(type, context, text);
   }
   if (type == QtFatalMsg) {
-    std::fprintf(stderr, "route-announcer: %s\n", windowCannotBeShown("").c_str());
+    std::fprintf(stderr, "route-announcer: %s\n", windowCannotBeShown(false).c_str());
     std::fflush(stderr);
     std::_Exit(exit_status::kPortOrArguments);
   }
@@ -254,8 +266,10 @@ std::string QtPlatform::addPassengerDisplay(std::string_view screen) {
              (name.empty() ? "" : " \"" + name + "\"") + " " + std::to_string(area.width()) + "x" +
              std::to_string(area.height());
   }
-  return "no screen \"" + std::string(screen) + "\" for the passenger display; the screens are " +
-         (known.empty() ? "none" : known) + ". Give a number or a name.";
+  // TRANSLATORS: the screen asked for, then the screens there are ("1 "NAME" 1920x1080, ...").
+  return i18n::trFormat(
+      "no screen \"%s\" for the passenger display; the screens are %s. Give a number or a name.",
+      {screen, known.empty() ? std::string(i18n::tr("none")) : known});
 }
 
 WindowServices& QtPlatform::window() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "display/win32/win32_display.h"
+#include "i18n/catalog.h"
 #include "platform/drivers/win32/win32_platform_impl.h"
 #include "platform/host/message_box.h"
 #include "platform/os/windows/wide_text.h"
@@ -112,13 +113,14 @@ std::string Win32Platform::addPassengerDisplay(std::string_view screen) {
     RECT rect{};
     if (error != std::errc() || end != screen.data() + screen.size() || monitor < 1 ||
         !::display::win32::monitorRect(monitor, rect)) {
-      return "no screen \"" + std::string(screen) + "\" for the passenger display (screens are " +
-             "numbered from 1)";
+      return i18n::trFormat(
+          "no screen \"%s\" for the passenger display (screens are numbered from 1)", {screen});
     }
   }
   auto display = std::make_unique<::display::win32::Win32Display>();
   if (!display->create([this] { return impl_->native.hwnd(); }, monitor)) {
-    return "the passenger display cannot be made (error " + std::to_string(GetLastError()) + ")";
+    return i18n::trFormat("the passenger display cannot be made (error %s)",
+                          {std::to_string(GetLastError())});
   }
   if (TraceSink* trace = impl_->host.trace()) {
     display->core().traceTo([trace](std::string_view line) { trace->note(line); });
