@@ -127,7 +127,7 @@ zip=$work/out/route-announcer-$version-win64.zip
 setup=$work/out/route-announcer-$version-win64-setup.exe
 [ "${made[*]}" = "$setup $zip" ] || fail "make-windows-package made: ${made[*]}"
 listing=$(cmake -E tar tf "$zip" | sort)
-in_zip=("" CHANGELOG.txt LICENSE.txt README.txt route-announcer.com route-announcer.exe)
+in_zip=("" CHANGELOG.txt LICENSE.txt README.txt README.ja.txt route-announcer.com route-announcer.exe)
 if [ -n "$demo_exe" ]; then
   # A voice for each file the route's plays name (the table the build writes beside the exe).
   mapfile -t voices < <(grep -v '^#' "$(dirname "$exe")/route_plays.txt" | cut -f2 |
@@ -210,6 +210,7 @@ wininstdir="C:\\Program Files\\$product"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\route-announcer'
 installed=("$instdir/route-announcer.exe" "$instdir/route-announcer.com" "$instdir/README.txt"
+  "$instdir/README.ja.txt"
   "$instdir/LICENSE.txt"
   "$instdir/CHANGELOG.txt" "$instdir/uninstall.exe" "$instdir/uninstall-core.exe" "$shortcut")
 demo_shortcut=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Route\ Announcer\ demo\ \(no\ board\).lnk
@@ -240,16 +241,21 @@ done
 cmp -s "$packed_exe" "$instdir/route-announcer.exe" || fail "the installed exe is not the one packed"
 cmp -s "${packed_exe%.exe}.com" "$instdir/route-announcer.com" ||
   fail "the installed route-announcer.com is not the one packed"
-# The README is the Windows one, whole: no Linux commands, no link to a file that is not there.
-readme=$(tr -d '\r' <"$instdir/README.txt")
-for says in "COM Port Number" "setx COM3_DEVICE COM5" "/ALLOWDOWNGRADE" "ROUTE_ANNOUNCER_TRACE"; do
-  grep -qF -- "$says" <<<"$readme" || fail "README.txt does not say $says"
-done
-for never in apt-get scripts/ /dev/ "](" "<!--" docs/ '`' '## '; do
-  if grep -qF -- "$never" <<<"$readme"; then fail "README.txt says $never"; fi
+# The READMEs are the Windows ones, whole: no Linux commands, no link to a file that is not there;
+# each names Device Manager's setting in its own language and explains the fixed boxes.
+for readme in "README.txt|COM Port Number|Framing error" "README.ja.txt|COM ポート番号|フレーム エラー"; do
+  IFS='|' read -r doc port_setting box <<<"$readme"
+  text=$(tr -d '\r' <"$instdir/$doc")
+  for says in "$port_setting" "$box" "setx COM3_DEVICE COM5" "/ALLOWDOWNGRADE" "ROUTE_ANNOUNCER_TRACE" \
+    "ＳＶＡ７起動失敗" "プレイコマンドが通りません"; do
+    grep -qF -- "$says" <<<"$text" || fail "$doc does not say $says"
+  done
+  for never in apt-get scripts/ /dev/ "](" "<!--" docs/ '`' '## '; do
+    if grep -qF -- "$never" <<<"$text"; then fail "$doc says $never"; fi
+  done
 done
 # The documents as Notepad reads them: CRLF line ends.
-for doc in README LICENSE; do
+for doc in README README.ja LICENSE; do
   grep -q $'\r$' "$instdir/$doc.txt" || fail "$doc.txt has no CRLF line ends"
 done
 values=$(wine_run 60 reg query "$key" | tr -d '\r') || fail "no key $key"
@@ -402,6 +408,19 @@ wine_run 120 "$setup" /S || status=$?
 cmp -s "$next_exe" "$instdir/route-announcer.exe" || fail "the downgrade went through"
 grep -qF "$product $next is installed, newer than $version; it was kept." <<<"$(setup_log)" ||
   fail "no line for the downgrade in the setup log: $(setup_log)"
+# The same refusal for a user whose Windows speaks Japanese: the installer takes the user's
+# language, and the log is in the system's code page (CP932 there).
+if locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  find "$WINEPREFIX/drive_c/users" -name route-announcer-setup.log -delete 2>/dev/null || true
+  status=0
+  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine_run 120 "$setup" /S || status=$?
+  [ "$status" -eq 2 ] || fail "a downgrade in Japanese ended with status $status, not 2"
+  japanese_log=$(setup_log | iconv -f CP932 -t UTF-8)
+  grep -qF "$product $next がインストールされており、$version より新しいため残しました。" \
+    <<<"$japanese_log" || fail "no Japanese line for the downgrade in the setup log: $japanese_log"
+else
+  echo "check_installer: no ja_JP.UTF-8 locale; the Japanese installer is not tried" >&2
+fi
 in_path() {
   wine_run 60 reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' \
     /v Path | tr -d '\r' | grep -qiF "$wininstdir"

@@ -3,7 +3,7 @@
 ;   makensis -DVERSION=0.2.0 -DEXE=route-announcer.exe -DCOM=route-announcer.com
 ;     -DUNINSTALL_EXE=uninstall.exe -DDOCS=folder -DOUTFILE=setup.exe -DPRODUCT="Route Announcer"
 ;     -DPUBLISHER="..." -DCOPYRIGHT="..." -DICON=route-announcer.ico route-announcer.nsi
-; where UNINSTALL_EXE is uninstall.nsi's, DOCS holds README.txt, LICENSE.txt and CHANGELOG.txt,
+; where UNINSTALL_EXE is uninstall.nsi's, DOCS holds README.txt, README.ja.txt, LICENSE.txt and CHANGELOG.txt,
 ; and PRODUCT, PUBLISHER, COPYRIGHT and ICON come from the exe. /S installs and uninstalls silently; /D=C:\path (last on the
 ; command line) installs elsewhere; /ALLOWDOWNGRADE installs over a newer version; /ADDTOPATH adds
 ; the folder to the system's PATH (interactively, a component to tick).
@@ -35,7 +35,7 @@ RequestExecutionLevel admin
 !define REFUSED 2
 
 Name "${PRODUCT} ${VERSION}"
-BrandingText "${PRODUCT} ${VERSION} Setup"
+BrandingText "$(BRANDING)"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ; A second install goes where the first one went.
@@ -63,10 +63,10 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 !define DEMO_SHORTCUT "$SMPROGRAMS\${PRODUCT} demo (no board).lnk"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_NOTCHECKED
-!define MUI_FINISHPAGE_RUN_TEXT "Try the demo (no board needed)"
+!define MUI_FINISHPAGE_RUN_TEXT "$(RUN_DEMO)"
 !define MUI_FINISHPAGE_RUN_FUNCTION startDemo
 !endif
-!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\$(README_FILE)"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_LICENSE "${DOCS}\LICENSE.txt"
 !insertmacro MUI_PAGE_COMPONENTS
@@ -75,7 +75,43 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; English and Japanese, the user's UI language first: a dialog to choose from at start
+; (none when silent), remembered for the uninstaller.
+!define MUI_LANGDLL_REGISTRY_ROOT HKLM
+!define MUI_LANGDLL_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MUI_LANGDLL_REGISTRY_VALUENAME "InstallerLanguage"
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Japanese"
+
+; Every text of ours, in both languages.
+LangString README_FILE ${LANG_ENGLISH} "README.txt"
+LangString README_FILE ${LANG_JAPANESE} "README.ja.txt"
+LangString BRANDING ${LANG_ENGLISH} "${PRODUCT} ${VERSION} Setup"
+LangString BRANDING ${LANG_JAPANESE} "${PRODUCT} ${VERSION} セットアップ"
+LangString RUN_DEMO ${LANG_ENGLISH} "Try the demo (no board needed)"
+LangString RUN_DEMO ${LANG_JAPANESE} "デモを試す (ボードは不要です)"
+LangString RUNNING ${LANG_ENGLISH} "${PRODUCT} is running. Close its window (and the console it was started from, if any), then press Retry."
+LangString RUNNING ${LANG_JAPANESE} "${PRODUCT} が実行中です。そのウィンドウ (コンソールから起動した場合はそのコンソールも) を閉じてから、[再試行] を押してください。"
+LangString RUNNING_REFUSED ${LANG_ENGLISH} "${PRODUCT} is running at $INSTDIR; nothing was changed. Close it and start again."
+LangString RUNNING_REFUSED ${LANG_JAPANESE} "${PRODUCT} が $INSTDIR で実行中のため、何も変更しませんでした。閉じてからもう一度実行してください。"
+LangString SHORTCUT_TIP ${LANG_ENGLISH} "Announce a bus route's stops on an SVA7 serial MP3 player board"
+LangString SHORTCUT_TIP ${LANG_JAPANESE} "SVA7 シリアル MP3 プレーヤー ボードでバス路線の停留所を案内します"
+LangString DEMO_TIP ${LANG_ENGLISH} "Try Route Announcer without a board: the route on a demo board, heard through the PC"
+LangString DEMO_TIP ${LANG_JAPANESE} "ボードなしで Route Announcer を試します: デモ用ボードで路線を走らせ、PC のスピーカーで聞きます"
+LangString SEC_PROGRAM_NAME ${LANG_ENGLISH} "${PRODUCT}"
+LangString SEC_PROGRAM_NAME ${LANG_JAPANESE} "${PRODUCT} (プログラム本体)"
+LangString SEC_DEMO_NAME ${LANG_ENGLISH} "Demo (no board needed)"
+LangString SEC_DEMO_NAME ${LANG_JAPANESE} "デモ (ボードは不要です)"
+LangString SEC_PATH_NAME ${LANG_ENGLISH} "Add the folder to PATH"
+LangString SEC_PATH_NAME ${LANG_JAPANESE} "フォルダーを PATH に追加"
+LangString PATH_TOO_LONG ${LANG_ENGLISH} "PATH is too long to change safely; add $INSTDIR to it by hand."
+LangString PATH_TOO_LONG ${LANG_JAPANESE} "PATH が長すぎて安全に変更できません。$INSTDIR を手動で追加してください。"
+LangString NEWER ${LANG_ENGLISH} "${PRODUCT} $0 is installed, newer than this ${VERSION}. Replace it with ${VERSION}?"
+LangString NEWER ${LANG_JAPANESE} "${PRODUCT} $0 がインストールされています。この ${VERSION} より新しい版です。${VERSION} で置き換えますか?"
+LangString NEWER_KEPT ${LANG_ENGLISH} "${PRODUCT} $0 is installed, newer than ${VERSION}; it was kept. Run setup with /ALLOWDOWNGRADE to install ${VERSION} over it."
+LangString NEWER_KEPT ${LANG_JAPANESE} "${PRODUCT} $0 がインストールされており、${VERSION} より新しいため残しました。その上に ${VERSION} をインストールするには、セットアップを /ALLOWDOWNGRADE を付けて実行してください。"
+LangString NOT_REMOVED ${LANG_ENGLISH} "$INSTDIR\route-announcer.exe could not be removed; close what holds it and uninstall again."
+LangString NOT_REMOVED ${LANG_JAPANESE} "$INSTDIR\route-announcer.exe を削除できませんでした。このファイルを開いているプログラムを閉じて、もう一度アンインストールしてください。"
 
 ; Ends the installer or the uninstaller with status REFUSED after writing why to the log and,
 ; when it has a window, showing it.
@@ -121,9 +157,9 @@ Function ${un}waitUntilClosed
       Return
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-      "${PRODUCT} is running. Close its window (and the console it was started from, if any), then press Retry." \
+      "$(RUNNING)" \
       /SD IDCANCEL IDRETRY again
-    !insertmacro REFUSE "${PRODUCT} is running at $INSTDIR; nothing was changed. Close it and start again."
+    !insertmacro REFUSE "$(RUNNING_REFUSED)"
     again:
   ${Loop}
 FunctionEnd
@@ -135,15 +171,17 @@ FunctionEnd
 Function un.onInit
   SetShellVarContext all
   SetRegView 64
+  !insertmacro MUI_UNGETLANGUAGE
 FunctionEnd
 
-Section "route-announcer"
+Section "$(SEC_PROGRAM_NAME)"
   SectionIn RO
   Call waitUntilClosed
   SetOutPath "$INSTDIR"
   File "/oname=route-announcer.exe" "${EXE}"
   File "/oname=route-announcer.com" "${COM}"
   File "${DOCS}\README.txt"
+  File "${DOCS}\README.ja.txt"
   File "${DOCS}\LICENSE.txt"
   File "${DOCS}\CHANGELOG.txt"
   ; uninstall.exe (uninstall.nsi) runs the uninstaller proper and waits for it.
@@ -152,7 +190,7 @@ Section "route-announcer"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\route-announcer.exe" "" \
     "$INSTDIR\route-announcer.exe" 0 SW_SHOWNORMAL "" \
-    "Announce a bus route's stops on an SVA7 serial MP3 player board"
+    "$(SHORTCUT_TIP)"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -168,7 +206,7 @@ SectionEnd
 ;; The demo (route-announcer-demo.exe and .com, its sample voices and its shortcut), when
 ;; make-windows-package gives -DDEMO_EXE=exe -DDEMO_COM=com -DVOICES=folder.
 !ifdef DEMO_EXE
-Section "demo"
+Section "$(SEC_DEMO_NAME)"
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=route-announcer-demo.exe" "${DEMO_EXE}"
@@ -180,7 +218,7 @@ Section "demo"
   SetOutPath "$INSTDIR"
   CreateShortcut "${DEMO_SHORTCUT}" "$INSTDIR\route-announcer-demo.exe" "--passenger-display" \
     "$INSTDIR\route-announcer-demo.exe" 0 SW_SHOWNORMAL "" \
-    "Try Route Announcer without a board: the route on a demo board, heard through the PC"
+    "$(DEMO_TIP)"
 SectionEnd
 
 Function startDemo
@@ -192,12 +230,12 @@ FunctionEnd
 ; The system's PATH, for typing route-announcer in any console: off unless ticked or /ADDTOPATH.
 ; A PATH longer than NSIS can hold whole is left as it is, rather than cut short.
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
-Section /o "Add the folder to PATH" SEC_PATH
+Section /o "$(SEC_PATH_NAME)" SEC_PATH
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   StrLen $1 $0
   IntOp $2 ${NSIS_MAX_STRLEN} - 300
   ${If} $1 >= $2
-    DetailPrint "PATH is too long to change safely; add $INSTDIR to it by hand."
+    DetailPrint "$(PATH_TOO_LONG)"
     Return
   ${EndIf}
   ${WordAdd} "$0" ";" "+$INSTDIR" $1
@@ -215,6 +253,7 @@ SectionEnd
 Function .onInit
   SetShellVarContext all
   SetRegView 64
+  !insertmacro MUI_LANGDLL_DISPLAY
   ${GetParameters} $2
   ClearErrors
   ${GetOptions} $2 "/ADDTOPATH" $3
@@ -231,9 +270,9 @@ Function .onInit
       ${GetOptions} $2 "/ALLOWDOWNGRADE" $3
       ${If} ${Errors}
         MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
-          "${PRODUCT} $0 is installed, newer than this ${VERSION}. Replace it with ${VERSION}?" \
+          "$(NEWER)" \
           /SD IDNO IDYES allowed
-        !insertmacro REFUSE "${PRODUCT} $0 is installed, newer than ${VERSION}; it was kept. Run setup with /ALLOWDOWNGRADE to install ${VERSION} over it."
+        !insertmacro REFUSE "$(NEWER_KEPT)"
         allowed:
       ${EndIf}
     ${EndIf}
@@ -255,6 +294,7 @@ Section "Uninstall"
   Delete "$INSTDIR\route-announcer.exe"
   Delete "$INSTDIR\route-announcer.com"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\README.ja.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\CHANGELOG.txt"
   Delete "$INSTDIR\uninstall-core.exe"
@@ -275,7 +315,7 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   ; Held open after all (another program reading it): the entry stays, to uninstall again.
   ${If} ${FileExists} "$INSTDIR\route-announcer.exe"
-    !insertmacro REFUSE "$INSTDIR\route-announcer.exe could not be removed; close what holds it and uninstall again."
+    !insertmacro REFUSE "$(NOT_REMOVED)"
   ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

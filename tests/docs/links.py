@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that every relative link in README.md and docs/*.md leads somewhere:
+"""Checks that every relative link in the READMEs (README.md, README.ja.md, ...)
+and docs/*.md leads somewhere:
 the file or folder exists, and a #fragment into a Markdown file names one of
 its headings (as GitHub makes anchors of them). Links into the web are left
 alone; links inside code are not links.
@@ -40,7 +41,7 @@ def anchors(path):
 
 def main():
     root = pathlib.Path(sys.argv[1]).resolve()
-    documents = [root / "README.md"] + sorted((root / "docs").glob("*.md"))
+    documents = sorted(root.glob("README*.md")) + sorted((root / "docs").glob("*.md"))
     broken, count = [], 0
     for document in documents:
         for line in prose(document.read_text(encoding="utf-8")):

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the commands of README.md and docs/*.md that need neither a board nor
-# root, as a reader would, from the top of a copy of the checkout whose build/
+# Runs the commands of the READMEs (README.md, README.ja.md, ...) and docs/*.md
+# that need neither a board nor root, as a reader would, from the top of a
+# copy of the checkout whose build/
 # holds this build's programs:
 # - each line of a block fenced as "sh try" must end with status 0 within
 #   two minutes; scripts/run-demo must also show "stop 5 of 10" and end with
@@ -10,6 +11,8 @@
 #   every 0.3 s, and its second as terminal 2, once terminal 1 has printed its
 #   COM3_DEVICE line and made that link; terminal 2 must end with status 0
 #   after the tenth stop.
+# A line that several documents share (a translation's) runs once; each README
+# has every "sh try" line of README.md.
 # scripts/run is not run: it installs and builds again, which scripts/test has
 # just done; its last step, scripts/run-demo, is a "sh try" line of its own.
 #
@@ -38,7 +41,7 @@ fail() {
 repo=$work/repo
 mkdir -p "$repo/build" "$work/home" "$work/run"
 chmod 700 "$work/run"
-for entry in scripts packaging docs README.md; do cp -R "$source_dir/$entry" "$repo/$entry"; done
+for entry in scripts packaging docs "$source_dir"/README*.md; do cp -R "$source_dir/${entry##*/}" "$repo/${entry##*/}"; done
 # Every part of the build but the sample voices, which the README's lines make in the copy.
 for entry in "$build_dir"/*; do
   [ "$(basename "$entry")" = sample-voices ] || ln -s "$entry" "$repo/build/"
@@ -60,8 +63,16 @@ awk '
     else { kind = "-" }
     next
   }
-  kind != "" && kind != "-" && $0 !~ /^ *$/ { print kind "\t" substr($0, indent + 1) }
-' "$source_dir/README.md" "$source_dir"/docs/*.md >"$blocks"
+  kind != "" && kind != "-" && $0 !~ /^ *$/ { print FILENAME "\t" kind "\t" substr($0, indent + 1) }
+' "$source_dir"/README*.md "$source_dir"/docs/*.md >"$work/lines"
+cut -f2- "$work/lines" | awk '!seen[$0]++' >"$blocks"
+english=$(awk -F'\t' -v f="$source_dir/README.md" '$1 == f && $2 == "try" { print $3 }' "$work/lines")
+for readme in "$source_dir"/README*.md; do
+  translated=$(awk -F'\t' -v f="$readme" '$1 == f && $2 == "try" { print $3 }' "$work/lines")
+  while IFS= read -r line; do
+    grep -qxF -- "$line" <<<"$translated" || fail "${readme##*/} has no \"sh try\" line: $line"
+  done <<<"$english"
+done
 
 tries=$(grep -c '^try	' "$blocks")
 terminals=$(grep -c '^try-two-terminals	' "$blocks")
