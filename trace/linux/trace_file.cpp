@@ -317,7 +317,7 @@ struct Courier {
         }
         reserve = false;  // a file system that keeps no room ahead
       }
-      const ssize_t put = ::write(file, buffer, size);
+      ssize_t put = ::write(file, buffer, size);
       if (put == -1) {
         if (errno == EAGAIN) {
           return false;
@@ -327,13 +327,24 @@ struct Courier {
         }
         continue;
       }
+      int tookNoMore = 0;
       if (static_cast<std::size_t>(put) < size && !fifo) {
-        // A file system that took part of the lines: none of them stays.
-        if (::ftruncate(file, offset) == 0) {
-          ::lseek(file, offset, SEEK_SET);
+        // A file that took part of the lines: the rest, written again, says why
+        // it took no more (a full disk, the size a process may write). The whole
+        // lines stay, and the part of the next one goes.
+        const std::size_t left = size - static_cast<std::size_t>(put);
+        const ssize_t more = ::write(file, buffer + put, left);
+        if (more == static_cast<ssize_t>(left)) {
+          put = static_cast<ssize_t>(size);
+        } else {
+          tookNoMore = more == -1 ? errno : ENOSPC;
+          const auto* last =
+              static_cast<const char*>(::memrchr(buffer, '\n', static_cast<std::size_t>(put)));
+          put = last == nullptr ? 0 : last - buffer + 1;
+          if (::ftruncate(file, offset + put) == 0) {
+            ::lseek(file, offset + put, SEEK_SET);
+          }
         }
-        stop(ENOSPC, reports);
-        continue;
       }
       const auto* lineEnd =
           static_cast<const char*>(::memrchr(buffer, '\n', static_cast<std::size_t>(put)));
@@ -348,6 +359,9 @@ struct Courier {
       }
       offset += put;
       take(static_cast<std::size_t>(put));
+      if (tookNoMore != 0) {
+        stop(tookNoMore, reports);
+      }
     }
   }
   // Waits at most until deadline (ms of CLOCK_MONOTONIC) for room: false when none came.
