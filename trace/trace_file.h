@@ -110,7 +110,7 @@ class TraceFile final : public TraceOutput {
   std::intptr_t reports_ = kClosed;
   std::intptr_t ending_ = kClosed;
   // A FIFO or named pipe, where a reader that went away would raise SIGPIPE.
-  bool pipe_ = false;
+  [[maybe_unused]] bool pipe_ = false;  // Windows only
   // Linux: the ending has gone to the courier (endFromOutside may come from another thread).
   std::mutex endingMutex_;
   bool endingSent_ = false;

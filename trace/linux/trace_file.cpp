@@ -643,11 +643,11 @@ std::string TraceFile::open(const std::string& path, std::chrono::milliseconds w
   close();
   int reports = -1;
   int ending = -1;
-  const int courier = startCourier(path, reports, ending);
-  if (courier == -1) {
+  const int writer = startCourier(path, reports, ending);
+  if (writer == -1) {
     return std::strerror(errno);
   }
-  handle_ = courier;
+  handle_ = writer;
   reports_ = reports;
   ending_ = ending;
   // The courier opens the file: a file system that does not answer holds it, not us.
