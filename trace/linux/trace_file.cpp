@@ -18,6 +18,7 @@
 
 #include "common/text.h"
 #include "i18n/catalog.h"
+#include "trace/courier.h"
 
 namespace platform {
 
@@ -26,8 +27,6 @@ namespace {
 // How long a write waits for room in a pipe before it gives the writer back
 // its turn (to see whether it is still wanted).
 constexpr int kRoomWaitMs = 100;
-// Room kept in a regular file past what was written, for the ending's line.
-constexpr off_t kEndingRoom = 1024;
 
 // How the courier's open went, told once on its reports pipe.
 enum class Opening : std::int32_t {
@@ -51,14 +50,7 @@ struct OpenAnswer {
   std::int32_t fifo = 0;
 };
 
-// How the program's side ended, handed to the courier in one write.
-struct EndingMessage {
-  std::uint64_t entries = 0;
-  std::uint64_t bytes = 0;
-  char stamp[32] = {};
-  char line[1024] = {};
-};
-static_assert(sizeof(EndingMessage) <= PIPE_BUF);
+static_assert(sizeof(courier::EndingMessage) <= PIPE_BUF);
 
 // --- The courier: runs in a forked copy of a program that may have threads,
 // so it calls nothing but the system (no allocation, no locks) and leaves
@@ -104,12 +96,6 @@ struct Text {
     return *this;
   }
 };
-
-std::int64_t nowMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Whether the program has given up on the courier: it closed the data pipe
 // without a byte (it waited no longer for the file system to open the file).
@@ -250,137 +236,116 @@ int openCarefully(const char* path, int in, int reports) {
   return fd;
 }
 
-// What the courier holds: lines read from the program, not yet written.
-struct Courier {
-  int file = -1;
-  bool fifo = false;
-  bool reserve = false;  // a regular file that keeps room ahead for the ending's line
-  off_t offset = 0;
-  char buffer[1 << 17];
-  std::size_t have = 0;
-  // What the file takes no more, and why; null while it takes lines.
-  const char* why = nullptr;
-  int error = 0;
-  std::uint64_t lost = 0;
-  std::uint64_t lostBytes = 0;
-  char lastStamp[16] = "   0.000";
+// The courier's system on Linux: its file, the program's pipes and standard error.
+class LinuxCourier final : public courier::CourierSystem {
+ public:
+  LinuxCourier(int file, int in, int endingIn, int reports)
+      : file_(file), in_(in), endingIn_(endingIn), reports_(reports) {
+    struct stat info {};
+    ::fstat(file, &info);
+    fifo_ = S_ISFIFO(info.st_mode);
+    regular_ = S_ISREG(info.st_mode);
+  }
 
-  std::size_t wholeSize() const {
-    const auto* end = static_cast<const char*>(::memrchr(buffer, '\n', have));
-    return end == nullptr ? 0 : static_cast<std::size_t>(end - buffer) + 1;
-  }
-  void take(std::size_t size) {
-    std::memmove(buffer, buffer + size, have - size);
-    have -= size;
-  }
-  // Counts the whole lines held as lost and lets them go.
-  void loseWholeLines() {
-    const std::size_t whole = wholeSize();
-    for (std::size_t i = 0; i < whole; ++i) {
-      lost += buffer[i] == '\n' ? 1 : 0;
-    }
-    lostBytes += whole;
-    take(whole);
-  }
-  void stop(int cause, int reports) {
-    error = cause;
-    why = cause == EPIPE ? "its reader went away" : std::strerror(cause);
-    tell(reports, &error, sizeof error);
-  }
-  // Writes whole lines while the file takes them: false when it has no
-  // room for now (a full FIFO), true when none is left or it failed.
-  bool putWholeLines(int reports, bool roomKept) {
+  bool pipe() const override { return fifo_; }
+  bool regular() const override { return regular_; }
+  std::size_t atOnce() override { return fifo_ ? PIPE_BUF : ~std::size_t{0}; }
+  Put write(const char* bytes, std::size_t size) override {
     for (;;) {
-      if (why != nullptr) {
-        loseWholeLines();
-        return true;
+      const ssize_t put = ::write(file_, bytes, size);
+      if (put >= 0) {
+        return {static_cast<std::size_t>(put), false, {}};
       }
-      std::size_t size = wholeSize();
-      if (size == 0) {
-        return true;
+      if (errno == EAGAIN) {
+        return {0, true, {}};
       }
-      if (fifo && size > PIPE_BUF) {
-        // Whole lines up to PIPE_BUF go into a FIFO at once or not at all.
-        const auto* cut = static_cast<const char*>(::memrchr(buffer, '\n', PIPE_BUF));
-        size = cut != nullptr
-                   ? static_cast<std::size_t>(cut - buffer) + 1
-                   : static_cast<std::size_t>(
-                         static_cast<const char*>(std::memchr(buffer, '\n', have)) - buffer) +
-                         1;
-      }
-      if (reserve && !roomKept &&
-          ::fallocate(file, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(size) + kEndingRoom) ==
-              -1) {
-        if (errno == ENOSPC || errno == EDQUOT) {
-          stop(errno, reports);
-          continue;
-        }
-        reserve = false;  // a file system that keeps no room ahead
-      }
-      ssize_t put = ::write(file, buffer, size);
-      if (put == -1) {
-        if (errno == EAGAIN) {
-          return false;
-        }
-        if (errno != EINTR) {
-          stop(errno, reports);
-        }
-        continue;
-      }
-      int tookNoMore = 0;
-      if (static_cast<std::size_t>(put) < size && !fifo) {
-        // A file that took part of the lines: the rest, written again, says why
-        // it took no more (a full disk, the size a process may write). The whole
-        // lines stay, and the part of the next one goes.
-        const std::size_t left = size - static_cast<std::size_t>(put);
-        const ssize_t more = ::write(file, buffer + put, left);
-        if (more == static_cast<ssize_t>(left)) {
-          put = static_cast<ssize_t>(size);
-        } else {
-          tookNoMore = more == -1 ? errno : ENOSPC;
-          const auto* last =
-              static_cast<const char*>(::memrchr(buffer, '\n', static_cast<std::size_t>(put)));
-          put = last == nullptr ? 0 : last - buffer + 1;
-          if (::ftruncate(file, offset + put) == 0) {
-            ::lseek(file, offset + put, SEEK_SET);
-          }
-        }
-      }
-      const auto* lineEnd =
-          static_cast<const char*>(::memrchr(buffer, '\n', static_cast<std::size_t>(put)));
-      if (lineEnd != nullptr) {
-        const auto* lineStart = static_cast<const char*>(
-            ::memrchr(buffer, '\n', static_cast<std::size_t>(lineEnd - buffer)));
-        const char* from = lineStart == nullptr ? buffer : lineStart + 1;
-        if (lineEnd - from > 8) {
-          std::memcpy(lastStamp, from, 8);
-          lastStamp[8] = '\0';
-        }
-      }
-      offset += put;
-      take(static_cast<std::size_t>(put));
-      if (tookNoMore != 0) {
-        stop(tookNoMore, reports);
+      if (errno != EINTR) {
+        return {0, false, failureOf(errno)};
       }
     }
   }
-  // Waits at most until deadline (ms of CLOCK_MONOTONIC) for room: false when none came.
-  bool waitForRoom(std::int64_t deadline) const {
+  Reserved reserve(std::uint64_t offset, std::uint64_t size, courier::Failure& why) override {
+    if (::fallocate(file_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(size)) == 0) {
+      return Reserved::kKept;
+    }
+    if (errno == ENOSPC || errno == EDQUOT) {
+      why = failureOf(errno);
+      return Reserved::kFailed;
+    }
+    return Reserved::kNotKept;
+  }
+  void truncate(std::uint64_t size) override {
+    if (::ftruncate(file_, static_cast<off_t>(size)) == 0) {
+      ::lseek(file_, static_cast<off_t>(size), SEEK_SET);
+    }
+  }
+  courier::Failure noSpace() override { return failureOf(ENOSPC); }
+  bool waitForInputOrRoom(bool wantRoom, bool wantInput) override {
+    pollfd waits[2] = {{file_, static_cast<short>(wantRoom ? POLLOUT : 0), 0},
+                       {in_, static_cast<short>(wantInput ? POLLIN : 0), 0}};
+    if (::poll(waits, 2, -1) == -1) {
+      return false;
+    }
+    return (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+  std::size_t read(char* into, std::size_t most) override {
+    for (;;) {
+      const ssize_t got = ::read(in_, into, most);
+      if (got > 0) {
+        return static_cast<std::size_t>(got);
+      }
+      if (got == 0 || errno != EINTR) {
+        return 0;
+      }
+    }
+  }
+  bool readEnding(courier::EndingMessage& ending) override {
+    return ::read(endingIn_, &ending, sizeof ending) == static_cast<ssize_t>(sizeof ending);
+  }
+  bool waitForRoom(std::int64_t deadline) override {
     const std::int64_t left = deadline - nowMs();
     if (left <= 0) {
       return false;
     }
-    pollfd room{file, POLLOUT, 0};
+    pollfd room{file_, POLLOUT, 0};
     return ::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(left, 1000))) != 0 ||
            nowMs() < deadline;
   }
-};
+  std::int64_t nowMs() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+  void report(std::int64_t code) override {
+    const int error = static_cast<int>(code);
+    tell(reports_, &error, sizeof error);
+  }
+  void sayOnStandardError(const char* text, std::size_t size) override {
+    tell(STDERR_FILENO, text, size);
+  }
 
-Courier courier;
+ private:
+  static courier::Failure failureOf(int error) {
+    courier::Failure failure;
+    failure.code = error;
+    failure.why = error == EPIPE ? courier::kReaderWentAway : std::strerror(error);
+    failure.full = error == ENOSPC;
+    failure.readerGone = error == EPIPE;
+    return failure;
+  }
+
+  int file_;
+  int in_;
+  int endingIn_;
+  int reports_;
+  bool fifo_ = false;
+  bool regular_ = false;
+};
 
 // The courier: what comes down in goes to the file at path, whole lines
 // only, then the ending's line.
-[[noreturn]] void runCourier(const char* path, const char* shown, int in, int endingIn,
+[[noreturn]] void runCourier(const char* path, const courier::Texts& texts, int in, int endingIn,
                              int reports) {
   closeAllBut({STDERR_FILENO, in, endingIn, reports});
   // None of the program's handlers runs here. A reader that went away is an
@@ -396,100 +361,8 @@ Courier courier;
   sigdelset(&blocked, SIGTERM);
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
-  Courier& c = courier;
-  c.file = openCarefully(path, in, reports);
-  struct stat info {};
-  ::fstat(c.file, &info);
-  c.fifo = S_ISFIFO(info.st_mode);
-  c.reserve = S_ISREG(info.st_mode);
-
-  // While the program runs: its lines, as the file takes them.
-  for (bool room = true;;) {
-    room = c.putWholeLines(reports, false);
-    pollfd waits[2] = {{c.file, static_cast<short>(room ? 0 : POLLOUT), 0},
-                       {in, static_cast<short>(c.have < sizeof c.buffer ? POLLIN : 0), 0}};
-    if (::poll(waits, 2, -1) == -1) {
-      continue;
-    }
-    if ((waits[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-      continue;
-    }
-    const ssize_t got = ::read(in, c.buffer + c.have, sizeof c.buffer - c.have);
-    if (got > 0) {
-      c.have += static_cast<std::size_t>(got);
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  // The program has gone: a line it began and did not finish is not the
-  // file's (the program counted it as lost), and its ending came before.
-  c.have = c.wholeSize();
-  EndingMessage ending;
-  const bool endingSaid =
-      ::read(endingIn, &ending, sizeof ending) == static_cast<ssize_t>(sizeof ending);
-  ending.stamp[sizeof ending.stamp - 1] = '\0';
-  ending.line[sizeof ending.line - 1] = '\0';
-  const std::int64_t deadline = nowMs() + TraceFile::kCourierPatience.count() * 1000;
-  while (!c.putWholeLines(reports, false) && c.waitForRoom(deadline)) {
-  }
-  const bool gaveUp = c.why == nullptr && c.have != 0;
-  c.loseWholeLines();
-
-  Text line;
-  const std::uint64_t entries = c.lost + (endingSaid ? ending.entries : 0);
-  const std::uint64_t bytes = c.lostBytes + (endingSaid ? ending.bytes : 0);
-  const auto stamp = [&]() -> Text& {
-    return endingSaid ? line << ending.stamp : line << c.lastStamp << " * ";
-  };
-  if (c.why == nullptr && !gaveUp) {
-    if (endingSaid) {
-      line << ending.line;
-    } else {
-      stamp() << "the trace stops here: the program ended without ending it\n";
-    }
-  } else {
-    if (c.why != nullptr) {
-      stamp() << "the trace stops here: its file took no more (" << c.why << "); ";
-    } else {
-      stamp() << "the trace is incomplete: ";
-    }
-    line << entries << (entries == 1 ? " entry (" : " entries (") << bytes << " bytes) dropped";
-    if (c.why == nullptr) {
-      line << ": its " << (c.fifo ? "reader" : "file") << " took no more within "
-           << static_cast<std::uint64_t>(TraceFile::kCourierPatience.count())
-           << " s of the program's end";
-    }
-    line << "\n";
-  }
-  // Into the room kept for it after a full disk; else as the file takes it,
-  // within the patience (once at least).
-  bool written = line.size == 0;
-  if (!written && (c.why == nullptr || (c.error == ENOSPC && c.reserve))) {
-    c.why = nullptr;
-    std::memcpy(c.buffer, line.bytes, line.size);
-    c.have = line.size;
-    while (!c.putWholeLines(reports, true) && c.waitForRoom(deadline)) {
-    }
-    written = c.why == nullptr && c.have == 0;
-  }
-  if (!written) {
-    Text said;
-    said << "route-announcer: the trace " << shown << " ends early: ";
-    if (entries != 0) {
-      said << entries << (entries == 1 ? " entry (" : " entries (") << bytes << " bytes) and ";
-    }
-    said << "its last line not written: ";
-    if (c.why != nullptr) {
-      said << c.why;
-    } else {
-      said << "its " << (c.fifo ? "reader" : "file") << " took no more within "
-           << static_cast<std::uint64_t>(TraceFile::kCourierPatience.count())
-           << " s of the program's end";
-    }
-    said << "\n";
-    tell(STDERR_FILENO, said.bytes, said.size);
-  }
-  ::_exit(written ? 0 : 1);
+  LinuxCourier system(openCarefully(path, in, reports), in, endingIn, reports);
+  ::_exit(courier::run(system, texts));
 }
 
 // --- The program's side.
@@ -498,7 +371,7 @@ Courier courier;
 // when it cannot be started. reports and ending get the other two ends.
 int startCourier(const std::string& path, int& reports, int& ending) {
   // Made before the fork: the courier allocates nothing.
-  const std::string shown = text::quotedPath(path);
+  const courier::Texts texts = courier::Texts::make(text::quotedPath(path));
   int data[2];
   int said[2];
   int last[2];
@@ -521,7 +394,7 @@ int startCourier(const std::string& path, int& reports, int& ending) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::_Fork() == 0) {
-      runCourier(path.c_str(), shown.c_str(), data[0], last[0], said[1]);
+      runCourier(path.c_str(), texts, data[0], last[0], said[1]);
     }
     ::_exit(0);
   }
@@ -574,10 +447,10 @@ std::string courierReason(int reports) {
     got = ::read(reports, &error, sizeof error);
   } while (got == -1 && errno == EINTR);
   if (got != static_cast<ssize_t>(sizeof error)) {
-    return "its writing process ended";
+    return courier::kCourierEnded;
   }
   if (error == EPIPE) {
-    return "its reader went away";
+    return courier::kReaderWentAway;
   }
   return std::strerror(error);
 }
@@ -667,7 +540,7 @@ std::string TraceFile::open(const std::string& path, std::chrono::milliseconds w
   OpenAnswer answer;
   if (::read(reports, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
     close();
-    return "its writing process ended";
+    return courier::kCourierEnded;
   }
   std::string why = whyNot(answer);
   if (!why.empty()) {
@@ -718,11 +591,7 @@ void TraceFile::endFromOutside(const TraceEnding& ending) {
   // courier reads it once the data pipe has closed, with our end or with
   // the process, and writes it after the last of the data, or its own
   // ending with what it could not write added.
-  EndingMessage message;
-  message.entries = ending.entries;
-  message.bytes = ending.bytes;
-  ending.stamp.copy(message.stamp, sizeof message.stamp - 1);
-  ending.line.copy(message.line, sizeof message.line - 1);
+  const courier::EndingMessage message = courier::endingMessageOf(ending);
   writeToPipe(static_cast<int>(ending_), &message, sizeof message);
 }
 
