@@ -268,9 +268,17 @@ bool Texts::unpack(std::string_view bytes, Texts& texts) {
 }
 
 int run(CourierSystem& system, const Texts& texts) {
+  // Set here, not by the static's initializer: a courier may start before
+  // the program's statics are made (Windows).
   Courier& c = courier;
   c.system = &system;
   c.reserve = system.regular();
+  c.offset = 0;
+  c.have = 0;
+  c.failure = {};
+  c.lost = 0;
+  c.lostBytes = 0;
+  std::memcpy(c.lastStamp, "   0.000", sizeof "   0.000");
 
   // While the program runs: its lines, as the file takes them.
   for (bool room = true;;) {

@@ -43,8 +43,9 @@ void sayOnStandardError(const std::string& line) {
 
 void reportStop(const std::string& path, const std::string& why) {
   // TRANSLATORS: the trace's file, and why it cannot be written.
+  // The reasons of the trace's own are in English for its file: here in the reader's language.
   sayOnStandardError(i18n::trFormat("cannot write the trace %s (%s); going on without it",
-                                    {text::quotedPath(path), why}));
+                                    {text::quotedPath(path), i18n::tr(why.c_str())}));
 }
 
 std::string entriesAndBytes(std::uint64_t entries, std::uint64_t bytes) {
@@ -419,13 +420,32 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
   if (w.failed && w.output == nullptr) {
     return;  // never opened: said so already
   }
-  const std::string named = "the trace " + text::quotedPath(w.path);
-  const std::string ended = named + " ends early: ";
-  const std::string within_s =
-      text::secondsWithMillis(static_cast<std::uint64_t>(within.count())) + " s";
-  const std::string onItsOwn = ": its writing process goes on for at most " +
-                               std::to_string(TraceFile::kCourierPatience.count()) +
-                               " s, then says how it ended";
+  const std::string shown = text::quotedPath(w.path);
+  const std::string withinSeconds =
+      text::secondsWithMillis(static_cast<std::uint64_t>(within.count()));
+  const auto notFinished = [&] {
+    // TRANSLATORS: the trace's file; how long the program waited for it; how long its writing
+    // process goes on.
+    sayOnStandardError(i18n::trFormat(
+        "the trace %s is not finished within %s s: its writing "
+        "process goes on for at most %s s, then says how it ended",
+        {shown, withinSeconds, std::to_string(TraceFile::kCourierPatience.count())}));
+  };
+  const auto endsEarly = [&](const TraceEnding& last, const std::string& why, bool countGiven) {
+    sayOnStandardError(
+        !countGiven
+            ? i18n::trFormat("the trace %s ends early: its last line not written: %s", {shown, why})
+            : i18n::trPlural(
+                  "the trace %s ends early: %s entry (%s bytes) and its last line not "
+                  "written: %s",
+                  "the trace %s ends early: %s entries (%s bytes) and its last line "
+                  "not written: %s",
+                  last.entries,
+                  {shown, std::to_string(last.entries), std::to_string(last.bytes), why}));
+  };
+  // TRANSLATORS: why the trace's last line is not in its file; %s is a time in seconds.
+  const std::string fileTookNoMore =
+      i18n::trFormat("its file took no more within %s s", {withinSeconds});
   if (!done && w.opened && w.output != nullptr && w.output->finishesOnItsOwn()) {
     // The writer is still in a write: what it holds is lost to us, and the
     // output writes the ending after what it has.
@@ -434,26 +454,25 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
     TraceEnding last = w.endingOf(left);
     lock.unlock();
     w.output->endFromOutside(last);
-    sayOnStandardError(named + " is not finished within " + within_s + onItsOwn);
+    notFinished();
   } else if (!done) {
     const TraceEnding last = w.endingOf(w.lostSoFar());
     const bool opened = w.opened;
     lock.unlock();
-    sayOnStandardError(ended + entriesAndBytes(last.entries, last.bytes) + " and its last line " +
-                       (opened ? "not written: its file took no more within "
-                               : "not written: its file system did not open it within ") +
-                       within_s);
+    // The count is given even when it is 0.
+    endsEarly(last,
+              opened
+                  ? fileTookNoMore
+                  // TRANSLATORS: why the trace's last line is not in its file.
+                  : i18n::trFormat("its file system did not open it within %s s", {withinSeconds}),
+              true);
   } else if (!w.finishedWhole && w.output != nullptr && w.output->finishesOnItsOwn()) {
     lock.unlock();
-    sayOnStandardError(named + " is not finished within " + within_s + onItsOwn);
+    notFinished();
   } else if (!w.finishedWhole) {
     const TraceEnding last = w.endingOf({});
     lock.unlock();
-    sayOnStandardError(ended +
-                       (last.entries == 0 ? std::string("its last line not written")
-                                          : entriesAndBytes(last.entries, last.bytes) +
-                                                " and its last line not written") +
-                       ": its file took no more within " + within_s);
+    endsEarly(last, fileTookNoMore, last.entries != 0);
   }
 }
 

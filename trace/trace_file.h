@@ -69,15 +69,19 @@ class TraceOutput {
 // opened: only a regular file or a FIFO (on Windows a named pipe) takes a
 // trace. Every failure gives the reason as a short text.
 //
-// On Linux the file is opened and written by a small process of its own,
-// the courier, fed through a pipe: a file system that holds up an open or a
-// write (a frozen or hung one) keeps that process in the kernel until it
-// answers, and neither the route's start nor the program's end may wait for
-// it. The courier writes whole lines only, keeps room for the ending's line
-// in a regular file, and ends once it has written all it was given and that
-// line, or kCourierPatience after the program has gone, whatever its reader
-// does; then, when even the ending's line did not go in, it says on standard
-// error how much was lost. It ends on SIGTERM.
+// On Linux and Windows the file is written by a small process of its own,
+// the courier (trace/courier.h), fed through a pipe: a file system that
+// holds up a write (a frozen or hung one) keeps that process waiting until it
+// answers, and the program's end never waits for it. On Linux the courier,
+// a forked copy, opens the file too, so that the route's start does not wait
+// either; on Windows the program opens it and the courier, a copy of the
+// program's exe, inherits it with its pipes and no other handle. The courier
+// writes whole lines only, keeps room for the ending's line in a regular file
+// where the file system keeps room ahead (Linux), cuts a file that took part
+// of a line back to its last whole line, and ends once it has written all it
+// was given and that line, or kCourierPatience after the program has gone,
+// whatever its reader does; then, when even the ending's line did not go in,
+// it says on standard error how much was lost. On Linux it ends on SIGTERM.
 class TraceFile final : public TraceOutput {
  public:
   static constexpr std::chrono::seconds kCourierPatience{10};
@@ -102,16 +106,13 @@ class TraceFile final : public TraceOutput {
 
  private:
   static constexpr std::intptr_t kClosed = -1;
-  // What the bytes are written to: the file's handle on Windows; on Linux the
-  // courier's pipe.
+  // What the bytes are written to: the courier's pipe (elsewhere the file).
   std::intptr_t handle_ = kClosed;
-  // Linux: where the courier says how the open went and why it stopped or,
-  // by closing it, that it is done; and where the ending goes to it.
+  // Where the courier says why it stopped (on Linux first how the open went)
+  // or, by closing it, that it is done; and where the ending goes to it.
   std::intptr_t reports_ = kClosed;
   std::intptr_t ending_ = kClosed;
-  // A FIFO or named pipe, where a reader that went away would raise SIGPIPE.
-  [[maybe_unused]] bool pipe_ = false;  // Windows only
-  // Linux: the ending has gone to the courier (endFromOutside may come from another thread).
+  // The ending has gone to the courier (endFromOutside may come from another thread).
   std::mutex endingMutex_;
   bool endingSent_ = false;
 };

@@ -20,6 +20,22 @@ namespace {
 using win32::toUtf8;
 using win32::toWide;
 
+// How long a test waits for the courier at most: a guard against a hang, never a measure.
+constexpr std::chrono::seconds kGuard{60};
+
+// Whether done() comes true, looked at every 10 ms, within kGuard.
+template <typename Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    Sleep(10);
+  }
+  return true;
+}
+
 // A folder of the test's own under the temporary folder, with a Japanese name.
 class TraceFileOnWindows : public ::testing::Test {
  protected:
@@ -70,11 +86,14 @@ TEST_F(TraceFileOnWindows, ANonAsciiPathIsCreatedThenEmptiedAndWrittenAsBytes) {
   TraceFile trace;
   ASSERT_EQ(trace.open(toUtf8(name)), "");
   EXPECT_EQ(trace.write("one \xE2\x86\x92\n").error, "");
+  // Written by the courier, which is done when finish() says so.
+  ASSERT_TRUE(trace.finish(TraceEnding{}, kGuard));
   trace.close();
   EXPECT_EQ(contents(name), "one \xE2\x86\x92\n");
   // A file of our own that was there is emptied.
   ASSERT_EQ(trace.open(toUtf8(name)), "");
   EXPECT_EQ(trace.write("two\n").error, "");
+  ASSERT_TRUE(trace.finish(TraceEnding{}, kGuard));
   trace.close();
   EXPECT_EQ(contents(name), "two\n");
 }
@@ -83,8 +102,9 @@ TEST_F(TraceFileOnWindows, OthersMayReadItWhileItIsOpenButNotWriteIt) {
   const std::wstring name = path(L"open.txt");
   TraceFile trace;
   ASSERT_EQ(trace.open(toUtf8(name)), "");
-  ASSERT_EQ(trace.write("x").error, "");
-  EXPECT_EQ(contents(name), "x");
+  // A whole line, which the courier writes while the file stays open.
+  ASSERT_EQ(trace.write("x\n").error, "");
+  EXPECT_TRUE(eventually([&] { return contents(name) == "x\n"; })) << contents(name);
   const HANDLE writer = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);

@@ -514,6 +514,7 @@ TraceFile::~TraceFile() {
 
 std::string TraceFile::open(const std::string& path, std::chrono::milliseconds within) {
   close();
+  endingSent_ = false;
   int reports = -1;
   int ending = -1;
   const int writer = startCourier(path, reports, ending);
