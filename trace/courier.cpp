@@ -217,31 +217,33 @@ EndingMessage endingMessageOf(const TraceEnding& ending) {
   return message;
 }
 
+std::string endsEarly(const std::string& shown, std::uint64_t entries, std::string_view count,
+                      std::string_view bytes, std::string_view why, bool countGiven) {
+  if (!countGiven) {
+    // TRANSLATORS: the trace's file, and why its last line is not in it.
+    return i18n::trFormat("the trace %s ends early: its last line not written: %s", {shown, why});
+  }
+  // TRANSLATORS: the trace's file; the entries and bytes it lacks; why its last line is not in it.
+  return i18n::trPlural(
+      "the trace %s ends early: %s entry (%s bytes) and its last line not written: %s",
+      "the trace %s ends early: %s entries (%s bytes) and its last line not written: %s", entries,
+      {shown, count, bytes, why});
+}
+
 Texts Texts::make(const std::string& shown) {
-  // Plural forms are chosen here, for one entry and for many: the courier
+  // Plural forms are chosen here, for one entry and for more: the courier
   // cannot look them up.
-  const char* kSingular =
-      // TRANSLATORS: the trace's file; how many entries it lacks, in how many bytes; why.
-      i18n::markText(
-          "the trace %s ends early: %s entry (%s bytes) and its last line not "
-          "written: %s");
-  const char* kPlural = i18n::markText(
-      "the trace %s ends early: %s entries (%s bytes) and its last line not written: %s");
   const std::string patience = std::to_string(TraceFile::kCourierPatience.count());
   const std::string prefix = "route-announcer: ";
   Texts texts;
-  // TRANSLATORS: the trace's file, and why its last line is not in it.
-  texts.endsEarly =
-      prefix +
-      i18n::trFormat("the trace %s ends early: its last line not written: %s", {shown, kWhy}) +
-      "\n";
-  texts.endsEarlyOne =
-      prefix + i18n::trPlural(kSingular, kPlural, 1, {shown, kEntries, kBytes, kWhy}) + "\n";
-  texts.endsEarlyMany =
-      prefix + i18n::trPlural(kSingular, kPlural, 2, {shown, kEntries, kBytes, kWhy}) + "\n";
+  texts.endsEarly = prefix + courier::endsEarly(shown, 0, kEntries, kBytes, kWhy, false) + "\n";
+  texts.endsEarlyOne = prefix + courier::endsEarly(shown, 1, kEntries, kBytes, kWhy, true) + "\n";
+  texts.endsEarlyMany = prefix + courier::endsEarly(shown, 2, kEntries, kBytes, kWhy, true) + "\n";
   texts.readerTookNoMore =
+      // TRANSLATORS: why the trace's last line is not in its pipe; %s is a number of seconds.
       i18n::trFormat("its reader took no more within %s s of the program's end", {patience});
   texts.fileTookNoMore =
+      // TRANSLATORS: why the trace's last line is not in its file; %s is a number of seconds.
       i18n::trFormat("its file took no more within %s s of the program's end", {patience});
   texts.readerWentAway = i18n::tr(kReaderWentAway);
   return texts;

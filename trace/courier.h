@@ -35,6 +35,12 @@ struct EndingMessage {
 };
 EndingMessage endingMessageOf(const TraceEnding& ending);
 
+// "the trace F ends early: ..." as standard error says it, after the
+// program's name: with the count of entries lacking (entries, as count and
+// bytes give it) unless countGiven is false, and why its last line is not in it.
+std::string endsEarly(const std::string& shown, std::uint64_t entries, std::string_view count,
+                      std::string_view bytes, std::string_view why, bool countGiven);
+
 // What the courier may say on standard error, in the reader's language. The
 // program makes them before the courier starts (and hands them over where it
 // is a process of its own), as the courier can make nothing.

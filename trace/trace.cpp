@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "i18n/catalog.h"
+#include "trace/courier.h"
 
 namespace platform {
 
@@ -43,9 +44,9 @@ void sayOnStandardError(const std::string& line) {
 
 void reportStop(const std::string& path, const std::string& why) {
   // TRANSLATORS: the trace's file, and why it cannot be written.
-  // The reasons of the trace's own are in English for its file: here in the reader's language.
   sayOnStandardError(i18n::trFormat("cannot write the trace %s (%s); going on without it",
                                     {text::quotedPath(path), i18n::tr(why.c_str())}));
+  // The trace's own reasons are in English for its file, and looked up here.
 }
 
 std::string entriesAndBytes(std::uint64_t entries, std::uint64_t bytes) {
@@ -424,27 +425,18 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
   const std::string withinSeconds =
       text::secondsWithMillis(static_cast<std::uint64_t>(within.count()));
   const auto notFinished = [&] {
-    // TRANSLATORS: the trace's file; how long the program waited for it; how long its writing
-    // process goes on.
+    // TRANSLATORS: the trace's file; the program's wait; the writing process's patience.
     sayOnStandardError(i18n::trFormat(
         "the trace %s is not finished within %s s: its writing "
         "process goes on for at most %s s, then says how it ended",
         {shown, withinSeconds, std::to_string(TraceFile::kCourierPatience.count())}));
   };
   const auto endsEarly = [&](const TraceEnding& last, const std::string& why, bool countGiven) {
-    sayOnStandardError(
-        !countGiven
-            ? i18n::trFormat("the trace %s ends early: its last line not written: %s", {shown, why})
-            : i18n::trPlural(
-                  "the trace %s ends early: %s entry (%s bytes) and its last line not "
-                  "written: %s",
-                  "the trace %s ends early: %s entries (%s bytes) and its last line "
-                  "not written: %s",
-                  last.entries,
-                  {shown, std::to_string(last.entries), std::to_string(last.bytes), why}));
+    sayOnStandardError(courier::endsEarly(shown, last.entries, std::to_string(last.entries),
+                                          std::to_string(last.bytes), why, countGiven));
   };
-  // TRANSLATORS: why the trace's last line is not in its file; %s is a time in seconds.
   const std::string fileTookNoMore =
+      // TRANSLATORS: why the trace's last line is not in its file; %s is a time in seconds.
       i18n::trFormat("its file took no more within %s s", {withinSeconds});
   if (!done && w.opened && w.output != nullptr && w.output->finishesOnItsOwn()) {
     // The writer is still in a write: what it holds is lost to us, and the

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +193,134 @@ TEST_F(TraceFileOnWindows, ANamedPipeWhoseReaderKeepsUpGetsEveryEntryWhole) {
   CloseHandle(pipe);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
+}
+
+// The couriers this process has started that still run: copies of its exe.
+std::vector<DWORD> couriers() {
+  wchar_t self[MAX_PATH];
+  const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  std::vector<DWORD> found;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+        CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      found.push_back(entry.th32ProcessID);
+    }
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// A named pipe whose reader does not read: the trace's end does not wait for
+// it, the courier gives up within its patience and ends, and the pipe holds
+// whole entries only, in order; what it lacks, standard error counts.
+TEST_F(TraceFileOnWindows, AReaderThatDoesNotReadHoldsUpNeitherTheEndNorTheCourier) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\route-announcer-unread-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::thread connect([&] { ConnectNamedPipe(pipe, nullptr); });
+  // The courier's standard error, as it inherits it.
+  HANDLE saidRead = nullptr;
+  HANDLE saidWrite = nullptr;
+  ASSERT_TRUE(CreatePipe(&saidRead, &saidWrite, nullptr, 1 << 16));
+  const HANDLE ownError = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, saidWrite);
+  constexpr int kEntries = 3000;
+  std::string expected;
+  for (int i = 0; i < kEntries; ++i) {
+    expected += "   0.000 \xE2\x86\x90 line " + std::to_string(i) + " of a flood\n";
+  }
+  std::vector<DWORD> started;
+  {
+    Trace trace([] { return std::uint64_t{0}; });
+    trace.open(toUtf8(name));
+    for (int i = 0; i < kEntries; ++i) {
+      trace.received("line " + std::to_string(i) + " of a flood\r\n");
+    }
+    trace.end("end, status 0", std::chrono::milliseconds{100});
+    started = couriers();
+  }
+  SetStdHandle(STD_ERROR_HANDLE, ownError);
+  CloseHandle(saidWrite);
+  connect.join();
+  ASSERT_EQ(started.size(), 1u);
+  const HANDLE courier =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, started.front());
+  ASSERT_NE(courier, nullptr);
+  // Its patience is 10 s; the guard is far longer.
+  ASSERT_EQ(WaitForSingleObject(courier, 60000), WAIT_OBJECT_0);
+  DWORD status = 0;
+  GetExitCodeProcess(courier, &status);
+  CloseHandle(courier);
+  EXPECT_EQ(status, 1u);  // its last line not written
+
+  std::string got;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n != 0) {
+    got.append(buffer, n);
+  }
+  CloseHandle(pipe);
+  std::string said;
+  while (ReadFile(saidRead, buffer, sizeof buffer, &n, nullptr) && n != 0) {
+    said.append(buffer, n);
+  }
+  CloseHandle(saidRead);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), '\n');
+  EXPECT_LT(got.size(), expected.size());
+  EXPECT_TRUE(expected.compare(0, got.size(), got) == 0) << got.substr(got.size() - 200);
+  // Every entry is in the pipe or in the count: the flood and the end's note.
+  std::smatch count;
+  const std::regex lacks(
+      "route-announcer: the trace \".*\" ends early: ([0-9]+) entries \\(([0-9]+) bytes\\) and its "
+      "last line not written: its reader took no more within 10 s of the program's end\n");
+  ASSERT_TRUE(std::regex_match(said, count, lacks)) << said;
+  const auto lines = static_cast<std::uint64_t>(std::count(got.begin(), got.end(), '\n'));
+  EXPECT_EQ(lines + std::stoull(count[1].str()), kEntries + 1u);
+  EXPECT_EQ(got.size() + std::stoull(count[2].str()),
+            expected.size() + std::string("   0.000 * end, status 0\n").size());
+}
+
+// The courier inherits the file, its pipes and standard error, nothing else:
+// not a handle the program made inheritable (a serial port would be one).
+TEST_F(TraceFileOnWindows, TheCourierInheritsNoOtherHandle) {
+  const std::wstring other = path(L"inheritable.txt");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE kept =
+      CreateFileW(other.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION mine{};
+  ASSERT_TRUE(GetFileInformationByHandle(kept, &mine));
+  TraceFile trace;
+  ASSERT_EQ(trace.open(toUtf8(path(L"traced.txt"))), "");
+  const std::vector<DWORD> running = couriers();
+  ASSERT_FALSE(running.empty());
+  for (const DWORD id : running) {
+    const HANDLE courier = OpenProcess(PROCESS_DUP_HANDLE, FALSE, id);
+    ASSERT_NE(courier, nullptr);
+    HANDLE copy = nullptr;
+    // Inherited, a handle keeps its value: there it would be the same file.
+    if (DuplicateHandle(courier, kept, GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      BY_HANDLE_FILE_INFORMATION theirs{};
+      const bool same = GetFileInformationByHandle(copy, &theirs) &&
+                        theirs.dwVolumeSerialNumber == mine.dwVolumeSerialNumber &&
+                        theirs.nFileIndexHigh == mine.nFileIndexHigh &&
+                        theirs.nFileIndexLow == mine.nFileIndexLow;
+      EXPECT_FALSE(same) << "courier " << id;
+      CloseHandle(copy);
+    }
+    CloseHandle(courier);
+  }
+  EXPECT_TRUE(trace.finish(TraceEnding{}, kGuard));
+  CloseHandle(kept);
 }
 
 // The writer thread on Windows: a file that takes nothing for now holds up
