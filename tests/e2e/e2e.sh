@@ -307,7 +307,15 @@ with open(sys.argv[2], "wb") as out:
     else
       sim_options+=(--flood-lines 50)
       mount -t tmpfs -o size=64k tmpfs "$work/fs" || fail "cannot mount a tmpfs"
-      expected_report="cannot write the trace \"$work/fs/trace\" (No space left on device); going on without it"
+      if [ -n "${E2E_REPORTED_DEVICE:-}" ]; then
+        # The Windows program under Wine: the file on drive Z:, the full disk in Wine's words.
+        disk_full="Disk full (error 112)"
+        shown="Z:${work//\//\\}\\fs\\trace"
+      else
+        disk_full="No space left on device"
+        shown=$work/fs/trace
+      fi
+      expected_report="cannot write the trace \"$shown\" ($disk_full); going on without it"
     fi
     mounted=$work/fs
     trace=$work/fs/trace
@@ -1011,8 +1019,19 @@ if [ "$case_name" = trace_frozen_at_start ] || [ "$case_name" = trace_full_tmpfs
   else
     bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$trace" | head -n 3)
     [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
-    tail -n 1 "$trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* the trace stops here: its file took no more \(No space left on device\); [0-9]+ entries \([0-9]+ bytes\) dropped$' ||
+    [ -z "$(tail -c 1 "$trace")" ] || fail "the full trace ends inside an entry: $(tail -c 80 "$trace")"
+    if tail -n 1 "$trace" | grep -qF -- "* the trace stops here: its file took no more ($disk_full); "; then
+      tail -n 1 "$trace" | grep -qE '^ *[0-9]+\.[0-9]{3} \* the trace stops here: .*; [0-9]+ entries \([0-9]+ bytes\) dropped$' ||
+        fail "the full trace's last line does not count what it lacks: $(tail -n 1 "$trace")"
+    elif [ -n "${E2E_REPORTED_DEVICE:-}" ]; then
+      # No room is kept ahead on Windows: the last whole entry ends the file,
+      # and standard error says what it lacks.
+      grep -qE '^route-announcer: the trace ".*" ends early: [0-9]+ entries \([0-9]+ bytes\) and its last line not written: ' "$work/program.out" &&
+        grep -qF -- "its last line not written: $disk_full" "$work/program.out" ||
+        fail "neither the full trace nor standard error says what it lacks: $(tail -n 1 "$trace"); $(cat "$work/program.out")"
+    else
       fail "the full trace does not end with why: $(tail -n 2 "$trace")"
+    fi
     echo "$(wc -l <"$trace") lines, $(stat -c %s "$trace") bytes on the full tmpfs" >>"$work/steps"
   fi
 fi
