@@ -136,6 +136,31 @@ case "$case_name" in
     trace=$work/no-such-folder/trace
     expected_report="cannot write the trace \"$trace\""
     ;;
+  trace_pipe_unread)
+    # The Windows program: its trace goes to a named pipe whose reader reads
+    # nothing while the program runs. The route goes on at full speed and the
+    # program ends with its status while the trace's writing process is still
+    # there; that process gives up within its patience and ends, and the pipe
+    # then holds whole entries only; standard error counts what it lacks.
+    [ -n "${E2E_PIPE_HOLDER:-}" ] || { echo "SKIP: for the Windows program (E2E_PIPE_HOLDER)"; exit $kSkip; }
+    # A flood, so that the trace is far more than the pipe holds.
+    sim_options=(--auto "${fast[@]}" --flood-lines 50)
+    expected_commands=$(route_commands)
+    trace='\\.\pipe\route-announcer-e2e-'$$
+    windows_work="Z:${work//\//\\}"
+    # shellcheck disable=SC2086 # the holder's command: the Wine runner, its prefix, the exe
+    $E2E_PIPE_HOLDER "$trace" "$windows_work\\holder.ready" "$windows_work\\holder.go" \
+      >"$work/trace.copy" 2>"$work/holder.err" &
+    reader_pid=$!
+    # A guard against a reader that never starts, not a measure.
+    reader_deadline=$((SECONDS + 60))
+    until [ -e "$work/holder.ready" ]; do
+      ((SECONDS < reader_deadline)) && kill -0 "$reader_pid" 2>/dev/null ||
+        fail "the pipe's reader did not start: $(cat "$work/holder.err")"
+      sleep 0.05
+    done
+    expected_report="the trace \"$trace\" is not finished within 1.000 s: its writing process goes on for at most 10 s, then says how it ended"
+    ;;
   trace_fifo_unread | trace_symlink | trace_dev_full | trace_directory)
     # None of them holds up the route or is written through: one line on
     # standard error says why the trace stopped.
@@ -1003,6 +1028,34 @@ if [ "$case_name" = trace_reader_never_reads ] || [ "$case_name" = trace_fifo_sl
   else
     [ -n "$lacks" ] && ((lacks > 0)) || fail "standard error does not say what the trace lacks: $(cat "$work/program.out")"
   fi
+fi
+if [ "$case_name" = trace_pipe_unread ]; then
+  : >"$work/holder.go"
+  deadline=$((SECONDS + 90))
+  while kill -0 "$reader_pid" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "the pipe's reader did not end: $(cat "$work/holder.err")"
+    sleep 0.1
+  done
+  wait "$reader_pid" || fail "the pipe's reader failed: $(cat "$work/holder.err")"
+  reader_pid=
+  # When the program had ended, its trace's writing process was still there
+  # (the pipe had taken a few entries of the trace), and it ended then.
+  said=$(tr -d '\r' <"$work/holder.err")
+  grep -qx "pipe_holder: 1 running" <<<"$said" && grep -qx "pipe_holder: all ended" <<<"$said" ||
+    fail "the trace's writing process was not there once the program had ended, or did not end: $said"
+  copy=$work/trace.copy
+  [ -s "$copy" ] || fail "the pipe took nothing"
+  bad=$(grep -vE '^ *[0-9]+\.[0-9]{3} [→←*] ' "$copy" | head -n 3)
+  [ -z "$bad" ] || fail "the trace has lines that are no entries: $bad"
+  [ -z "$(tail -c 1 "$copy")" ] || fail "the trace ends inside an entry: $(tail -c 80 "$copy")"
+  lacks=$(sed -n 's/^route-announcer: the trace ".*" ends early: \([0-9]*\) entr[a-z]* ([0-9]* bytes) and its last line not written: its reader took no more within 10 s of the program.s end$/\1/p' "$work/program.out")
+  [ -n "$lacks" ] && ((lacks > 0)) || fail "standard error does not say what the trace lacks: $(cat "$work/program.out")"
+  # The entries in the pipe and those it lacks make the whole trace: at least
+  # as many as the simulator's transcript has lines from the line.
+  entries=$(grep -vcE '^ *[0-9]+\.[0-9]{3} \* the trace (is|stops)' "$copy")
+  traffic=$(grep -cE '^ *[0-9]+\.[0-9]{3} [→←] ' "$work/transcript")
+  ((entries + lacks >= traffic)) || fail "$entries entries in the pipe and $lacks lacking, of $traffic on the line"
+  echo "$entries entries in the pipe, $lacks lacking" >>"$work/steps"
 fi
 if [ "$case_name" = trace_frozen_at_start ] || [ "$case_name" = trace_full_tmpfs ]; then
   if [ "$case_name" = trace_frozen_at_start ]; then

@@ -177,13 +177,17 @@ class WindowsCourier final : public courier::CourierSystem {
 
   bool pipe() const override { return pipe_; }
   bool regular() const override { return regular_; }
-  std::size_t atOnce() override { return pipe_ ? kPipeWrite : ~std::size_t{0}; }
+  std::size_t atOnce() override { return pipe_ ? tryAtOnce_ : ~std::size_t{0}; }
   Put write(const char* bytes, std::size_t size) override {
     if (pipe_) {
       DWORD written = 0;
       if (!writeNoWait(file_, bytes, size, written)) {
         return {0, false, failureOf(GetLastError())};
       }
+      // A pipe that does not wait may take all of a write or none of it
+      // (Wine), and how much room it has is not known: after none, fewer
+      // lines are tried, down to one.
+      tryAtOnce_ = written != 0 ? kPipeWrite : std::max<std::size_t>(tryAtOnce_ / 2, 1);
       return {written, written == 0, {}};
     }
     DWORD written = 0;
@@ -206,11 +210,17 @@ class WindowsCourier final : public courier::CourierSystem {
   }
   courier::Failure noSpace() override { return failureOf(ERROR_DISK_FULL); }
   bool waitForInputOrRoom(bool wantRoom, bool wantInput) override {
-    if (!wantRoom) {
-      if (!wantInput) {
-        Sleep(kLookMs);
+    if (!wantInput) {
+      // Full: the program's end is seen all the same (as a hang-up is on
+      // Linux), by its pipes, and then the read that follows takes nothing.
+      if (programGone()) {
+        return true;
       }
-      return wantInput;  // the read waits
+      Sleep(kLookMs);
+      return false;
+    }
+    if (!wantRoom) {
+      return true;  // the read waits
     }
     DWORD available = 0;
     if (wantInput &&
@@ -222,6 +232,9 @@ class WindowsCourier final : public courier::CourierSystem {
   }
   std::size_t read(char* into, std::size_t most) override {
     DWORD got = 0;
+    if (most == 0) {
+      return 0;
+    }
     if (!ReadFile(in_, into, static_cast<DWORD>(most), &got, nullptr)) {
       return 0;
     }
@@ -250,6 +263,16 @@ class WindowsCourier final : public courier::CourierSystem {
   }
 
  private:
+  // Whether the program has gone or ended the trace: its data pipe is
+  // broken, or its ending has come (or that pipe is broken).
+  bool programGone() {
+    DWORD available = 0;
+    if (!PeekNamedPipe(in_, nullptr, 0, nullptr, &available, nullptr)) {
+      return true;
+    }
+    return !PeekNamedPipe(endingIn_, nullptr, 0, nullptr, &available, nullptr) ||
+           available >= sizeof(courier::EndingMessage);
+  }
   courier::Failure failureOf(DWORD error) {
     courier::Failure failure;
     failure.code = error;
@@ -272,6 +295,7 @@ class WindowsCourier final : public courier::CourierSystem {
   HANDLE error_;
   bool pipe_ = false;
   bool regular_ = false;
+  std::size_t tryAtOnce_ = kPipeWrite;
   // The texts of the last two failures (one may be held while the next is read).
   std::string reasons_[2];
   std::size_t next_ = 0;
