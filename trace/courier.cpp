@@ -194,7 +194,7 @@ bool takeText(std::string_view& from, std::string& text) {
     return false;
   }
   std::uint32_t size = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     size |= static_cast<std::uint32_t>(static_cast<unsigned char>(from[i])) << (8 * i);
   }
   from.remove_prefix(4);

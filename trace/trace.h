@@ -92,7 +92,7 @@ class Trace final : public TraceSink {
   void end(std::string_view text, std::chrono::milliseconds within);
 
   // Waits at most within until the file is open (or refused) and every entry
-  // taken so far has gone to the output (on Linux a file's courier, which may
+  // taken so far has gone to the output (a file's courier, which may
   // still be writing it; see TraceFile), after end() the ending too, or the
   // trace has stopped on an error: true when none is left waiting.
   bool drain(std::chrono::milliseconds within);
