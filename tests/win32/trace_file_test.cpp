@@ -236,6 +236,8 @@ TEST_F(TraceFileOnWindows, AReaderThatDoesNotReadHoldsUpNeitherTheEndNorTheCouri
   for (int i = 0; i < kEntries; ++i) {
     expected += "   0.000 \xE2\x86\x90 line " + std::to_string(i) + " of a flood\n";
   }
+  // The couriers of earlier cases may not have ended yet: this one is the new one.
+  const std::vector<DWORD> before = couriers();
   std::vector<DWORD> started;
   {
     Trace trace([] { return std::uint64_t{0}; });
@@ -244,7 +246,11 @@ TEST_F(TraceFileOnWindows, AReaderThatDoesNotReadHoldsUpNeitherTheEndNorTheCouri
       trace.received("line " + std::to_string(i) + " of a flood\r\n");
     }
     trace.end("end, status 0", std::chrono::milliseconds{100});
-    started = couriers();
+    for (const DWORD id : couriers()) {
+      if (std::find(before.begin(), before.end(), id) == before.end()) {
+        started.push_back(id);
+      }
+    }
   }
   SetStdHandle(STD_ERROR_HANDLE, ownError);
   CloseHandle(saidWrite);
