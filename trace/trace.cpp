@@ -73,6 +73,7 @@ struct Trace::Writer {
   std::string pending;               // appended, not yet taken by the writer
   std::string chunk;                 // taken by the writer
   std::size_t inFlight = 0;          // of chunk, not yet written
+  bool writing = false;              // in a write of the output
   std::uint64_t taken = 0;
   std::uint64_t written = 0;
   std::uint64_t dropped = 0;  // entries, and their bytes, the buffer could not take
@@ -117,19 +118,26 @@ struct Trace::Writer {
 std::string Trace::Writer::writeChunk() {
   std::size_t done = 0;
   while (done < chunk.size()) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (leaving) {
+        return {};  // what is left was counted in the ending sent without it
+      }
+      writing = true;
+    }
     const TraceOutput::Written result = output->write(std::string_view(chunk).substr(done));
+    const std::lock_guard<std::mutex> lock(mutex);
+    writing = false;
+    progress.notify_all();
     if (!result.error.empty()) {
       return result.error;
     }
     done += std::min(result.count, chunk.size() - done);
     if (result.count != 0) {
-      const std::lock_guard<std::mutex> lock(mutex);
       written += result.count;
       inFlight = chunk.size() - done;
-      progress.notify_all();
       continue;
     }
-    const std::lock_guard<std::mutex> lock(mutex);
     if (leaving || (ending && std::chrono::steady_clock::now() >= deadline)) {
       return {};
     }
@@ -439,9 +447,12 @@ void Trace::end(std::string_view text, std::chrono::milliseconds within) {
       // TRANSLATORS: why the trace's last line is not in its file; %s is a time in seconds.
       i18n::trFormat("its file took no more within %s s", {withinSeconds});
   if (!done && w.opened && w.output != nullptr && w.output->finishesOnItsOwn()) {
-    // The writer is still in a write: what it holds is lost to us, and the
-    // output writes the ending after what it has.
+    // The writer is still writing: what it holds is lost to us, and the
+    // output writes the ending after what it has. Counted once its write in
+    // progress has come back (such an output gives up waiting for room within
+    // well under a second), so that no entry is both written and counted lost.
     w.leaving = true;
+    w.progress.wait_for(lock, kEndWait, [&] { return !w.writing; });
     const Writer::Lost left = w.lostSoFar();
     TraceEnding last = w.endingOf(left);
     lock.unlock();
