@@ -174,7 +174,8 @@ TEST_F(TraceFileOnWindows, ANamedPipeWhoseReaderKeepsUpGetsEveryEntryWhole) {
     ConnectNamedPipe(pipe, nullptr);
     char buffer[4096];
     DWORD n = 0;
-    while (got.size() < expected.size() && ReadFile(pipe, buffer, sizeof buffer, &n, nullptr)) {
+    // To the end of the pipe: the courier has gone.
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr)) {
       got.append(buffer, n);
     }
   });
@@ -191,6 +192,8 @@ TEST_F(TraceFileOnWindows, ANamedPipeWhoseReaderKeepsUpGetsEveryEntryWhole) {
   }
   reader.join();
   CloseHandle(pipe);
+  // Gone without its end, the trace says so last.
+  expected += "   0.000 * the trace stops here: the program ended without ending it\n";
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
 }
