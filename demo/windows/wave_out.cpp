@@ -73,7 +73,7 @@ DecodedSound readWav(const std::wstring& path, std::uint64_t bytes) {
   }
   sim::LoadedSound loaded = sim::readWav(file.get(), bytes, platform::win32::toUtf8(path), true);
   if (!loaded.sound) {
-    return cannot(loaded.problem);
+    return cannot(loaded.problem.english());
   }
   DecodedSound sound;
   sound.samples = std::move(loaded.sound->samples);
