@@ -4,8 +4,10 @@
 # tests/e2e/arguments.sh's (Linux) and tests/wine/help.sh's (Windows).
 #
 # Then, on Linux, the reports of a port that cannot be used (missing, no serial port, not the
-# user's) in each language, against a pseudo-terminal of sva7-sim's for the one the user may
-# not open.
+# user's) and of a line that the board drops in each language, against sva7-sim's
+# pseudo-terminals for the one the user may not open and the lost one; and sva7-sim's own
+# texts: its sound check and its notice that there is no sound server in the user's language,
+# its transcript in English.
 #
 # usage: program_language.sh linux PROGRAM SVA7_SIM
 #        program_language.sh windows PROGRAM RUNNER...
@@ -162,10 +164,14 @@ if [ "$system" = linux ]; then
     language=${setting#*:}
     if [ "$language" = japanese ]; then
       missing=$missing_ja null=$null_ja sim_error='sva7-sim: --check-sounds: /nonexistent はフォルダーではありません'
+      check_line='  annai.mp3     なし      ファイルがありません' check_end='路線全体: このままでは再生できません。'
+      no_server='sva7-sim: サウンドサーバーがないため ('
       sim_help='使い方: sva7-sim [options]' sim_option='sva7-sim: --seed: 0 から 4294967295 までの整数を指定してください (x ではなく)'
       trace_refusal='route-announcer: トレース "/dev/null" に書き込めません (ファイルや FIFO ではなく、キャラクターデバイスです)。トレースなしで続けます'
     else
       missing=$missing_en null=$null_en sim_error='sva7-sim: --check-sounds: /nonexistent is not a folder'
+      check_line='  annai.mp3     missing   no such file' check_end='Whole route: cannot be played as it is; '
+      no_server='sva7-sim: no sound server ('
       sim_help='usage: sva7-sim [options]' sim_option='sva7-sim: --seed: wants a whole number from 0 to 4294967295, not x'
       trace_refusal='route-announcer: cannot write the trace "/dev/null" (it is a character device, not a file or a FIFO); going on without it'
     fi
@@ -194,6 +200,38 @@ if [ "$system" = linux ]; then
       echo "FAIL sva7-sim ${setting%%:*} ($language): status $status"
       cat "$work/sim.out" "$work/sim.err"
       failures=$((failures + 1))
+    fi
+    # Its sound check is the user's, in their language; its transcript stays English whatever
+    # the language, and the notice beside it on standard error is the user's.
+    bad=
+    mkdir -p "$work/sounds"
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "${variables[@]}" \
+      "$sim" --check-sounds "$work/sounds" </dev/null >"$work/sim.out" 2>"$work/sim.err"
+    status=$?
+    [ "$status" -eq 1 ] || bad+=" --check-sounds: status $status;"
+    grep -qxF -- "$check_line" "$work/sim.out" || bad+=" --check-sounds: no line '$check_line';"
+    [[ $(tail -n 1 "$work/sim.out") == "$check_end"* ]] || bad+=" --check-sounds: last line;"
+    rm -f "$work/COM3"
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG PULSE_SERVER=unix:/nonexistent \
+      "${variables[@]}" "$sim" --link "$work/COM3" --sounds "$work/sounds" </dev/null \
+      >"$work/nosound.out" 2>"$work/nosound.err" &
+    sim_pid=$!
+    note="* sounds from $work/sounds to nowhere (null): no sound server ("
+    for _ in {1..200}; do
+      grep -qF -- "$note" "$work/nosound.out" && break
+      sleep 0.05
+    done
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid"
+    sim_pid=
+    grep -qF -- "$note" "$work/nosound.out" || bad+=" --sounds: no English note in the transcript;"
+    [[ $(head -n 1 "$work/nosound.err") == "$no_server"* ]] || bad+=" --sounds: the notice;"
+    if [ -n "$bad" ]; then
+      echo "FAIL sva7-sim sounds ${setting%%:*} ($language):$bad"
+      cat "$work/sim.out" "$work/nosound.out" "$work/nosound.err"
+      failures=$((failures + 1))
+    else
+      echo "ok sva7-sim sounds ${setting%%:*} ($language)"
     fi
     # Its usage and an option's error, and the trace's refusal of a file that is none.
     bad=
