@@ -50,7 +50,6 @@ struct FileProblem {
   const char* text = "";  // a literal: "" when there is no problem
   std::vector<std::string> values{};
 
-  bool empty() const { return *text == '\0'; }
   // The text with its values put in, as the transcript says it.
   std::string english() const;
 };
