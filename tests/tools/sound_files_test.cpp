@@ -507,7 +507,7 @@ TEST(SoundCheck, AJapaneseReportLinesUpItsColumnsOnScreen) {
   }
   // Whatever the labels: each play's list starts 25 columns in.
   for (const RoutePlay& play : routePlays()) {
-    const std::size_t at = report.find("   " + play.list);
+    const std::size_t at = report.find("   " + std::string(play.list));
     ASSERT_NE(at, std::string::npos) << play.list;
     const std::size_t lineStart = report.rfind('\n', at) + 1;
     EXPECT_EQ(platform::text::displayWidth(report.substr(lineStart, at + 3 - lineStart)), 25u)

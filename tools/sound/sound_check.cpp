@@ -4,7 +4,6 @@
 #include <map>
 #include <vector>
 
-#include "app/play_lists.h"
 #include "common/text.h"
 #include "i18n/catalog.h"
 #include "sva7/board/board_model.h"
@@ -15,10 +14,9 @@ namespace {
 using platform::text::displayWidth;
 using platform::text::padToWidth;
 
-// Made once from the program's own table, so that the check and the route agree.
-const std::vector<RoutePlay>& plays() {
-  static const std::vector<RoutePlay> all = app::routePlays();
-  return all;
+// The program's own table, so that the check and the route agree.
+std::span<const RoutePlay> plays() {
+  return route::kPlays;
 }
 
 // The seconds as the report says them: "1.234 s".
@@ -58,9 +56,9 @@ std::optional<std::string> routePlayName(std::string_view list) {
     return "stop requested (sensor 2)";
   }
   if (play->when.starts_with("stop ")) {
-    return play->when + " of " + std::to_string(app::kStopCount);
+    return std::string(play->when) + " of " + std::to_string(route::kStopCount);
   }
-  return play->when;
+  return std::string(play->when);
 }
 
 std::string secondsText(std::uint64_t ms) {
@@ -206,7 +204,7 @@ SoundCheck checkSounds(SoundFolder& folder) {
     out += i18n::trFormat(
         "Whole route: %s for the guidance and the %s stops, plus %s each time sensor 2 is "
         "pressed.\n",
-        {shownSeconds(routeMs), std::to_string(app::kStopCount), shownSeconds(requestMs)});
+        {shownSeconds(routeMs), std::to_string(route::kStopCount), shownSeconds(requestMs)});
   } else {
     // TRANSLATORS: the files that are missing or unusable, and all the files of the route.
     out += i18n::trFormat(
