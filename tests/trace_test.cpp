@@ -912,32 +912,19 @@ TEST(TraceEnvironmentTest, TheSizeLimitIsBytesOrKMOrGAndZeroForNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
-    if (c.value == nullptr) {
-      ::unsetenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
-    } else {
-      ::setenv("ROUTE_ANNOUNCER_TRACE_LIMIT", c.value, 1);
-    }
-    EXPECT_EQ(Trace::sizeLimitFromEnvironment(), c.limit);
+    // The host reads an unset variable as empty.
+    EXPECT_EQ(Trace::sizeLimitFrom(c.value != nullptr ? c.value : ""), c.limit);
   }
-  ::setenv("ROUTE_ANNOUNCER_TRACE_LIMIT", "lots", 1);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Trace::limitsFromEnvironment().size, Trace::kDefaultSizeLimit);
+  EXPECT_EQ(Trace::limitsFrom("lots").size, Trace::kDefaultSizeLimit);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "route-announcer: ROUTE_ANNOUNCER_TRACE_LIMIT=lots is no size (1K or more: bytes, or "
             "with K, M or G, as 64M; 0 for none); the trace keeps to 16M\n");
-  ::unsetenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
 }
 
-TEST(TraceEnvironmentTest, OnlyASetNonEmptyVariableNamesATrace) {
-  ::unsetenv("ROUTE_ANNOUNCER_TRACE");
-  EXPECT_EQ(platform::tracePathFromEnvironment(), "");
-  EXPECT_EQ(platform::startTraceFromEnvironment("first"), nullptr);
-  ::setenv("ROUTE_ANNOUNCER_TRACE", "", 1);
-  EXPECT_EQ(platform::tracePathFromEnvironment(), "");
-  EXPECT_EQ(platform::startTraceFromEnvironment("first"), nullptr);
-  ::setenv("ROUTE_ANNOUNCER_TRACE", "/tmp/t", 1);
-  EXPECT_EQ(platform::tracePathFromEnvironment(), "/tmp/t");
-  ::unsetenv("ROUTE_ANNOUNCER_TRACE");
+TEST(TraceEnvironmentTest, AnEmptyPathStartsNoTrace) {
+  EXPECT_EQ(platform::startTrace("", "", "first"), nullptr);
+  EXPECT_EQ(platform::startTrace("", "64K", "first"), nullptr);
 }
 
 }  // namespace

@@ -278,12 +278,10 @@ Trace::~Trace() {
   writer_->progress.wait_for(lock, kEndWait, [this] { return writer_->finished; });
 }
 
-std::optional<std::uint64_t> Trace::sizeLimitFromEnvironment() {
-  const char* given = std::getenv("ROUTE_ANNOUNCER_TRACE_LIMIT");
-  if (given == nullptr || *given == '\0') {
+std::optional<std::uint64_t> Trace::sizeLimitFrom(std::string_view text) {
+  if (text.empty()) {
     return kDefaultSizeLimit;
   }
-  std::string_view text(given);
   std::uint64_t unit = 1;
   switch (text.back()) {
     case 'k':
@@ -327,15 +325,15 @@ std::optional<std::uint64_t> Trace::sizeLimitFromEnvironment() {
   return size;
 }
 
-Trace::Limits Trace::limitsFromEnvironment() {
+Trace::Limits Trace::limitsFrom(std::string_view sizeLimit) {
   Limits limits;
-  if (const std::optional<std::uint64_t> size = sizeLimitFromEnvironment()) {
+  if (const std::optional<std::uint64_t> size = sizeLimitFrom(sizeLimit)) {
     limits.size = *size;
   } else {
     sayOnStandardError(i18n::trFormat(
         "ROUTE_ANNOUNCER_TRACE_LIMIT=%s is no size (1K or more: bytes, or with K, M or G, as "
         "64M; 0 for none); the trace keeps to %sM",
-        {text::displayPath(std::getenv("ROUTE_ANNOUNCER_TRACE_LIMIT")),
+        {text::displayPath(std::string(sizeLimit)),
          std::to_string(kDefaultSizeLimit / (1024 * 1024))}));
   }
   return limits;
@@ -536,13 +534,13 @@ Trace::Counts Trace::counts() const {
   return Counts{writer_->dropped, writer_->taken, writer_->written};
 }
 
-std::unique_ptr<TraceSink> startTraceFromEnvironment(std::string_view first) {
-  const std::string path = tracePathFromEnvironment();
+std::unique_ptr<TraceSink> startTrace(std::string_view path, std::string_view sizeLimit,
+                                      std::string_view first) {
   if (path.empty()) {
     return nullptr;
   }
   auto trace = std::make_unique<Trace>();
-  trace->open(path, Trace::limitsFromEnvironment());
+  trace->open(std::string(path), Trace::limitsFrom(sizeLimit));
   trace->note(first);
   return trace;
 }

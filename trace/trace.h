@@ -64,14 +64,14 @@ class Trace final : public TraceSink {
   // left to finish on its own.
   ~Trace() override;
 
-  // The size limit that ROUTE_ANNOUNCER_TRACE_LIMIT gives: bytes, or with a
-  // suffix K, M or G (1024, 1024², 1024³), 0 for none; kDefaultSizeLimit when
-  // it is unset or empty. Nothing when it is no such size, or one below
+  // The size limit that ROUTE_ANNOUNCER_TRACE_LIMIT's text gives: bytes, or
+  // with a suffix K, M or G (1024, 1024², 1024³), 0 for none; kDefaultSizeLimit
+  // when it is empty (unset). Nothing when it is no such size, or one below
   // kSmallestSize or beyond 2⁶⁴ - 1 bytes.
-  static std::optional<std::uint64_t> sizeLimitFromEnvironment();
-  // Limits from the environment, a size that is none said on standard error
-  // and replaced by the default.
-  static Limits limitsFromEnvironment();
+  static std::optional<std::uint64_t> sizeLimitFrom(std::string_view text);
+  // Limits from that text, a size that is none said on standard error and
+  // replaced by the default.
+  static Limits limitsFrom(std::string_view sizeLimit);
 
   // Writes to path from now on (created, or emptied when it is a file of our
   // own), or reports why it cannot; returns at once, the file opened by the writer.

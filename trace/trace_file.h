@@ -117,8 +117,4 @@ class TraceFile final : public TraceOutput {
   bool endingSent_ = false;
 };
 
-// The path that ROUTE_ANNOUNCER_TRACE names, as UTF-8 (on Windows read as
-// UTF-16, so that any path reaches the file system); empty when it is unset or empty.
-std::string tracePathFromEnvironment();
-
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "platform/api/exit_status.h"
 #include "platform/host/message_box.h"
+#include "platform/os/port_naming.h"
 #include "version.h"
 
 namespace platform {
@@ -22,7 +23,9 @@ void toStandardError(std::string_view text) {
 Host::Host(PortDriver& port, NativeWindow& window)
     : native_(window), serial_(port), window_(window, serial_) {
   window_.copyBoxesTo(toStandardError);
-  if ((trace_ = startTraceFromEnvironment(std::string(kAppTitle) + " " + project::kVersion))) {
+  if ((trace_ = startTrace(driver::environmentValue("ROUTE_ANNOUNCER_TRACE"),
+                           driver::environmentValue("ROUTE_ANNOUNCER_TRACE_LIMIT"),
+                           std::string(kAppTitle) + " " + project::kVersion))) {
     traceTo(*trace_);
   }
 }

@@ -19,10 +19,12 @@ class TraceSink {
   virtual void end(std::string_view text) = 0;
 };
 
-// The trace that ROUTE_ANNOUNCER_TRACE names, with the limit that
-// ROUTE_ANNOUNCER_TRACE_LIMIT gives, started with first as its first remark;
-// null when the variable is unset or empty. A trace that cannot start says
-// so on standard error and traces nothing. The trace (trace/) defines it.
-std::unique_ptr<TraceSink> startTraceFromEnvironment(std::string_view first);
+// The trace to path (what ROUTE_ANNOUNCER_TRACE names, as UTF-8), with the
+// limit that sizeLimit gives (ROUTE_ANNOUNCER_TRACE_LIMIT as it stands),
+// started with first as its first remark; null when path is empty. A trace
+// that cannot start says so on standard error and traces nothing. The trace
+// (trace/) defines it; the host reads the two variables.
+std::unique_ptr<TraceSink> startTrace(std::string_view path, std::string_view sizeLimit,
+                                      std::string_view first);
 
 }  // namespace platform

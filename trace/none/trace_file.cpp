@@ -50,9 +50,4 @@ void TraceFile::close() {
   }
 }
 
-std::string tracePathFromEnvironment() {
-  const char* path = std::getenv("ROUTE_ANNOUNCER_TRACE");
-  return path != nullptr ? std::string(path) : std::string();
-}
-
 }  // namespace platform

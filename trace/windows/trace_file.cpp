@@ -657,16 +657,4 @@ void TraceFile::close() {
   }
 }
 
-std::string tracePathFromEnvironment() {
-  const wchar_t* path = _wgetenv(L"ROUTE_ANNOUNCER_TRACE");
-  if (path == nullptr || *path == L'\0') {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8.data(), size, nullptr, nullptr);
-  utf8.pop_back();  // the terminating NUL
-  return utf8;
-}
-
 }  // namespace platform
