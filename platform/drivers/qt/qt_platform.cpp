@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -234,9 +235,11 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   SignalRelay::relayToWindowFromNow();
   // The installed route-announcer.desktop carries the program's name: the desktop finds the
   // menu entry (Wayland app id) through it. The window's icon is the program's own, carried in
-  // it: an icon theme's lookup would cost start-up hundreds of file probes.
+  // it: an icon theme's lookup would cost start-up hundreds of file probes. It is set at the
+  // first pump, after the line's first byte: reading it loads the toolkit's image plugins,
+  // a millisecond and more that the board need not wait for.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
-  QApplication::setWindowIcon(windowIcon());
+  QTimer::singleShot(0, &impl_->app, [] { QApplication::setWindowIcon(windowIcon()); });
   const QString toolkit = QGuiApplication::platformName();
   impl_->native.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
   impl_->signalRelay.start(impl_->host.window(), impl_->native);
