@@ -36,9 +36,11 @@ Floors (bench/floors/):
            QSerialPort and "SENSORMODE 0" written: the first byte on the line
            after show()
   display_paint  qt_loop's window and line, and a second window (800x450, or
-           covering the screen) that paints large text directly in paintEvent, a new
-           text every 200 ms; it runs beside each display route, and its peak
-           memory is the floor of the display's
+           covering the screen) that paints what the display shows (the stop, the
+           strip of ten circles, a bold Japanese headline, an English line, the
+           files in chips, in the display's first face) directly in paintEvent at
+           fixed sizes, a new step every 200 ms; it runs beside each display
+           route, and its peak memory is the floor of the display's
   split    the least work the receive path needs on the same chunks: sensor
            bytes out, text appended a run at a time within the link's line
            bound, one line cut out

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -209,12 +211,21 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 namespace {
 
 // The sizes drawn at build time (platform/CMakeLists.txt), from the resource; none without them.
+// Listed without a name filter, which would be a regular expression (its library's pages
+// resident for good), and read as PNG, by the toolkit's own reader: a reader free to find the
+// format loads every image plugin there is to ask each.
 QIcon windowIcon() {
   QIcon icon;
   const QDir sizes(QStringLiteral(":/window-icon"));
-  for (const QString& png : sizes.entryList({QStringLiteral("*.png")}, QDir::Files)) {
-    const int side = QFileInfo(png).baseName().toInt();
-    icon.addFile(sizes.filePath(png), QSize(side, side));
+  for (const QString& name : sizes.entryList(QDir::Files)) {
+    if (name.endsWith(QLatin1String(".png"))) {
+      QImageReader reader(sizes.filePath(name), "PNG");
+      reader.setAutoDetectImageFormat(false);
+      const QImage image = reader.read();
+      if (!image.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(image));
+      }
+    }
   }
   return icon;
 }
