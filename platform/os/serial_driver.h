@@ -140,9 +140,9 @@ struct LineUsers {
 // or an open file's lock), asked through a descriptor of our own, opened as
 // the port is (for reading and writing, as no controlling terminal, without
 // waiting for a carrier), that reads nothing and sets nothing. Kept open until
-// the port has been opened and closed with it: the line then sees one
-// opening, as it would without the look (its first opener raises the modem
-// lines and its last closer drops them).
+// the port is open or refused: the line then sees one opening, as it would
+// without the look (its first opener raises the modem lines and its last
+// closer drops them).
 class LockProbe {
  public:
   explicit LockProbe(const std::string& device);
