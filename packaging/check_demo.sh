@@ -20,6 +20,8 @@ case_name=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/x_display.sh
 . "$here/../tests/support/x_display.sh"
+# shellcheck source=tests/support/route_table.sh
+. "$here/../tests/support/route_table.sh"
 readonly kSkip=77 kRouteLimit=60 kCloseLimit=90
 
 work=$(mktemp -d)
@@ -42,6 +44,10 @@ fail() {
   cat "$work/out" "$work/err" 2>/dev/null
   exit 1
 }
+# The route, from the table the tree carries.
+table=$prefix/share/route-announcer/route_plays.txt
+stops=$(route_stop_count "$table") || fail "no table of the route's plays at $table"
+guidance=$(route_list "$table" guidance)
 
 desktop=$prefix/share/applications/route-announcer.desktop
 exec_line=$(awk '/^\[/ { in_demo = ($0 == "[Desktop Action demo]") }
@@ -115,7 +121,7 @@ wait_for_output() {
 }
 
 if [ "$case_name" = close ]; then
-  wait_for_output "$kCloseLimit" "* stop 2 of 10"
+  wait_for_output "$kCloseLimit" "* stop 2 of $stops"
   program=$(pgrep -s "$demo_pid" -x route-announcer) || fail "no route-announcer in the demo's session"
   window=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n 1)
   [ -n "$window" ] || fail "route-announcer shows no window"
@@ -142,9 +148,9 @@ grep -qF "* line closed" "$work/out" || fail "the simulator did not see the line
 [ ! -e "$HOME/.local/share/route-announcer" ] || fail "the demo made a copy in $HOME/.local/share"
 voices=$prefix/share/route-announcer/sample-voices
 if [ "$case_name" != close ]; then
-  grep -qF "* stop 10 of 10" "$work/out" || fail "the route did not reach stop 10"
+  grep -qF "* stop $stops of $stops" "$work/out" || fail "the route did not reach stop $stops"
 fi
-if [ "$case_name" = close ] && [ -s "$voices/annai.mp3" ]; then
+if [ "$case_name" = close ] && [ -s "$voices/$guidance" ]; then
   grep -qF "* sounds from $voices" "$work/out" || fail "the simulator does not play the sample voices"
   # No sound server here (a runtime folder of its own): said once, on stderr, as it starts.
   if grep -qF "* sounds from $voices to nowhere (null): no sound server" "$work/out"; then
@@ -156,11 +162,13 @@ if [ "$case_name" = heard ]; then
   grep -qF "* sounds from $voices" "$work/out" || fail "the simulator does not play $voices"
   grep -q "no sound server\|sound server went away\|cannot be played" "$work/out" "$work/err" &&
     fail "not all of it was heard"
-  # Each play's files, heard to their end: one line for each PLAY, all fifteen files among them.
+  # Each play's files, heard to their end: one line for each PLAY, every file of the route
+  # among them.
   plays=$(grep -c ' → PLAY ' "$work/out")
   heard=$(grep -c ' \* audio played to its end after ' "$work/out")
-  [ "$plays" -gt 10 ] && [ "$heard" -eq "$plays" ] || fail "$heard plays heard to their end of $plays"
+  [ "$plays" -gt "$stops" ] && [ "$heard" -eq "$plays" ] || fail "$heard plays heard to their end of $plays"
   files=$(sed -n 's/.* → PLAY //p' "$work/out" | tr ',' '\n' | sort -u | wc -l)
-  [ "$files" -eq 15 ] || fail "$files of the 15 files played"
+  named=$(route_files "$table" | wc -l)
+  [ "$files" -eq "$named" ] || fail "$files of the $named files played"
 fi
 echo "demo $case_name: status 0, nothing left behind"

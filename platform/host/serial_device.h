@@ -22,10 +22,6 @@ std::string serialDevicePathForPort(int port);
 // without a folder, and /dev/NAME exists. Windows: comPortMeant(device).
 std::string deviceMeant(const std::string& device);
 
-// The sentence that says why deviceMeant's device was meant, ending in a
-// colon, for the reports that go on with the setting to use.
-std::string whyDeviceMeant();
-
 // "COMn" when name is a slip for Windows' port n: the number alone ("10"),
 // the port with a colon ("COM10:"), blanks around it (" COM10 "), in small
 // letters ("com10") or with a blank inside ("COM 10"), and \\.\ before any

@@ -15,8 +15,6 @@ constexpr std::string_view kPlayWord = "PLAY ";
 constexpr std::string_view kAnswer = "OK\r\n";
 constexpr std::string_view kAccepted = "+\r\n";
 constexpr std::string_view kPlayEnded = "OK\r\n";
-constexpr std::string_view kGuidance = "annai.mp3";
-constexpr std::string_view kStopRequest = "tomari.mp3";
 constexpr std::size_t kMaxNameLength = 64;
 
 // A junk line goes out this long before the acceptance, far enough apart that
@@ -43,6 +41,11 @@ bool validFileName(std::string_view name) {
            c == '-';
   });
   return stemOk && extension == kExtension;
+}
+
+// Whether `list` is the route's list `known`, which may not be known (empty).
+bool isList(std::string_view list, std::string_view known) {
+  return !known.empty() && list == known;
 }
 
 std::string errorLine(int number) {
@@ -157,7 +160,7 @@ std::vector<Chunk> BoardModel::takeDue(std::uint64_t nowMs) {
         }
         enter(Moment::Waiting, atMs);
         const bool flood = options_.floodBytes > 0 || options_.floodLinesMs > 0;
-        if (list == kGuidance && flood && !flooded_) {
+        if (isList(list, options_.guidanceList) && flood && !flooded_) {
           flooded_ = true;
           flooding_ = true;
           out.push_back({.atMs = atMs,
@@ -499,7 +502,7 @@ void BoardModel::passengerPress(int sensor, std::uint64_t atMs, bool again) {
 }
 
 int BoardModel::passengerSensor(std::string_view list) {
-  if (list == kGuidance || list == kStopRequest) {
+  if (isList(list, options_.guidanceList) || isList(list, options_.stopRequestList)) {
     return 1;
   }
   ++stopsPlayed_;

@@ -92,6 +92,12 @@ struct BoardOptions {
   std::uint32_t floodLinesMs = 0;
   std::uint64_t floodBytes = 0;
 
+  // The two lists of the route that are no stop: after the guidance comes the
+  // flood, and the passenger presses sensor 1 after either; every other list
+  // is a stop. Empty: that list is not known, and is taken for a stop.
+  std::string guidanceList{};
+  std::string stopRequestList{};
+
   // A passenger that presses sensor 1 after each playback, sensor 2 now and then.
   bool autoPress = false;
   std::uint32_t autoDelayMs = 300;      // from the end of playback to the press

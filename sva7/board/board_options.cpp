@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "i18n/catalog.h"
+#include "route_table.h"
 
 namespace sim {
 namespace {
@@ -324,6 +325,13 @@ const BoardOption* boardOption(std::string_view name) {
 
 std::span<const BoardOption> boardOptions() {
   return kBoardOptions;
+}
+
+BoardOptions routeBoard() {
+  BoardOptions options;
+  options.guidanceList = route::kGuidanceList;
+  options.stopRequestList = route::kStopRequestList;
+  return options;
 }
 
 void settle(BoardSettings& settings) {

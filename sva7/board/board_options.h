@@ -20,10 +20,15 @@ namespace sim {
 inline constexpr std::uint32_t kMaxMs = 24 * 60 * 60 * 1000;
 inline constexpr std::uint32_t kMaxCount = 1000000;
 
+// The board's options before any is given: the model's own, with the route's
+// guidance and stop-request lists from the table the build writes from the
+// program's play lists.
+BoardOptions routeBoard();
+
 // What the board's options gather before they are settled: the times that
 // --speed scales when they are not given.
 struct BoardSettings {
-  BoardOptions board;
+  BoardOptions board = routeBoard();
   std::uint32_t keyHoldMs = 200;  // keys 1 and 2
   std::optional<std::uint32_t> msPerFile;
   std::optional<std::uint32_t> autoDelay;

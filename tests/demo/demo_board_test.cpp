@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sva7/board/board_options.h"
+
 namespace {
 
 using demo::DemoBoard;
@@ -59,8 +61,9 @@ void startUp(DemoBoard& board) {
   ASSERT_EQ(command(board, "SENSORMODE 1"), kOk);
 }
 
+// The board as the demo's options start it, with the route's lists, and a passenger.
 sim::BoardOptions passenger() {
-  sim::BoardOptions options;
+  sim::BoardOptions options = sim::routeBoard();
   options.autoPress = true;
   return options;
 }

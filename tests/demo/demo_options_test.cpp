@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/play_lists.h"
+
 namespace {
 
 using demo::DemoCommand;
@@ -50,6 +52,8 @@ TEST(DemoOptions, WhatEachCommandLineAsks) {
 TEST(DemoOptions, TheBoardAndTheDemoAsTheyAreAsked) {
   const DemoCommand plain = read({});
   EXPECT_TRUE(plain.setup.board.autoPress) << "a passenger presses by default";
+  EXPECT_EQ(plain.setup.board.guidanceList, app::kGuidanceList) << "the route's own";
+  EXPECT_EQ(plain.setup.board.stopRequestList, app::kStopRequestList) << "the route's own";
   EXPECT_EQ(plain.setup.board.msPerFile, 1000u);
   EXPECT_TRUE(plain.setup.sampleVoices);
   EXPECT_FALSE(plain.setup.displayScreen);

@@ -4,13 +4,14 @@
 # copy of the checkout whose build/
 # holds this build's programs:
 # - each line of a block fenced as "sh try" must end with status 0 within
-#   two minutes; scripts/run-demo must also show "stop 5 of 10" and end with
-#   "status 0", as the README says;
+#   two minutes; scripts/run-demo must also show "stop 5 of N" (N the route's
+#   stops, from the table the build writes) and end with "status 0", as the
+#   README says;
 # - the block fenced as "sh try-two-terminals" (one in all the documents) runs
 #   its first line as terminal 1, on a pseudo-terminal whose keyboard presses 1
 #   every 0.3 s, and its second as terminal 2, once terminal 1 has printed its
 #   COM3_DEVICE line and made that link; terminal 2 must end with status 0
-#   after the tenth stop.
+#   after the route's last stop.
 # A line that several documents share (a translation's) runs once; each README
 # has every "sh try" line of README.md.
 # scripts/run is not run: it installs and builds again, which scripts/test has
@@ -34,6 +35,10 @@ fail() {
   echo "readme_commands: $*" >&2
   exit 1
 }
+# shellcheck source=tests/support/route_table.sh
+. "$source_dir/tests/support/route_table.sh"
+stops=$(route_stop_count "$build_dir/app/route_plays.txt") ||
+  fail "no table of the route's plays in $build_dir/app"
 
 # The reader's checkout: copies of the scripts and documents as they are, and this build as
 # build/. Copies, not links: a script that finds build/ beside its own folder would reach through
@@ -92,7 +97,7 @@ while IFS=$'\t' read -r kind line; do
   cat "$work/out.$n"
   [ "$status" -eq 0 ] || fail "status $status from the README's line: $line"
   if [[ $line == scripts/run-demo* ]]; then
-    grep -q 'stop 5 of 10' "$work/out.$n" || fail "scripts/run-demo did not say \"stop 5 of 10\""
+    grep -qF "stop 5 of $stops" "$work/out.$n" || fail "scripts/run-demo did not say \"stop 5 of $stops\""
     tail -n 1 "$work/out.$n" | grep -q 'status 0$' || fail "scripts/run-demo did not end with \"status 0\""
   fi
 done <"$blocks"
@@ -129,5 +134,6 @@ fi
 wait "$terminal1_pid"
 terminal1_pid=
 cat "$work/terminal1" "$work/terminal2"
-grep -q 'stop 10 of 10' "$work/terminal1" || fail "terminal 1's transcript has no \"stop 10 of 10\""
+grep -qF "stop $stops of $stops" "$work/terminal1" ||
+  fail "terminal 1's transcript has no \"stop $stops of $stops\""
 echo "readme_commands: $n lines and the two terminals ran as the documents say"

@@ -24,19 +24,11 @@ case_name=$3
 readonly kLimit=60
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/launcher-$case_name.XXXXXX")
-sid=
-cleanup() {
-  local pid
-  # Whatever the session still holds, by pid, so a failed case leaves nothing either.
-  if [ -n "$sid" ]; then
-    for pid in $(ps -o pid= -s "$sid" 2>/dev/null); do
-      kill -KILL "$pid" 2>/dev/null
-    done
-  fi
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/session.sh
+. "$here/session.sh"
+# shellcheck source=tests/support/route_table.sh
+. "$here/../support/route_table.sh"
 fail() {
   echo "FAIL (launcher $case_name): $*"
   echo "--- output"
@@ -124,12 +116,13 @@ unset DISPLAY
 # A quarter of a second per file: stop 3 comes a second or two in.
 export QT_QPA_PLATFORM=offscreen DEMO_SPEED=4
 
+# The route, from the table the build writes (ctest names it in ROUTE_PLAYS).
+table=${ROUTE_PLAYS:?should name the table of the route plays that the build writes}
+stops=$(route_stop_count "$table") || fail "no table of the route's plays at $table"
 # The phases, each "NAME<TAB>what the transcript shows when it has come" (none: the simulator
 # has started).
-phases=$'start\t
-guidance\t → PLAY annai.mp3
-stop3\t * stop 3 of 10
-requested\t * stop requested (sensor 2)'
+phases=$(printf '%s\t%s\n' start '' guidance " → PLAY $(route_list "$table" guidance)" \
+  stop3 " * stop 3 of $stops" requested ' * stop requested (sensor 2)')
 while IFS=$'\t' read -r phase mark; do
   start_launcher
   deadline=$((SECONDS + kLimit))
@@ -150,7 +143,7 @@ while IFS=$'\t' read -r phase mark; do
   wait_end
   [ "$status" -eq 0 ] || fail "$phase: status $status, wanted 0"
   [ ! -s "$work/err" ] || fail "$phase: something was reported"
-  grep -q '\* stop 10 of 10' "$work/out" && fail "$phase: the route went on after the signal"
+  grep -qF "* stop $stops of $stops" "$work/out" && fail "$phase: the route went on after the signal"
   # The program was ended first: once it had the line, the simulator saw it closed.
   if grep -q ' \* line opened$' "$work/out"; then
     grep -q ' \* line closed$' "$work/out" || fail "$phase: the simulator did not see the line closed"

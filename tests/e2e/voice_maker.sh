@@ -8,7 +8,8 @@
 #             launcher: the demo gets SIGTERM then, with its status 0;
 #             partial: the demo, given a folder an older maker left with two
 #             voices and no stamp, makes the set again before its route.
-# Then the maker runs again and makes all fifteen (partial: finds them made). The third voice is held by an
+# Then the maker runs again and makes every file the route names (partial: finds them made),
+# from the table the build writes (ROUTE_PLAYS). The third voice is held by an
 # espeak-ng on PATH that waits until it is ended, so the signal comes mid-set
 # whatever the machine's speed; the limits guard against hangs only.
 set -u
@@ -18,18 +19,11 @@ case_name=$3
 readonly kLimit=60
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/voice-maker-$case_name.XXXXXX")
-sid=
-cleanup() {
-  local pid
-  if [ -n "$sid" ]; then
-    for pid in $(ps -o pid= -s "$sid" 2>/dev/null); do
-      kill -KILL "$pid" 2>/dev/null
-    done
-  fi
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/session.sh
+. "$here/session.sh"
+# shellcheck source=tests/support/route_table.sh
+. "$here/../support/route_table.sh"
 fail() {
   echo "FAIL (voice maker $case_name): $*"
   echo "--- output"
@@ -53,7 +47,11 @@ exec $(command -v espeak-ng) "\$@"
 STANDIN
 chmod +x "$work/bin/espeak-ng"
 voices=$work/voices
-names=(annai 1bandesu 2bandesu 3bandesu nextis 4ban 5ban 6ban 7ban 8ban 9ban 10ban desu final tomari)
+# Each file the route names, from the table the build writes (ctest names it in ROUTE_PLAYS).
+table=${ROUTE_PLAYS:?should name the table of the route plays that the build writes}
+mapfile -t names < <(route_files "$table")
+count=${#names[@]}
+((count >= 3)) || fail "no route of three files or more in $table"
 
 case $case_name in
   int | term | hup | launcher)
@@ -93,12 +91,12 @@ case $case_name in
     ;;
   partial)
     mkdir -p "$voices"
-    cp /dev/null "$voices/annai.mp3"
-    echo x >"$voices/1bandesu.mp3"
+    cp /dev/null "$voices/${names[0]}"
+    echo x >"$voices/${names[1]}"
     # No screen: the program ends at once, once the voices are made.
     DEMO_SOUNDS=$voices DEMO_DISPLAY=99 QT_QPA_PLATFORM=offscreen HOME=$work XDG_RUNTIME_DIR=$work \
       DISPLAY='' WAYLAND_DISPLAY='' COM3_DEVICE='' setsid bash "$launcher" </dev/null >"$work/out" 2>&1
-    grep -qx "make-sample-voices: made 15 sample voices in $voices" "$work/out" ||
+    grep -qx "make-sample-voices: made $count sample voices in $voices" "$work/out" ||
       fail "the demo did not make the set again"
     ;;
   *)
@@ -111,14 +109,14 @@ leftovers=$(find "$work" -maxdepth 1 -name '.sample-voices*')
 
 if [ "$case_name" != partial ]; then
   "$maker" "$voices" >"$work/out" 2>&1 || fail "the maker ran again with status $?"
-  grep -qx "make-sample-voices: made 15 sample voices in $voices" "$work/out" || fail "not made again"
+  grep -qx "make-sample-voices: made $count sample voices in $voices" "$work/out" || fail "not made again"
 fi
 for name in "${names[@]}"; do
-  [ -s "$voices/$name.mp3" ] || fail "$name.mp3 was not made again"
+  [ -s "$voices/$name" ] || fail "$name was not made again"
 done
 [ -s "$voices/.made-by" ] || fail "no stamp"
-[ "$(find "$voices" -name '*.mp3' | wc -l)" -eq 15 ] || fail "not fifteen voices"
+[ "$(find "$voices" -name '*.mp3' | wc -l)" -eq "$count" ] || fail "not $count voices"
 "$maker" "$voices" >"$work/out" 2>&1
-grep -qx "make-sample-voices: 15 voices already in $voices, nothing to do" "$work/out" ||
+grep -qx "make-sample-voices: $count voices already in $voices, nothing to do" "$work/out" ||
   fail "made once more"
-echo "voice maker $case_name: nothing half made left, then all fifteen made"
+echo "voice maker $case_name: nothing half made left, then all $count made"

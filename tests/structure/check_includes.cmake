@@ -18,6 +18,10 @@ endif()
 
 # Generated into the build folder; every folder may include them.
 set(generated_headers "version.h")
+# Generated into the build folder from the route's play lists, for those that
+# take the route from its table and not from app/: named "generated/NAME" in
+# the rules below, so that a folder's rule must allow it.
+set(route_tables "route_table.h")
 
 # Folder rules, the first matching prefix wins: what files there may include,
 # as regular expressions over paths from ROOT. tests/ and bench/ may use anything.
@@ -106,16 +110,18 @@ set(allowed_display/win32/ ${display_core} "^display/win32/"
   "^platform/drivers/win32/(font_faces|top_window)\\.h$" "^platform/os/windows/wide_text\\.h$")
 # What the program, the demo and sva7-sim share: the board's traffic and small
 # text helpers; the board model and the sound format beside them, on their own.
-set(allowed_sva7/board/ "^sva7/board/" "^sva7/[^/]+$" "^common/")
+# The board's options default the passenger's guidance and stop-request lists
+# to the route's, from its table.
+set(allowed_sva7/board/ "^sva7/board/" "^sva7/[^/]+$" "^common/" "^generated/route_table\\.h$")
 set(allowed_sva7/sound/ "^sva7/sound/" "^common/")
 set(allowed_sva7/ "^sva7/[^/]+$" "^common/")
 set(allowed_common/ "^common/")
 # The simulator stands in for the board: it shares sva7/ and the small text
-# helpers, nothing of the program's logic but the route's play lists, which its
-# sound check checks the files for. Within tools/ the arrows run one way:
-# sva7-sim/ (the simulator's command line, pty, link and loop) uses sound/ (the
-# sound files and their output).
-set(allowed_tools/sound/ "^tools/sound/" "^sva7/" "^common/" "^app/play_lists\.h$")
+# helpers, nothing of the program; the route's plays, which its sound check
+# checks the files for, come from the route's table. Within tools/ the arrows
+# run one way: sva7-sim/ (the simulator's command line, pty, link and loop)
+# uses sound/ (the sound files and their output).
+set(allowed_tools/sound/ "^tools/sound/" "^sva7/" "^common/" "^generated/route_table\\.h$")
 set(allowed_tools/sva7-sim/ "^tools/" "^sva7/" "^common/")
 set(allowed_tools/ "^tools/")
 # The catalogue of the texts the project adds stands on its own; its one per-system file
@@ -201,6 +207,8 @@ foreach(source IN LISTS sources)
         file(RELATIVE_PATH target "${ROOT}" "${ROOT}/${folder}/${name}")
       elseif(name IN_LIST generated_headers)
         continue()
+      elseif(name IN_LIST route_tables)
+        set(target "generated/${name}")
       else()
         message("${source}:${number}: \"${name}\" is no file of the project")
         math(EXPR offences "${offences} + 1")

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/play_lists.h"
 #include "sva7/transcript.h"
 #include "tools/sva7-sim/options.h"
 
@@ -181,23 +182,51 @@ int sensorPressedAfter(BoardModel& board, std::uint64_t& now, std::string_view l
   return 0;
 }
 
+// The passenger knows the route's guidance and stop-request lists from the
+// board's options alone: a route of other names is followed as well, and there
+// the route's own names are stops like any other.
 TEST(BoardModel, AutoPassengerAsksForAStopAfterEveryThirdStop) {
-  BoardModel board = startedBoard(
-      {.msPerFile = 100, .autoPress = true, .requestEvery = 3, .autoHoldMs = std::nullopt});
-  std::uint64_t now = 1;
   struct Step {
     std::string_view list;
     int sensor;
   };
-  const Step steps[] = {{"annai.mp3", 1},
-                        {"1bandesu.mp3", 1},
-                        {"2bandesu.mp3", 1},
-                        {"3bandesu.mp3", 2},
-                        {"tomari.mp3", 1},
-                        {"nextis.mp3,4ban.mp3,desu.mp3", 1},
-                        {"nextis.mp3,10ban.mp3,10ban.mp3,final.mp3", 1}};
-  for (const Step& step : steps) {
-    EXPECT_EQ(sensorPressedAfter(board, now, step.list), step.sensor) << step.list;
+  struct Route {
+    std::string guidance;
+    std::string request;
+    std::vector<Step> steps;
+  };
+  const Route routes[] = {
+      {"annai.mp3",
+       "tomari.mp3",
+       {{"annai.mp3", 1},
+        {"1bandesu.mp3", 1},
+        {"2bandesu.mp3", 1},
+        {"3bandesu.mp3", 2},
+        {"tomari.mp3", 1},
+        {"nextis.mp3,4ban.mp3,desu.mp3", 1},
+        {"nextis.mp3,10ban.mp3,10ban.mp3,final.mp3", 1}}},
+      {"welcome.mp3",
+       "bell.mp3",
+       {{"welcome.mp3", 1},
+        {"annai.mp3", 1},
+        {"tomari.mp3", 1},
+        {"a.mp3,b.mp3", 2},
+        {"bell.mp3", 1},
+        {"welcome.mp3", 1},
+        {"c.mp3", 1}}},
+  };
+  for (const Route& route : routes) {
+    BoardModel board = startedBoard({.msPerFile = 100,
+                                     .guidanceList = route.guidance,
+                                     .stopRequestList = route.request,
+                                     .autoPress = true,
+                                     .requestEvery = 3,
+                                     .autoHoldMs = std::nullopt});
+    std::uint64_t now = 1;
+    for (const Step& step : route.steps) {
+      EXPECT_EQ(sensorPressedAfter(board, now, step.list), step.sensor)
+          << route.guidance << ": " << step.list;
+    }
   }
 }
 
@@ -389,8 +418,11 @@ bool floodSafe(std::string_view text) {
 }
 
 TEST(BoardModel, FloodFollowsTheGuidanceOnceAndThePassengerWaitsForItsEnd) {
-  BoardModel board = startedBoard(
-      {.msPerFile = 100, .floodLinesMs = 20000, .floodBytes = 1 << 26, .autoPress = true});
+  BoardModel board = startedBoard({.msPerFile = 100,
+                                   .floodLinesMs = 20000,
+                                   .floodBytes = 1 << 26,
+                                   .guidanceList = "annai.mp3",
+                                   .autoPress = true});
   board.receive(0, "PLAY annai.mp3\r\n");
   std::vector<Chunk> out = board.takeDue(kLong);
   std::vector<Chunk> floods;
@@ -741,6 +773,9 @@ TEST(SimOptions, ReadsTheCommandLine) {
   EXPECT_EQ(o.board.floodLinesMs, 20000u);
   EXPECT_EQ(o.board.autoHoldMs, 60u);
   EXPECT_EQ(parseOptions({}).options->board.autoHoldMs, kPassengerHoldMs);
+  // The passenger's guidance and stop-request lists are the route's own.
+  EXPECT_EQ(parseOptions({}).options->board.guidanceList, app::kGuidanceList);
+  EXPECT_EQ(parseOptions({}).options->board.stopRequestList, app::kStopRequestList);
   const std::string_view untilCommand[] = {"--auto-hold", "command"};
   EXPECT_EQ(parseOptions(untilCommand).options->board.autoHoldMs, std::nullopt);
 

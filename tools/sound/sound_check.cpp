@@ -4,17 +4,15 @@
 #include <map>
 #include <vector>
 
-#include "app/play_lists.h"
 #include "common/text.h"
 #include "sva7/board/board_model.h"
 
 namespace sim {
 namespace {
 
-// Made once from the program's own table, so that the check and the route agree.
-const std::vector<RoutePlay>& plays() {
-  static const std::vector<RoutePlay> all = app::routePlays();
-  return all;
+// The program's own table, so that the check and the route agree.
+std::span<const RoutePlay> plays() {
+  return route::kPlays;
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -38,9 +36,9 @@ std::optional<std::string> routePlayName(std::string_view list) {
     return "stop requested (sensor 2)";
   }
   if (play->when.starts_with("stop ")) {
-    return play->when + " of " + std::to_string(app::kStopCount);
+    return std::string(play->when) + " of " + std::to_string(route::kStopCount);
   }
-  return play->when;
+  return std::string(play->when);
 }
 
 std::string secondsText(std::uint64_t ms) {
@@ -101,8 +99,8 @@ SoundCheck checkSounds(SoundFolder& folder) {
         unplayable += (unplayable.empty() ? "" : ", ") + std::string(file);
       }
     }
-    out += "  " + padded(play.when, 10) + padded(unplayable.empty() ? secondsText(ms) : "-", 11) +
-           std::string(play.list);
+    out += "  " + padded(std::string(play.when), 10) +
+           padded(unplayable.empty() ? secondsText(ms) : "-", 11) + std::string(play.list);
     out += unplayable.empty() ? "\n" : "  (cannot play " + unplayable + ")\n";
     if (play.when == "sensor 2") {
       requestMs = ms;
@@ -113,7 +111,7 @@ SoundCheck checkSounds(SoundFolder& folder) {
   check.complete = bad == 0;
   if (check.complete) {
     out += "Whole route: " + secondsText(routeMs) + " for the guidance and the " +
-           std::to_string(app::kStopCount) + " stops, plus " + secondsText(requestMs) +
+           std::to_string(route::kStopCount) + " stops, plus " + secondsText(requestMs) +
            " each time sensor 2 is pressed.\n";
   } else {
     out += "Whole route: cannot be played as it is; " + std::to_string(bad) + " of " +

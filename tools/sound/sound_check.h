@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/play_lists.h"
+#include "route_table.h"
 #include "tools/sound/sound_files.h"
 
 namespace sim {
 
 // The plays of the route that the board's files are made for, in the order
-// they come, with sensor 2's file last: the program's own (app/play_lists.h).
-using RoutePlay = app::RoutePlay;
+// they come, with sensor 2's file last: the program's own, from the table the
+// build writes from its play lists.
+using RoutePlay = route::Play;
 std::span<const RoutePlay> routePlays();
 
 // Which play of the route a file list is, in plain words: "guidance", "stop 5 of 10",

@@ -146,18 +146,6 @@ TraceOutput::Written TraceFile::write(std::string_view bytes) {
   return {written, {}};
 }
 
-bool TraceFile::finish(const TraceEnding& ending, std::chrono::milliseconds within) {
-  // Each write was in the file when it returned.
-  return handle_ != kClosed && TraceOutput::finish(ending, within);
-}
-
-// Nothing of its own goes on once finish() returns.
-bool TraceFile::finishesOnItsOwn() const {
-  return false;
-}
-
-void TraceFile::endFromOutside(const TraceEnding&) {}
-
 void TraceFile::close() {
   if (handle_ != kClosed) {
     CloseHandle(handleOf(handle_));

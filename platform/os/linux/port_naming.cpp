@@ -1,19 +1,10 @@
 #include "platform/os/port_naming.h"
 
-#include <cstdlib>
-
 #include "platform/os/serial_driver.h"
 
+// The environment and the ports' default names are the Unix ones
+// (os/none/port_naming_unix.cpp); Linux also knows a serial line by its kind.
 namespace platform::driver {
-
-std::string environmentValue(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string defaultSerialDevice(int port) {
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
 
 std::string serialDeviceMeant(const std::string& device) {
   if (device.empty() || device.find('/') != std::string::npos || device == "." || device == "..") {
