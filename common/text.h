@@ -98,6 +98,44 @@ inline bool isUtf8(std::string_view text) {
   return true;
 }
 
+// How many columns text takes on a terminal: 2 for each East Asian wide or full-width
+// character (kana, kanji, hangul, full-width forms, pictographs), 1 for every other character, and
+// 1 for each byte that is not valid UTF-8.
+inline std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  while (!text.empty()) {
+    const std::size_t length = utf8SequenceLength(text);
+    if (length == 0) {
+      width += 1;
+      text.remove_prefix(1);
+      continue;
+    }
+    std::uint32_t code = static_cast<unsigned char>(text[0]) & (0x7F >> (length == 1 ? 0 : length));
+    for (std::size_t i = 1; i < length; ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
+    text.remove_prefix(length);
+    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0x303E) ||
+                      (code >= 0x3041 && code <= 0x33FF) || (code >= 0x3400 && code <= 0x4DBF) ||
+                      (code >= 0x4E00 && code <= 0x9FFF) || (code >= 0xA000 && code <= 0xA4CF) ||
+                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                      (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x1F300 && code <= 0x1F64F) ||
+                      (code >= 0x1F680 && code <= 0x1F6FF) ||
+                      (code >= 0x1F900 && code <= 0x1F9FF) || (code >= 0x20000 && code <= 0x3FFFD);
+    width += wide ? 2 : 1;
+  }
+  return width;
+}
+
+// text with spaces after it up to `width` columns (displayWidth); as it is when it is as
+// wide already.
+inline std::string padToWidth(std::string text, std::size_t width) {
+  const std::size_t has = displayWidth(text);
+  text.append(width > has ? width - has : 0, ' ');
+  return text;
+}
+
 // A path as bytes, shown as it is where it is UTF-8 and printable, a line
 // break or tab as \n, \r, \t, and every other byte (control bytes among them)
 // as \xNN, so that nothing is lost or replaced and the path stays on its line.

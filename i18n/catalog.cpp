@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <vector>
 
 #include "i18n/embedded_catalogs.h"
 #include "i18n/language.h"
@@ -21,6 +22,44 @@ const MoCatalog* catalogue() {
   }
   static const MoCatalog japanese({embedded::kJapanese, embedded::kJapaneseSize});
   return &japanese;
+}
+
+// The arguments as count values from first.
+std::string formatFrom(std::string_view pattern, const std::string_view* first, std::size_t count) {
+  std::string out;
+  out.reserve(pattern.size());
+  std::size_t next = 0;
+  const auto argument = [&](std::size_t i) {
+    if (i < count) {
+      out += first[i];
+    }
+  };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%' || i + 1 == pattern.size()) {
+      out += pattern[i];
+      continue;
+    }
+    const std::string_view rest = pattern.substr(i + 1);
+    if (rest[0] == '%') {
+      out += '%';
+      i += 1;
+    } else if (rest[0] == 's') {
+      argument(next++);
+      i += 1;
+    } else {
+      // "%N$s": the Nth argument.
+      std::size_t number = 0;
+      const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+      const std::size_t digits = static_cast<std::size_t>(end - rest.data());
+      if (error == std::errc() && number >= 1 && rest.substr(digits).starts_with("$s")) {
+        argument(number - 1);
+        i += digits + 2;
+      } else {
+        out += '%';
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -64,40 +103,12 @@ std::string trPlural(const char* singular, const char* plural, std::uint64_t n,
 }
 
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
-  std::string out;
-  out.reserve(pattern.size());
-  std::size_t next = 0;
-  const auto argument = [&](std::size_t i) {
-    if (i < arguments.size()) {
-      out += arguments.begin()[i];
-    }
-  };
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%' || i + 1 == pattern.size()) {
-      out += pattern[i];
-      continue;
-    }
-    const std::string_view rest = pattern.substr(i + 1);
-    if (rest[0] == '%') {
-      out += '%';
-      i += 1;
-    } else if (rest[0] == 's') {
-      argument(next++);
-      i += 1;
-    } else {
-      // "%N$s": the Nth argument.
-      std::size_t number = 0;
-      const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-      const std::size_t digits = static_cast<std::size_t>(end - rest.data());
-      if (error == std::errc() && number >= 1 && rest.substr(digits).starts_with("$s")) {
-        argument(number - 1);
-        i += digits + 2;
-      } else {
-        out += '%';
-      }
-    }
-  }
-  return out;
+  return formatFrom(pattern, arguments.begin(), arguments.size());
+}
+
+std::string trFormatValues(const char* pattern, const std::vector<std::string>& arguments) {
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  return formatFrom(tr(pattern), views.data(), views.size());
 }
 
 }  // namespace i18n

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The texts the project adds around the board's fixed Japanese ones, in the reader's
 // language: English, as the sources write them, or Japanese, from po/ja.po, which the build
@@ -40,5 +41,8 @@ constexpr const char* markText(const char* english) {
 // whatever their order, and "%%" by "%". A directive with no argument for it becomes
 // empty; a '%' before anything else stays as it is.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> arguments);
+// tr(pattern) with arguments known only at run time put in as format() puts them; for a
+// pattern marked where it was written (a table's, another folder's).
+std::string trFormatValues(const char* pattern, const std::vector<std::string>& arguments);
 
 }  // namespace i18n

@@ -1,5 +1,5 @@
 # Makes the catalogue's template from the texts marked in the sources (i18n/catalog.h's tr,
-# trFormat, trPlural and markText) and, with -DMERGE=ON, brings each po/*.po up to it.
+# trFormat, trPlural and markText, and sva7/sound's fileProblem) and, with -DMERGE=ON, brings each po/*.po up to it.
 #
 # usage: cmake -DROOT=<source folder> -DOUT=<template.pot> [-DMERGE=ON] -P template.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -23,9 +23,11 @@ execute_process(
   COMMAND ${XGETTEXT} --language=C++ --from-code=UTF-8
     # Only the project's own markers, none of gettext's defaults.
     --keyword= --keyword=tr --keyword=trFormat:1 --keyword=trPlural:1,2 --keyword=markText
-    # trFormat's and trPlural's texts go through format(), so msgfmt checks that a
-    # translation has their %s directives; tr's texts are shown as they are.
-    --flag=trFormat:1:c-format --flag=trPlural:1:c-format --flag=trPlural:2:c-format
+    --keyword=fileProblem:1
+    # trFormat's, trPlural's and fileProblem's texts go through format(), so msgfmt checks
+    # that a translation has their %s directives; tr's texts are shown as they are.
+    --flag=trFormat:1:c-format --flag=fileProblem:1:c-format --flag=trPlural:1:c-format
+    --flag=trPlural:2:c-format
     --flag=tr:1:no-c-format
     --add-comments=TRANSLATORS: --add-location=file --sort-by-file
     --package-name=route-announcer --copyright-holder=The\ route-announcer\ developers

@@ -436,6 +436,36 @@ TEST(DisplayPathTest, KeepsUtf8AndShowsEveryOtherByteAsHex) {
   }
 }
 
+// Columns on a terminal: East Asian wide and full-width characters take two, every other
+// character one, and so does each byte that is not UTF-8.
+TEST(DisplayWidthTest, CountsWideCharactersTwice) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"stop 10", 7},
+      {"\xE5\x81\x9C\xE7\x95\x99\xE6\x89\x80 5", 8},               // 停留所 5: kanji
+      {"\xE3\x82\xBB\xE3\x83\xB3\xE3\x82\xB5\xE3\x83\xBC 2", 10},  // センサー 2: katakana
+      {"\xEF\xBC\xB3\xEF\xBC\xB6\xEF\xBC\xA1\xEF\xBC\x97", 8},     // ＳＶＡ７: full-width
+      {"\xE3\x80\x81", 2},                                         // 、
+      {"\xEA\xB0\x80", 2},                                         // 가: hangul
+      {"\xF0\xA0\x80\x8B", 2},                                     // a kanji beyond the BMP
+      {"caf\xC3\xA9", 4},                                          // é: narrow
+      {"\xEF\xBD\xB1", 1},                                         // half-width katakana
+      {"\xF0\x9F\x9A\x8C", 2},                                     // 🚌: a pictograph
+      {"\xFF\xFE", 2},
+      {"\xE5\x81", 2},  // cut off: two bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::text::displayWidth(c.text), c.width) << c.text;
+  }
+  EXPECT_EQ(platform::text::padToWidth("\xE6\xA1\x88\xE5\x86\x85", 6),
+            "\xE6\xA1\x88\xE5\x86\x85  ");
+  EXPECT_EQ(platform::text::padToWidth("guidance", 4), "guidance");
+}
+
 TEST(DisplayPathTest, ReportsQuoteThePathAndCommandsTakeItAsOneShellWord) {
   struct Case {
     std::string path;

@@ -67,6 +67,8 @@ class DemoPort final : public platform::PortDriver {
   // The board plays through the sounds: declared after them, released before.
   std::unique_ptr<demo::FolderSounds> sounds;
   std::unique_ptr<demo::DemoBoard> board;
+  // Why the sounds are not heard, in the user's language (the transcript says it in English).
+  std::string noSound;
 
   platform::Problem open(int commPort, const platform::LineSettings& settings) override {
     return board->open(commPort, settings);
@@ -114,14 +116,15 @@ std::unique_ptr<DemoPort> makeDemoPort(const demo::DemoSetup& setup, std::string
     }
   }
   if (!folder.empty()) {
-    std::string noDevice;
+    demo::windows::WaveOutDevice::NoDevice noDevice;
     std::unique_ptr<demo::AudioDevice> device = demo::windows::WaveOutDevice::open(noDevice);
+    port->noSound = noDevice.shown;
     auto decode = [folder](std::string_view file) {
       return demo::windows::decodeSoundFile(folder + L"\\" + toWide(file));
     };
-    port->sounds =
-        std::make_unique<demo::FolderSounds>(toUtf8(folder), decode, std::move(device), noDevice,
-                                             setup.board.msPerFile, platform::steadyMs);
+    port->sounds = std::make_unique<demo::FolderSounds>(toUtf8(folder), decode, std::move(device),
+                                                        noDevice.english, setup.board.msPerFile,
+                                                        platform::steadyMs);
   }
   port->board = std::make_unique<demo::DemoBoard>(setup.board, setup.keyHoldMs, platform::steadyMs,
                                                   port->sounds.get(), std::move(transcript));
@@ -163,9 +166,9 @@ int wmain(int argc, wchar_t** argv) {
   const bool silenced = port->sounds && !port->sounds->heard();
   if (silenced) {
     // Where a user started from a console or a script looks; the caption says it too.
-    // TRANSLATORS: the problem that follows is the audio device's own, in English.
-    const std::string notice = i18n::trFormat("route-announcer-demo: sound cannot be played: %s\n",
-                                              {port->sounds->deviceProblem()});
+    const std::string notice =
+        // TRANSLATORS: why the audio device cannot be used.
+        i18n::trFormat("route-announcer-demo: sound cannot be played: %s\n", {port->noSound});
     std::fwrite(notice.data(), 1, notice.size(), stderr);
     std::fflush(stderr);
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "i18n/catalog.h"
 #include "platform/os/windows/wide_text.h"
 #include "sva7/sound/sound_format.h"
 
@@ -73,7 +74,7 @@ DecodedSound readWav(const std::wstring& path, std::uint64_t bytes) {
   }
   sim::LoadedSound loaded = sim::readWav(file.get(), bytes, platform::win32::toUtf8(path), true);
   if (!loaded.sound) {
-    return cannot(loaded.problem);
+    return cannot(loaded.problem.english());
   }
   DecodedSound sound;
   sound.samples = std::move(loaded.sound->samples);
@@ -221,7 +222,7 @@ DecodedSound decodeSoundFile(const std::wstring& path) {
 
 WaveOutDevice::WaveOutDevice(HWAVEOUT device) : device_(device) {}
 
-std::unique_ptr<WaveOutDevice> WaveOutDevice::open(std::string& problem) {
+std::unique_ptr<WaveOutDevice> WaveOutDevice::open(NoDevice& problem) {
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = sim::kOutputChannels;
@@ -233,8 +234,12 @@ std::unique_ptr<WaveOutDevice> WaveOutDevice::open(std::string& problem) {
   HWAVEOUT device = nullptr;
   if (const MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
       result != MMSYSERR_NOERROR) {
-    problem = "no audio device (waveOutOpen " + std::to_string(result) +
-              "): the sounds play silently, each for its own length";
+    // TRANSLATORS: waveOutOpen's error number.
+    constexpr const char* kNoDevice = i18n::markText(
+        "no audio device (waveOutOpen %s): the sounds play silently, each for its own length");
+    const std::string code = std::to_string(result);
+    problem = {.english = i18n::format(kNoDevice, {code}),
+               .shown = i18n::trFormat(kNoDevice, {code})};
     return nullptr;
   }
   return std::unique_ptr<WaveOutDevice>(new WaveOutDevice(device));

@@ -23,8 +23,14 @@ DecodedSound decodeSoundFile(const std::wstring& path);
 // The system's default audio output through waveOut, polled: no callback and no thread.
 class WaveOutDevice final : public AudioDevice {
  public:
+  // Why there is no device to play on: in English for the transcript, and in the
+  // reader's language for the user.
+  struct NoDevice {
+    std::string english;
+    std::string shown;
+  };
   // Null with `problem` set when there is no device to play on.
-  static std::unique_ptr<WaveOutDevice> open(std::string& problem);
+  static std::unique_ptr<WaveOutDevice> open(NoDevice& problem);
   ~WaveOutDevice() override;
   WaveOutDevice(const WaveOutDevice&) = delete;
   WaveOutDevice& operator=(const WaveOutDevice&) = delete;

@@ -57,14 +57,14 @@ struct WavData {
 // Reads RIFF/WAVE headers: PCM of 8, 16, 24 or 32 bits, or float of 32 or 64
 // bits, also in the extensible form. Leaves `file` at the first sample.
 // `chunks` counts the chunk headers read, at most kMaxWavChunks + 1.
-std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, std::string& problem,
+std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, FileProblem& problem,
                                      std::uint32_t& chunks) {
   constexpr std::uint32_t kPcm = 1;
   constexpr std::uint32_t kFloat = 3;
   constexpr std::uint32_t kExtensible = 0xFFFE;
   std::array<unsigned char, 12> riff{};
   if (std::fread(riff.data(), 1, riff.size(), file) != riff.size()) {
-    problem = "WAV header cut short";
+    problem = fileProblem("WAV header cut short");
     return std::nullopt;
   }
   std::optional<std::uint32_t> format;
@@ -75,14 +75,15 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, s
     // Each chunk costs a read however small it is: bound their number, not their bytes.
     if (chunks == kMaxWavChunks) {
       ++chunks;
-      problem = "WAV with more than " + std::to_string(kMaxWavChunks) +
-                " chunks before its audio, which is not read";
+      problem = fileProblem("WAV with more than %s chunks before its audio, which is not read",
+                            {std::to_string(kMaxWavChunks)});
       return std::nullopt;
     }
     std::array<unsigned char, 8> header{};
     ++chunks;
     if (std::fread(header.data(), 1, header.size(), file) != header.size()) {
-      problem = format ? "WAV without a data chunk" : "WAV without a fmt chunk";
+      problem =
+          format ? fileProblem("WAV without a data chunk") : fileProblem("WAV without a fmt chunk");
       return std::nullopt;
     }
     const std::string_view id(reinterpret_cast<const char*>(header.data()), 4);
@@ -91,7 +92,7 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, s
       std::array<unsigned char, 40> fmt{};
       if (size < 16 || std::fread(fmt.data(), 1, std::min<std::size_t>(size, fmt.size()), file) !=
                            std::min<std::size_t>(size, fmt.size())) {
-        problem = "WAV fmt chunk cut short";
+        problem = fileProblem("WAV fmt chunk cut short");
         return std::nullopt;
       }
       format = le16(fmt.data());
@@ -102,7 +103,7 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, s
         format = le16(fmt.data() + 24);  // the sub-format GUID starts with the format tag
       }
       if (size > fmt.size() && std::fseek(file, static_cast<long>(size - fmt.size()), SEEK_CUR)) {
-        problem = "WAV fmt chunk cut short";
+        problem = fileProblem("WAV fmt chunk cut short");
         return std::nullopt;
       }
       if (size % 2 != 0) {
@@ -112,21 +113,21 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, s
     }
     if (id != "data") {
       if (std::fseek(file, static_cast<long>(size) + (size % 2), SEEK_CUR) != 0) {
-        problem = "WAV cut short";
+        problem = fileProblem("WAV cut short");
         return std::nullopt;
       }
       continue;
     }
     if (!format) {
-      problem = "WAV data before its fmt chunk";
+      problem = fileProblem("WAV data before its fmt chunk");
       return std::nullopt;
     }
     const bool isFloat = *format == kFloat;
     const bool intOk = *format == kPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool floatOk = isFloat && (bits == 32 || bits == 64);
     if (!intOk && !floatOk) {
-      problem = "WAV of format " + std::to_string(*format) + " with " + std::to_string(bits) +
-                "-bit samples, which is not read";
+      problem = fileProblem("WAV of format %s with %s-bit samples, which is not read",
+                            {std::to_string(*format), std::to_string(bits)});
       return std::nullopt;
     }
     if (const auto bad = outOfBounds("WAV", channels, rate)) {
@@ -145,7 +146,7 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, s
       return std::nullopt;
     }
     if (frames == 0) {
-      problem = "no audio in it";
+      problem = fileProblem("no audio in it");
       return std::nullopt;
     }
     return WavData{
@@ -159,7 +160,7 @@ std::optional<WavData> readWavHeader(std::FILE* file, std::uint64_t fileBytes, s
 
 LoadedSound readWav(std::FILE* file, std::uint64_t fileBytes, const std::string& path,
                     bool decode) {
-  std::string problem;
+  FileProblem problem;
   std::uint32_t chunks = 0;
   std::optional<WavData> wav = readWavHeader(file, fileBytes, problem, chunks);
   if (!wav) {
@@ -194,7 +195,7 @@ LoadedSound readWav(std::FILE* file, std::uint64_t fileBytes, const std::string&
   }
   sound.frames = resampler.frames();
   if (sound.frames == 0) {
-    return soundProblem(path, "no audio in it");
+    return soundProblem(path, fileProblem("no audio in it"));
   }
   sound.samples = resampler.finish();
   return {.path = path, .sound = std::move(sound), .problem = {}, .wavChunks = chunks};
@@ -204,20 +205,36 @@ std::uint32_t Sound::ms() const {
   return rate == 0 ? 0 : static_cast<std::uint32_t>((frames * 1000 + rate / 2) / rate);
 }
 
-LoadedSound soundProblem(const std::string& path, std::string problem) {
+std::string FileProblem::english() const {
+  std::string out;
+  std::size_t next = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      out += next < values.size() ? values[next] : std::string();
+      ++next;
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+LoadedSound soundProblem(const std::string& path, FileProblem problem) {
   return {.path = path, .sound = std::nullopt, .problem = std::move(problem)};
 }
 
-std::string tooLongProblem() {
-  return "longer than " + std::to_string(kMaxSoundSeconds) + " s";
+FileProblem tooLongProblem() {
+  return fileProblem("longer than %s s", {std::to_string(kMaxSoundSeconds)});
 }
 
-std::optional<std::string> outOfBounds(std::string_view format, std::uint32_t channels,
+std::optional<FileProblem> outOfBounds(std::string_view format, std::uint32_t channels,
                                        std::uint32_t rate) {
   if (channels == 0 || channels > kMaxSoundChannels || rate < kMinSoundRate ||
       rate > kMaxSoundRate) {
-    return std::string(format) + " with " + std::to_string(channels) + " channels at " +
-           std::to_string(rate) + " Hz, which is not read";
+    // TRANSLATORS: the format (MP3 or WAV), the number of channels and the sampling rate.
+    return fileProblem("%s with %s channels at %s Hz, which is not read",
+                       {std::string(format), std::to_string(channels), std::to_string(rate)});
   }
   return std::nullopt;
 }

@@ -42,18 +42,38 @@ struct Sound {
   std::uint32_t ms() const;
 };
 
+// Why a file cannot be played: `text`, in English, with "%s" for each of `values` in turn.
+// The text is written as fileProblem("..."), which marks it for the catalogue of the
+// texts the project adds, so that a report for a person can say it in their language
+// (tools/sound); this folder itself keeps to English, the transcript's language.
+struct FileProblem {
+  const char* text = "";  // a literal: "" when there is no problem
+  std::vector<std::string> values{};
+
+  // The text with its values put in, as the transcript says it.
+  std::string english() const;
+};
+// A problem whose text is marked for the catalogue.
+inline FileProblem fileProblem(const char* text, std::vector<std::string> values = {}) {
+  return {.text = text, .values = std::move(values)};
+}
+// A problem in words from elsewhere (the system's, a library's), said as they are.
+inline FileProblem verbatimProblem(std::string words) {
+  return {.text = "%s", .values = {std::move(words)}};
+}
+
 struct LoadedSound {
   std::string path;             // the file that was read (or looked for)
   std::optional<Sound> sound;   // nullopt: it cannot be played; `problem` says why
-  std::string problem;          // e.g. "no such file", "not MP3 or WAV audio"
+  FileProblem problem;          // e.g. "no such file", "not MP3 or WAV audio"
   std::uint32_t wavChunks = 0;  // chunk headers read to find a WAV's audio
 };
 
-LoadedSound soundProblem(const std::string& path, std::string problem);
+LoadedSound soundProblem(const std::string& path, FileProblem problem);
 // "longer than 600 s"
-std::string tooLongProblem();
+FileProblem tooLongProblem();
 // Why a file of `channels` at `rate` is not read, or nothing when it is.
-std::optional<std::string> outOfBounds(std::string_view format, std::uint32_t channels,
+std::optional<FileProblem> outOfBounds(std::string_view format, std::uint32_t channels,
                                        std::uint32_t rate);
 
 // Whether these first bytes of a file are a RIFF/WAVE header.

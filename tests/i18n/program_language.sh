@@ -4,8 +4,10 @@
 # tests/e2e/arguments.sh's (Linux) and tests/wine/help.sh's (Windows).
 #
 # Then, on Linux, the reports of a port that cannot be used (missing, no serial port, not the
-# user's) in each language, against a pseudo-terminal of sva7-sim's for the one the user may
-# not open.
+# user's) and of a line that the board drops in each language, against sva7-sim's
+# pseudo-terminals for the one the user may not open and the lost one; and sva7-sim's own
+# texts: its sound check and its notice that there is no sound server in the user's language,
+# its transcript in English.
 #
 # usage: program_language.sh linux PROGRAM SVA7_SIM
 #        program_language.sh windows PROGRAM RUNNER...
@@ -99,23 +101,23 @@ if [ "$system" = linux ]; then
   check language_english_first english LANGUAGE=en:ja LANG=ja_JP.UTF-8
 fi
 
-# report NAME english|japanese DEVICE LINE [VARIABLE=VALUE...]: the program on port 3's DEVICE
-# ends with status 2, its box (titled route-announcer) copied to standard error with the
+# report NAME english|japanese STATUS DEVICE LINE [VARIABLE=VALUE...]: the program on port 3's
+# DEVICE ends with STATUS, its box (titled route-announcer) copied to standard error with the
 # report's first line LINE, and not a line of the report in the other language.
 report() {
-  local name=$1 language=$2 device=$3 line=$4
-  shift 4
+  local name=$1 language=$2 want=$3 device=$4 line=$5
+  shift 5
   local bad= status as=()
   [[ $name == permission* ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG -u DISPLAY -u WAYLAND_DISPLAY \
     -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen COM3_DEVICE="$device" "$@" \
     "${as[@]}" "$program" </dev/null >"$work/out" 2>"$work/err"
   status=$?
-  [ "$status" -eq 2 ] || bad+=" status $status;"
+  [ "$status" -eq "$want" ] || bad+=" status $status;"
   grep -qxF route-announcer "$work/err" || bad+=" no box titled route-announcer;"
   grep -qxF -- "$line" "$work/err" || bad+=" no line '$line';"
   if [ "$language" = japanese ]; then
-    grep -qE '^(Cannot open|Serial ports|No serial ports|Connect |Add your|Its group|Your user)' \
+    grep -qE '^(Cannot open|Serial ports|No serial ports|Connect |Add your|Its group|Your user|The line|Nothing more)' \
       "$work/err" && bad+=" an English line;"
   else
     LC_ALL=C grep -q '[^ -~]' "$work/err" && bad+=" a line not in English;"
@@ -130,6 +132,28 @@ report() {
 }
 
 if [ "$system" = linux ]; then
+  # sim_line OUT OPTION...: sva7-sim in the background (sim_pid) with OPTION..., its line linked
+  # at $work/COM3 and its output in OUT; fails when it has made no line within 10 s.
+  sim_line() {
+    local out=$1
+    shift
+    rm -f "$work/COM3"
+    "$sim" --link "$work/COM3" "$@" >"$out" 2>&1 </dev/null &
+    sim_pid=$!
+    for _ in {1..200}; do
+      grep -q '^COM3_DEVICE=' "$out" 2>/dev/null && return 0
+      sleep 0.05
+    done
+    return 1
+  }
+  # lost_line english|japanese: the first line of the lost line's report on $work/COM3.
+  lost_line() {
+    if [ "$1" = japanese ]; then
+      echo "シリアルポート COM3 (\"$work/COM3\") のボードとの回線が切れました: デバイスが取り外されたか、相手側が回線を切りました。"
+    else
+      echo "The line to the board on serial port COM3 (\"$work/COM3\") was lost: the device went away or its far end hung up."
+    fi
+  }
   missing_en='Cannot open serial port COM3: "/nonexistent/tty" does not exist.'
   missing_ja='シリアルポート COM3 を開けません: "/nonexistent/tty" はありません。'
   null_en='Cannot open serial port COM3: "/dev/null" is not a serial port: it is a device of another kind.'
@@ -140,15 +164,32 @@ if [ "$system" = linux ]; then
     language=${setting#*:}
     if [ "$language" = japanese ]; then
       missing=$missing_ja null=$null_ja sim_error='sva7-sim: --check-sounds: /nonexistent はフォルダーではありません'
+      check_line='  annai.mp3     なし      ファイルがありません' check_end='路線全体: このままでは再生できません。'
+      no_server='sva7-sim: サウンドサーバーがないため ('
       sim_help='使い方: sva7-sim [options]' sim_option='sva7-sim: --seed: 0 から 4294967295 までの整数を指定してください (x ではなく)'
       trace_refusal='route-announcer: トレース "/dev/null" に書き込めません (ファイルや FIFO ではなく、キャラクターデバイスです)。トレースなしで続けます'
     else
       missing=$missing_en null=$null_en sim_error='sva7-sim: --check-sounds: /nonexistent is not a folder'
+      check_line='  annai.mp3     missing   no such file' check_end='Whole route: cannot be played as it is; '
+      no_server='sva7-sim: no sound server ('
       sim_help='usage: sva7-sim [options]' sim_option='sva7-sim: --seed: wants a whole number from 0 to 4294967295, not x'
       trace_refusal='route-announcer: cannot write the trace "/dev/null" (it is a character device, not a file or a FIFO); going on without it'
     fi
-    report "missing ${setting%%:*}" "$language" /nonexistent/tty "$missing" "${variables[@]}"
-    report "not_a_port ${setting%%:*}" "$language" /dev/null "$null" "${variables[@]}"
+    report "missing ${setting%%:*}" "$language" 2 /nonexistent/tty "$missing" "${variables[@]}"
+    report "not_a_port ${setting%%:*}" "$language" 2 /dev/null "$null" "${variables[@]}"
+    # A board that drops the line once it has taken the guidance: status 3 and the lost line's
+    # report, which names the device the program was given.
+    if sim_line "$work/lost.out" --hangup-after 3; then
+      report "line_lost ${setting%%:*}" "$language" 3 "$work/COM3" "$(lost_line "$language")" \
+        "${variables[@]}"
+      # Gone once it has hung up; stopped if it has not.
+      kill "$sim_pid" 2>/dev/null
+      wait "$sim_pid"
+      sim_pid=
+    else
+      echo "FAIL line_lost ${setting%%:*}: sva7-sim made no line: $(cat "$work/lost.out")"
+      failures=$((failures + 1))
+    fi
     # sva7-sim's own errors follow the catalogue too.
     env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "${variables[@]}" \
       "$sim" --check-sounds /nonexistent </dev/null >"$work/sim.out" 2>"$work/sim.err"
@@ -160,6 +201,38 @@ if [ "$system" = linux ]; then
       cat "$work/sim.out" "$work/sim.err"
       failures=$((failures + 1))
     fi
+    # Its sound check is the user's, in their language; its transcript stays English whatever
+    # the language, and the notice beside it on standard error is the user's.
+    bad=
+    mkdir -p "$work/sounds"
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "${variables[@]}" \
+      "$sim" --check-sounds "$work/sounds" </dev/null >"$work/sim.out" 2>"$work/sim.err"
+    status=$?
+    [ "$status" -eq 1 ] || bad+=" --check-sounds: status $status;"
+    grep -qxF -- "$check_line" "$work/sim.out" || bad+=" --check-sounds: no line '$check_line';"
+    [[ $(tail -n 1 "$work/sim.out") == "$check_end"* ]] || bad+=" --check-sounds: last line;"
+    rm -f "$work/COM3"
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG PULSE_SERVER=unix:/nonexistent \
+      "${variables[@]}" "$sim" --link "$work/COM3" --sounds "$work/sounds" </dev/null \
+      >"$work/nosound.out" 2>"$work/nosound.err" &
+    sim_pid=$!
+    note="* sounds from $work/sounds to nowhere (null): no sound server ("
+    for _ in {1..200}; do
+      grep -qF -- "$note" "$work/nosound.out" && break
+      sleep 0.05
+    done
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid"
+    sim_pid=
+    grep -qF -- "$note" "$work/nosound.out" || bad+=" --sounds: no English note in the transcript;"
+    [[ $(head -n 1 "$work/nosound.err") == "$no_server"* ]] || bad+=" --sounds: the notice;"
+    if [ -n "$bad" ]; then
+      echo "FAIL sva7-sim sounds ${setting%%:*} ($language):$bad"
+      cat "$work/sim.out" "$work/nosound.out" "$work/nosound.err"
+      failures=$((failures + 1))
+    else
+      echo "ok sva7-sim sounds ${setting%%:*} ($language)"
+    fi
     # Its usage and an option's error, and the trace's refusal of a file that is none.
     bad=
     env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "${variables[@]}" \
@@ -170,7 +243,7 @@ if [ "$system" = linux ]; then
     status=$?
     [ "$status" -eq 2 ] || bad+=" --seed x: status $status;"
     [ "$(head -n 1 "$work/sim.err")" = "$sim_option" ] || bad+=" --seed x: first line;"
-    report "trace_refused ${setting%%:*}" "$language" /nonexistent/tty "$trace_refusal" \
+    report "trace_refused ${setting%%:*}" "$language" 2 /nonexistent/tty "$trace_refusal" \
       ROUTE_ANNOUNCER_TRACE=/dev/null "${variables[@]}"
     if [ -n "$bad" ]; then
       echo "FAIL sva7-sim usage ${setting%%:*} ($language):$bad"
@@ -187,21 +260,16 @@ if [ "$system" = linux ]; then
     echo "FAIL permission: needs root and setpriv to run the program as another user"
     failures=$((failures + 1))
   else
-    "$sim" --link "$work/COM3" >"$work/sim.out" 2>&1 </dev/null &
-    sim_pid=$!
-    for _ in {1..200}; do
-      grep -q '^COM3_DEVICE=' "$work/sim.out" 2>/dev/null && break
-      sleep 0.05
-    done
+    sim_line "$work/sim.out"
     line=$(readlink -f "$work/COM3")
     if [ -z "$line" ] || [ ! -c "$line" ]; then
       echo "FAIL permission: sva7-sim made no line: $(cat "$work/sim.out")"
       failures=$((failures + 1))
     else
       chmod 0600 "$line"
-      report permission english "$line" \
+      report permission english 2 "$line" \
         "Cannot open serial port COM3: permission denied on \"$line\"." LANG=C
-      report permission japanese "$line" \
+      report permission japanese 2 "$line" \
         "シリアルポート COM3 を開けません: \"$line\" を使う権限がありません。" LANG=ja_JP.UTF-8
     fi
   fi

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,17 @@ class ProbeForm final : public platform::FormEvents {
       }
       std::printf("no unload\n");
       p_.window().endProgram(1);
+    }
+    if (mode_ == "box") {
+      // A box as the backend makes one (offscreen, the backend shows none): its buttons, and
+      // a text Qt translates that the box itself does not show.
+      const QMessageBox box(QMessageBox::Critical, "title", "prompt", QMessageBox::Ok);
+      for (QAbstractButton* button : box.buttons()) {
+        std::printf("button %s\n", button->text().toUtf8().constData());
+      }
+      std::printf("cancel %s\n",
+                  QCoreApplication::translate("QPlatformTheme", "Cancel").toUtf8().constData());
+      p_.window().endProgram(0);
     }
     if (mode_ == "open" || mode_ == "lost") {
       p_.serial().setCommPort(3);

@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qt_host.h"
@@ -59,6 +60,43 @@ TEST(QtPlatformProcessTest, RunRaisesLoadOnceBeforeTheWindowIsVisible) {
     const Outcome outcome = runProbe(c.mode);
     EXPECT_EQ(outcome.status, c.status) << c.mode << "\n" << outcome.err;
     EXPECT_EQ(outcome.out, c.out) << c.mode;
+  }
+}
+
+// Qt's own texts follow the language the catalogue chose from the environment: its Japanese
+// translations are installed for a Japanese reader, and an English one keeps Qt's English.
+// Qt's Japanese keeps "OK" as it is, so its "Cancel" shows that the translations are there.
+TEST(QtPlatformProcessTest, QtsOwnTextsFollowTheReadersLanguage) {
+  struct Case {
+    std::vector<std::pair<QString, QString>> variables;
+    std::string out;
+  };
+  const std::string japanese = "button OK\ncancel キャンセル\n";
+  const std::string english = "button OK\ncancel Cancel\n";
+  const Case cases[] = {
+      {{{"LANG", "ja_JP.UTF-8"}}, japanese},
+      {{{"LANGUAGE", "ja"}, {"LANG", "en_US.UTF-8"}}, japanese},
+      {{{"LANG", "C"}}, english},
+      {{{"LC_ALL", "C"}, {"LANG", "ja_JP.UTF-8"}}, english},
+      {{}, english},
+  };
+  for (const Case& c : cases) {
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+      env.remove(name);
+    }
+    std::string shown;
+    for (const auto& [name, value] : c.variables) {
+      env.insert(name, value);
+      shown += (name + "=" + value + " ").toStdString();
+    }
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    probe.setProcessEnvironment(env);
+    probe.start(PLATFORM_PROBE, {"box"});
+    ASSERT_TRUE(probe.waitForFinished(30000)) << shown;
+    EXPECT_EQ(probe.exitCode(), 0) << shown << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "load visible=0\n" + c.out) << shown;
   }
 }
 

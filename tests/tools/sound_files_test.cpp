@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "app/play_lists.h"
-#include "tests/support/stop_play_lists.h"
+#include "common/text.h"
+#include "i18n/catalog.h"
 #include "sva7/board/board_model.h"
+#include "tests/support/stop_play_lists.h"
 #include "tools/sound/sound_check.h"
 #include "tools/sound/sound_playback.h"
 
@@ -140,7 +142,7 @@ TEST_P(WavFormats, DecodeToTheOutputFormat) {
   TempDir dir;
   write(dir.file("a.wav"), wav(c.layout, c.frames, c.value));
   const LoadedSound loaded = decodeFile(dir.file("a.wav"));
-  ASSERT_TRUE(loaded.sound) << loaded.problem;
+  ASSERT_TRUE(loaded.sound) << loaded.problem.english();
   const Sound& sound = *loaded.sound;
   EXPECT_EQ(sound.format, "WAV");
   EXPECT_EQ(sound.frames, c.frames);
@@ -154,7 +156,7 @@ TEST_P(WavFormats, DecodeToTheOutputFormat) {
 
   // The headers alone tell the same, without the samples.
   const LoadedSound probed = probeFile(dir.file("a.wav"));
-  ASSERT_TRUE(probed.sound) << probed.problem;
+  ASSERT_TRUE(probed.sound) << probed.problem.english();
   EXPECT_EQ(probed.sound->frames, c.frames);
   EXPECT_EQ(probed.sound->rate, c.layout.rate);
   EXPECT_EQ(probed.sound->channels, c.layout.channels);
@@ -209,10 +211,10 @@ TEST_P(BadFiles, SayWhyTheyCannotBePlayed) {
   write(dir.file("x.mp3"), GetParam().bytes);
   const LoadedSound loaded = decodeFile(dir.file("x.mp3"));
   EXPECT_FALSE(loaded.sound);
-  EXPECT_TRUE(loaded.problem.starts_with(GetParam().problem)) << loaded.problem;
+  EXPECT_TRUE(loaded.problem.english().starts_with(GetParam().problem)) << loaded.problem.english();
   const LoadedSound probed = probeFile(dir.file("x.mp3"));
   EXPECT_FALSE(probed.sound);
-  EXPECT_TRUE(probed.problem.starts_with(GetParam().problem)) << probed.problem;
+  EXPECT_TRUE(probed.problem.english().starts_with(GetParam().problem)) << probed.problem.english();
 }
 
 std::string cutAfter(std::string bytes, std::size_t size) {
@@ -240,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SoundFiles, MissingAndUnreadableFiles) {
   TempDir dir;
-  EXPECT_EQ(decodeFile(dir.file("none.mp3")).problem, "no such file");
-  EXPECT_EQ(decodeFile(dir.path().string()).problem, "not a file");
+  EXPECT_EQ(decodeFile(dir.file("none.mp3")).problem.english(), "no such file");
+  EXPECT_EQ(decodeFile(dir.path().string()).problem.english(), "not a file");
   write(dir.file("locked.mp3"), wav({}, 10, 0.1));
   fs::permissions(dir.file("locked.mp3"), fs::perms::none);
   if (geteuid() != 0) {  // root reads it anyway
-    EXPECT_EQ(decodeFile(dir.file("locked.mp3")).problem, "Permission denied");
+    EXPECT_EQ(decodeFile(dir.file("locked.mp3")).problem.english(), "Permission denied");
   }
 }
 
@@ -255,14 +257,14 @@ TEST(SoundFiles, LargeAndSpecialFilesAreRefusedUnread) {
   TempDir dir;
   write(dir.file("huge.wav"), wav({.channels = 2, .dataSize = 0xFFFFFF00}, 10, 0.1));
   fs::resize_file(dir.file("huge.wav"), std::uint64_t{4} << 30);  // sparse: 4 GiB claimed and there
-  EXPECT_EQ(probeFile(dir.file("huge.wav")).problem, "larger than 256 MiB");
-  EXPECT_EQ(decodeFile(dir.file("huge.wav")).problem, "larger than 256 MiB");
+  EXPECT_EQ(probeFile(dir.file("huge.wav")).problem.english(), "larger than 256 MiB");
+  EXPECT_EQ(decodeFile(dir.file("huge.wav")).problem.english(), "larger than 256 MiB");
 
   ASSERT_EQ(mkfifo(dir.file("fifo.mp3").c_str(), 0600), 0);
-  EXPECT_EQ(probeFile(dir.file("fifo.mp3")).problem, "not a file");
-  EXPECT_EQ(decodeFile(dir.file("fifo.mp3")).problem, "not a file");
+  EXPECT_EQ(probeFile(dir.file("fifo.mp3")).problem.english(), "not a file");
+  EXPECT_EQ(decodeFile(dir.file("fifo.mp3")).problem.english(), "not a file");
   SoundFolder folder(dir.path().string());
-  EXPECT_EQ(folder.get("fifo.mp3").problem, "not a file");
+  EXPECT_EQ(folder.get("fifo.mp3").problem.english(), "not a file");
 }
 
 // A WAV whose audio follows `emptyChunks` chunks of no bytes (id "\0\0\0\0",
@@ -304,12 +306,13 @@ TEST(SoundFiles, WavHeaderWalkIsBounded) {
     TempDir dir;
     const std::string path = wavAfterEmptyChunks(dir.file("annai.wav"), c.emptyChunks);
     for (const LoadedSound& loaded : {probeFile(path), decodeFile(path)}) {
-      EXPECT_EQ(loaded.sound.has_value(), c.plays) << c.emptyChunks << ": " << loaded.problem;
-      EXPECT_EQ(loaded.problem, c.plays ? "" : refusal) << c.emptyChunks;
+      EXPECT_EQ(loaded.sound.has_value(), c.plays)
+          << c.emptyChunks << ": " << loaded.problem.english();
+      EXPECT_EQ(loaded.problem.english(), c.plays ? "" : refusal) << c.emptyChunks;
       EXPECT_EQ(loaded.wavChunks, c.chunksRead) << c.emptyChunks;
     }
     SoundFolder folder(dir.path().string());
-    EXPECT_EQ(folder.get("annai.mp3").problem, c.plays ? "" : refusal) << c.emptyChunks;
+    EXPECT_EQ(folder.get("annai.mp3").problem.english(), c.plays ? "" : refusal) << c.emptyChunks;
     const SoundCheck check = checkSounds(folder);
     EXPECT_EQ(check.report.find("annai.mp3     unusable  " + refusal) != std::string::npos,
               !c.plays)
@@ -359,11 +362,11 @@ TEST(SoundPlayback, WritesWavOnlyToARegularFile) {
 TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
   TempDir dir;
   SoundFolder folder(dir.path().string());
-  EXPECT_EQ(folder.get("desu.mp3").problem, "no such file");
+  EXPECT_EQ(folder.get("desu.mp3").problem.english(), "no such file");
 
   write(dir.file("desu.wav"), wav({}, 441, 0.25));
   const LoadedSound& fromWav = folder.get("desu.mp3");
-  ASSERT_TRUE(fromWav.sound) << fromWav.problem;
+  ASSERT_TRUE(fromWav.sound) << fromWav.problem.english();
   EXPECT_EQ(fromWav.path, dir.file("desu.wav"));
   EXPECT_EQ(fromWav.sound->ms(), 10u);
   EXPECT_TRUE(fromWav.sound->samples.empty());  // only probed
@@ -371,7 +374,7 @@ TEST(SoundFolder, TakesTheWavOfTheSameNameAndRereadsChangedFiles) {
   // The named file wins over the WAV, and may itself hold WAV audio.
   write(dir.file("desu.mp3"), wav({}, 882, 0.25));
   const LoadedSound& named = folder.get("desu.mp3");
-  ASSERT_TRUE(named.sound) << named.problem;
+  ASSERT_TRUE(named.sound) << named.problem.english();
   EXPECT_EQ(named.path, dir.file("desu.mp3"));
   EXPECT_EQ(named.sound->ms(), 20u);
 
@@ -460,6 +463,57 @@ TEST(SoundCheck, ListsEveryFileOfTheRouteAndEachPlaysTime) {
   EXPECT_NE(check.report.find("2 of " + files + " files are missing or unusable"),
             std::string::npos)
       << check.report;
+}
+
+// In Japanese the report's cells are the catalogue's whole texts, and its columns line up on
+// screen, where each full-width character takes two columns: the files' lists all start in
+// one column however wide the Japanese names of the plays before them are.
+TEST(SoundCheck, AJapaneseReportLinesUpItsColumnsOnScreen) {
+  TempDir dir;
+  for (const RoutePlay& play : routePlays()) {
+    for (const std::string_view name : splitList(play.list)) {
+      write(dir.file(std::string(name)), wav({}, 4410, 0.1));
+    }
+  }
+  fs::remove(dir.file("7ban.mp3"));
+  write(dir.file("final.mp3"), "junk");
+  write(dir.file("tomari.mp3"), wav({.channels = 9}, 4410, 0.1));
+  struct InJapanese {
+    InJapanese() { i18n::setLanguage(i18n::Language::kJapanese); }
+    ~InJapanese() { i18n::setLanguage(i18n::Language::kEnglish); }
+  };
+  SoundFolder folder(dir.path().string());
+  std::string report;
+  {
+    const InJapanese japanese;
+    report = checkSounds(folder).report;
+  }
+  // Label, time and list in columns of 12 and 11 (センサー 2 and 0.400 秒 take 10 and 8).
+  for (const std::string& line :
+       {std::string("  案内        0.100 秒   annai.mp3\n"),
+        std::string("  停留所 5    0.400 秒   nextis.mp3,5ban.mp3,5ban.mp3,desu.mp3\n"),
+        std::string("  停留所 7    -          nextis.mp3,7ban.mp3,7ban.mp3,desu.mp3  "
+                    "(7ban.mp3 を再生できません)\n"),
+        std::string("  センサー 2  -          tomari.mp3  (tomari.mp3 を再生できません)\n"),
+        std::string("  annai.mp3     正常  0.100 秒  WAV、44100 Hz、モノラル、4410 サンプル\n"),
+        std::string("  7ban.mp3      なし      ファイルがありません\n"),
+        std::string("  final.mp3     使用不可  MP3 や WAV の音声ではありません (mpg123: "),
+        // A problem of a WAV's own, said in the reader's language too.
+        std::string(
+            "  tomari.mp3    使用不可  9 チャンネル、44100 Hz の WAV です。読み込みません\n"),
+        std::string("路線全体: このままでは再生できません。15 個のファイルのうち 3 個が、ないか"
+                    "使用できません。\n")}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+  // Whatever the labels: each play's list starts 25 columns in.
+  for (const RoutePlay& play : routePlays()) {
+    const std::size_t at = report.find("   " + std::string(play.list));
+    ASSERT_NE(at, std::string::npos) << play.list;
+    const std::size_t lineStart = report.rfind('\n', at) + 1;
+    EXPECT_EQ(platform::text::displayWidth(report.substr(lineStart, at + 3 - lineStart)), 25u)
+        << play.list << "\n"
+        << report;
+  }
 }
 
 }  // namespace

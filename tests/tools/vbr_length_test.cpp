@@ -114,11 +114,11 @@ TEST_F(VbrLength, ThePlayLastsWhatTheCheckSaysWhateverTheXingFrameTells) {
     SCOPED_TRACE(c.name);
     writeAll(dir_ / c.name, c.bytes);
     const LoadedSound decoded = decodeFile((dir_ / c.name).string());
-    ASSERT_TRUE(decoded.sound) << decoded.problem;
+    ASSERT_TRUE(decoded.sound) << decoded.problem.english();
     // What --check-sounds reports: about the 1.6 s the file holds.
     EXPECT_NEAR(decoded.sound->ms(), 1600, 80);
     const LoadedSound probed = probeFile((dir_ / c.name).string());
-    ASSERT_TRUE(probed.sound) << probed.problem;
+    ASSERT_TRUE(probed.sound) << probed.problem.english();
     EXPECT_EQ(probed.sound->frames, decoded.sound->frames);
     // What the board is given for its play, with the sounds attached.
     std::string error;

@@ -18,6 +18,8 @@ Cases:
   no_device  Wine's audio drivers turned off: the caption and stderr say that
           sound cannot be played, and the route still runs, each file silent
           for its own time
+  no_device_japanese  the same with a Japanese UI language: the caption and
+          stderr in Japanese, the transcript in English
 Exit 0 when the case holds, 1 when not, 77 when a tool it needs is missing.
 """
 import argparse
@@ -209,8 +211,16 @@ def case_arguments(args, work):
             raise Failure(f"{argv}: status {status}: {err}")
 
 
-# The caption's end when there are sounds to play and nothing to play them on.
-SILENT_CAPTION = "(demo: no board, the PC plays it; no sound: no audio device)"
+# The caption's end when there are sounds to play and nothing to play them on, a word of it
+# to find the window by, and the start of the line on stderr, in English and in Japanese.
+SILENT = {
+    "english": ("(demo: no board, the PC plays it; no sound: no audio device)", "no sound",
+                "route-announcer-demo: sound cannot be played: no audio device (waveOutOpen "),
+    "japanese": ("(デモ: ボードなし、PC が再生します。オーディオデバイスがないため音は出ません)",
+                 "音は出ません",
+                 "route-announcer-demo: 音を再生できません: オーディオデバイスがありません "
+                 "(waveOutOpen "),
+}
 # Every audio driver of Wine's left unloaded: waveOut then has no device.
 NO_AUDIO = {"WINEDLLOVERRIDES": "winepulse.drv,winealsa.drv,wineoss.drv,winecoreaudio.drv=d"}
 
@@ -232,12 +242,17 @@ def xvfb(work):
     return server, ":" + number.decode().strip()
 
 
-def case_no_device(args, work):
+def case_no_device(args, work, language="english"):
     sounds.need("Xvfb", "xdotool")
+    caption_end, caption_word, notice = SILENT[language]
     voices = os.path.join(work, "voices")  # no files: each plays as --ms-per-file of silence
     os.mkdir(voices)
     server, display = xvfb(work)
     env = dict(os.environ, DISPLAY=display, WINE_RUN_TIMEOUT=str(ROUTE_LIMIT_S - 10), **NO_AUDIO)
+    if language == "japanese":
+        for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+            env.pop(name, None)
+        env["LANG"] = "ja_JP.UTF-8"
     transcript = os.path.join(work, "transcript.txt")
     try:
         with open(os.path.join(work, "demo.err"), "w") as err:
@@ -249,7 +264,7 @@ def case_no_device(args, work):
                                     stderr=err, env=env)
             caption, deadline = None, time.monotonic() + ROUTE_LIMIT_S
             while caption is None and demo.poll() is None and time.monotonic() < deadline:
-                found = subprocess.run(["xdotool", "search", "--name", "no sound"], env=env,
+                found = subprocess.run(["xdotool", "search", "--name", caption_word], env=env,
                                        capture_output=True, text=True).stdout.split()
                 if found:
                     caption = subprocess.run(["xdotool", "getwindowname", found[0]], env=env,
@@ -260,14 +275,18 @@ def case_no_device(args, work):
     finally:
         server.kill()
         server.wait()
-    stderr = open(os.path.join(work, "demo.err"), errors="replace").read().replace("\r", "")
-    if caption is None or not caption.endswith(SILENT_CAPTION):
-        raise Failure(f"caption {caption!r}, wanted one ending {SILENT_CAPTION!r}\n{stderr}")
-    said = [line for line in stderr.splitlines()
-            if line.startswith("route-announcer-demo: sound cannot be played: no audio device")]
+    stderr = open(os.path.join(work, "demo.err"), encoding="utf-8", errors="replace").read().replace("\r", "")
+    if caption is None or not caption.endswith(caption_end):
+        raise Failure(f"caption {caption!r}, wanted one ending {caption_end!r}\n{stderr}")
+    said = [line for line in stderr.splitlines() if line.startswith(notice)]
     if len(said) != 1:
         raise Failure(f"stderr says it {len(said)} times:\n{stderr}")
     run = sva7_run.Run(status=status, entries=sva7_run.read_transcript(transcript))
+    # The transcript is the line's record, in English whatever the user's language.
+    where = [e.text for e in run.entries if e.arrow == sva7_run.NOTE
+             and e.text.startswith("sounds from ") and ", no audio device (waveOutOpen " in e.text]
+    if len(where) != 1:
+        raise Failure(f"the transcript says {len(where)} times where the sounds go")
     check_route(run, stderr)
     silent = [e for e in run.entries if e.arrow == sva7_run.NOTE and e.text.startswith("silently: ")]
     plays = [c for c in run.commands() if c.startswith("PLAY ")]
@@ -277,7 +296,8 @@ def case_no_device(args, work):
 
 
 CASES = {"arguments": case_arguments, "route": case_route, "sounds": case_sounds,
-         "no_device": case_no_device}
+         "no_device": case_no_device,
+         "no_device_japanese": lambda args, work: case_no_device(args, work, "japanese")}
 
 
 def main():

@@ -110,8 +110,10 @@ class WavOut final : public AudioOut {
     const std::uint64_t room = (kMaxData - dataBytes_) / sizeof(std::int16_t);
     if (samples.size() > room && !full_) {
       full_ = true;
-      std::fprintf(stderr, "sva7-sim: %s is full (4 GiB); later plays are not written\n",
-                   path_.c_str());
+      std::fputs(
+          i18n::trFormat("sva7-sim: %s is full (4 GiB); later plays are not written\n", {path_})
+              .c_str(),
+          stderr);
     }
     samples.resize(std::min<std::uint64_t>(samples.size(), room));
     std::vector<unsigned char> bytes(samples.size() * 2);
@@ -123,7 +125,9 @@ class WavOut final : public AudioOut {
     std::fseek(file_, 0, SEEK_END);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() && !failed_) {
       failed_ = true;
-      std::fprintf(stderr, "sva7-sim: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+      std::fputs(
+          i18n::trFormat("sva7-sim: cannot write %s: %s\n", {path_, std::strerror(errno)}).c_str(),
+          stderr);
     }
     dataBytes_ += bytes.size();
     writeHeader();
@@ -281,8 +285,11 @@ class SoundServerOut final : public AudioOut {
   }
 
   void lost(int error) {
-    std::fprintf(stderr, "sva7-sim: the sound server went away (%s); timing plays silently\n",
-                 pa_strerror(error));
+    // TRANSLATORS: the sound server's own words for what went wrong.
+    std::fputs(i18n::trFormat("sva7-sim: the sound server went away (%s); timing plays silently\n",
+                              {pa_strerror(error)})
+                   .c_str(),
+               stderr);
     pa_simple_free(stream_);
     stream_ = nullptr;
   }

@@ -21,7 +21,7 @@ std::span<const RoutePlay> routePlays();
 std::optional<std::string> routePlayName(std::string_view list);
 
 struct SoundCheck {
-  std::string report;     // for a person, one line per file, then per play
+  std::string report;     // for a person, in their language: one line per file, then per play
   bool complete = false;  // every file is there and can be played
 };
 
@@ -29,7 +29,11 @@ struct SoundCheck {
 // each play's length and the whole route's.
 SoundCheck checkSounds(SoundFolder& folder);
 
-// "1.234 s"
+// "1.234 s", as the transcript says it.
 std::string secondsText(std::uint64_t ms);
+
+// Why a file cannot be played, in the reader's language (the transcript says
+// problem.english()).
+std::string shownProblem(const FileProblem& problem);
 
 }  // namespace sim

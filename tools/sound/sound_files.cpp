@@ -36,27 +36,27 @@ using Mpg123 = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
 // A regular file opened for reading; nullptr with `problem` otherwise. Opened
 // without blocking, so that a FIFO or a device is refused, not waited on.
-File openSound(const std::string& path, std::string& problem) {
+File openSound(const std::string& path, FileProblem& problem) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    problem = errno == ENOENT ? "no such file" : std::strerror(errno);
+    problem = errno == ENOENT ? fileProblem("no such file") : verbatimProblem(std::strerror(errno));
     return nullptr;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    problem = "not a file";
+    problem = fileProblem("not a file");
     return nullptr;
   }
   if (static_cast<std::uint64_t>(info.st_size) > kMaxSoundFileBytes) {
     close(fd);
-    problem = "larger than " + std::to_string(kMaxSoundFileBytes >> 20) + " MiB";
+    problem = fileProblem("larger than %s MiB", {std::to_string(kMaxSoundFileBytes >> 20)});
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   File file(fdopen(fd, "rb"));
   if (!file) {
-    problem = std::strerror(errno);
+    problem = verbatimProblem(std::strerror(errno));
     close(fd);
   }
   return file;
@@ -68,7 +68,7 @@ LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
   int error = MPG123_OK;
   const Mpg123 handle(mpg123_new(nullptr, &error));
   if (!handle) {
-    return soundProblem(path, std::string("mpg123: ") + mpg123_plain_strerror(error));
+    return soundProblem(path, fileProblem("mpg123: %s", {mpg123_plain_strerror(error)}));
   }
   // Gapless: the encoder's delay and padding are left off, as a player does.
   mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2,
@@ -79,8 +79,9 @@ LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
   if (lseek(fileno(file), 0, SEEK_SET) != 0 ||
       mpg123_open_fd(handle.get(), fileno(file)) != MPG123_OK ||
       mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK) {
+    // TRANSLATORS: the decoder's own words.
     return soundProblem(
-        path, std::string("not MP3 or WAV audio (mpg123: ") + mpg123_strerror(handle.get()) + ")");
+        path, fileProblem("not MP3 or WAV audio (mpg123: %s)", {mpg123_strerror(handle.get())}));
   }
   const auto outRate = static_cast<std::uint32_t>(rate);
   const auto outChannels = static_cast<std::uint32_t>(channels);
@@ -95,12 +96,12 @@ LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
   // and --check-sounds decodes the file: the two must agree.
   if (mpg123_scan(handle.get()) != MPG123_OK) {
     return soundProblem(
-        path, std::string("cannot be decoded (mpg123: ") + mpg123_strerror(handle.get()) + ")");
+        path, fileProblem("cannot be decoded (mpg123: %s)", {mpg123_strerror(handle.get())}));
   }
   if (!decode) {
     const off_t length = mpg123_length(handle.get());
     if (length <= 0) {
-      return soundProblem(path, "no audio in it");
+      return soundProblem(path, fileProblem("no audio in it"));
     }
     if (static_cast<std::uint64_t>(length) > maxFrames) {
       return soundProblem(path, tooLongProblem());
@@ -132,11 +133,11 @@ LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
     }
     if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
       return soundProblem(
-          path, std::string("cannot be decoded (mpg123: ") + mpg123_strerror(handle.get()) + ")");
+          path, fileProblem("cannot be decoded (mpg123: %s)", {mpg123_strerror(handle.get())}));
     }
   }
   if (resampler.frames() == 0) {
-    return soundProblem(path, "no audio in it");
+    return soundProblem(path, fileProblem("no audio in it"));
   }
   Sound sound{
       .format = "MP3", .rate = outRate, .channels = outChannels, .frames = resampler.frames()};
@@ -145,7 +146,7 @@ LoadedSound decodeMp3(const std::string& path, std::FILE* file, bool decode) {
 }
 
 LoadedSound readFile(const std::string& path, bool decode) {
-  std::string problem;
+  FileProblem problem;
   const File file = openSound(path, problem);
   if (!file) {
     return soundProblem(path, std::move(problem));
@@ -172,7 +173,7 @@ LoadedSound decodeFile(const std::string& path) {
   try {
     return readFile(path, true);
   } catch (const std::bad_alloc&) {
-    return soundProblem(path, "too large for the memory there is");
+    return soundProblem(path, fileProblem("too large for the memory there is"));
   }
 }
 
@@ -201,7 +202,7 @@ const LoadedSound& SoundFolder::get(std::string_view name) {
              it->second.mtimeNs == mtimeNs) {
     return it->second.loaded;
   }
-  it->second = {.loaded = found ? probeFile(path) : soundProblem(path, "no such file"),
+  it->second = {.loaded = found ? probeFile(path) : soundProblem(path, fileProblem("no such file")),
                 .size = size,
                 .mtimeNs = mtimeNs};
   return it->second.loaded;

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "i18n/catalog.h"
 #include "tools/sound/sound_check.h"
 
 namespace sim {
@@ -11,12 +12,10 @@ namespace sim {
 std::unique_ptr<SoundPlayback> SoundPlayback::open(std::string dir, std::string_view output,
                                                    std::string& error) {
   std::unique_ptr<AudioOut> out;
-  std::string fallback;
+  std::string noServer;
   if (output == "default") {
-    std::string why;
-    out = openSoundServer(why);
+    out = openSoundServer(noServer);
     if (!out) {
-      fallback = "no sound server (" + why + "), so the board plays silently";
       out = openNullOut();
     }
   } else if (output == "null") {
@@ -24,13 +23,13 @@ std::unique_ptr<SoundPlayback> SoundPlayback::open(std::string dir, std::string_
   } else if (output.starts_with("wav:")) {
     out = openWavOut(std::string(output.substr(4)), error);
   } else {
-    error = "unknown audio output " + std::string(output);
+    error = i18n::trFormat("unknown audio output %s", {output});
   }
   if (!out) {
     return nullptr;
   }
   std::unique_ptr<SoundPlayback> playback(new SoundPlayback(std::move(dir), std::move(out)));
-  playback->fallback_ = std::move(fallback);
+  playback->noServer_ = std::move(noServer);
   return playback;
 }
 
@@ -41,7 +40,8 @@ void SoundPlayback::attach(BoardOptions& board) {
     if (loaded.sound) {
       return FileSound{.ms = loaded.sound->ms(), .why = {}};
     }
-    return FileSound{.ms = std::nullopt, .why = loaded.problem + " (" + loaded.path + ")"};
+    return FileSound{.ms = std::nullopt,
+                     .why = loaded.problem.english() + " (" + loaded.path + ")"};
   };
   board.playbackEndsWhenTold = out_->readyFd() >= 0;
 }
@@ -103,7 +103,16 @@ std::optional<std::string> SoundPlayback::finished(std::uint64_t nowMs) {
 
 std::string SoundPlayback::describe() const {
   return "sounds from " + folder_.dir() + " to " + out_->describe() +
-         (fallback_.empty() ? "" : ": " + fallback_);
+         (noServer_.empty() ? ""
+                            : ": no sound server (" + noServer_ + "), so the board plays silently");
+}
+
+std::string SoundPlayback::fallback() const {
+  if (noServer_.empty()) {
+    return {};
+  }
+  // TRANSLATORS: the sound server's own words for why it cannot be reached.
+  return i18n::trFormat("no sound server (%s), so the board plays silently", {noServer_});
 }
 
 }  // namespace sim

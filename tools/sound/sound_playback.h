@@ -37,9 +37,11 @@ class SoundPlayback {
   int readyFd() const { return out_->readyFd(); }
   // A transcript note when the play now going on has been heard to its end.
   std::optional<std::string> finished(std::uint64_t nowMs);
+  // For the transcript, in English: the folder, the output, and why it is silent instead.
   std::string describe() const;
-  // Set when "default" found no sound server and plays silently instead.
-  const std::string& fallback() const { return fallback_; }
+  // For the user, in their language, when "default" found no sound server and plays
+  // silently instead; empty otherwise.
+  std::string fallback() const;
 
  private:
   SoundPlayback(std::string dir, std::unique_ptr<AudioOut> out)
@@ -47,7 +49,7 @@ class SoundPlayback {
 
   SoundFolder folder_;
   std::unique_ptr<AudioOut> out_;
-  std::string fallback_;
+  std::string noServer_;  // why there is no sound server; empty when there is one
   std::uint32_t silenceMs_ = 0;
   std::uint64_t playId_ = 0;
   std::uint64_t startMs_ = 0;

@@ -5,9 +5,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -119,9 +121,18 @@ class SignalRelay {
 #endif
 
 struct QtPlatform::Impl {
-  Impl(int& argc, char** argv) : app(argc, argv) {}
+  Impl(int& argc, char** argv) : app(argc, argv) {
+    // Qt's own texts (a box's buttons and the like) in the language the catalogue chose for
+    // ours, from the translations the system ships for Qt; where it ships none, Qt's English.
+    if (i18n::language() == i18n::Language::kJapanese &&
+        qtTexts.load(QStringLiteral("qtbase_ja"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(&qtTexts);
+    }
+  }
 
   QApplication app;
+  QTranslator qtTexts;
   QtPort port;
   QtFormWindow native;
   Host host{port, native};
