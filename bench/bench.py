@@ -36,9 +36,13 @@ Floors (bench/floors/):
            QSerialPort and "SENSORMODE 0" written: the first byte on the line
            after show()
   display_paint  qt_loop's window and line, and a second window (800x450, or
-           covering the screen) that paints large text directly in paintEvent, a new
-           text every 200 ms; it runs beside each display route, and its peak
-           memory is the floor of the display's
+           covering the screen) that paints what the display shows (the stop, the
+           strip of ten circles, a bold Japanese headline, an English line, the
+           files in chips, in the display's first face) directly in paintEvent at
+           fixed sizes, a new step every 200 ms; it runs beside each display
+           route, and its peak memory is the floor of the display's
+  list descriptors  every process's descriptors listed, which the look at the
+           line's other users before the open (line_users_bench) has to do
   split    the least work the receive path needs on the same chunks: sensor
            bytes out, text appended a run at a time within the link's line
            bound, one line cut out
@@ -545,6 +549,25 @@ def receive(args, tools, cpus):
     return per_byte
 
 
+def line_users(args, tools, cpus):
+    """The look at the line's other users before the open, and its floor, in ms a look."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        command = [tools["line_users"], f"--benchmark_out={out.name}",
+                   "--benchmark_out_format=json",
+                   f"--benchmark_repetitions={args.repetitions}",
+                   "--benchmark_enable_random_interleaving=true"]
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              preexec_fn=sva7_run.bind_to(cpus["measured"]))
+        if done.returncode != 0:
+            raise RuntimeError("line_users_bench failed: " + done.stderr)
+        runs = json.load(open(out.name))["benchmarks"]
+    looks = {}
+    for r in runs:
+        if r.get("run_type", "iteration") == "iteration":
+            looks.setdefault(r["run_name"], []).append(r["real_time"])
+    return looks
+
+
 # --- report ------------------------------------------------------------------------------------
 
 def fmt(value, unit):
@@ -643,7 +666,8 @@ def main():
              "c_loop": f"{b}/bench/floor_c_loop", "hello": f"{b}/bench/floor_hello_paint",
              "show_write": f"{b}/bench/floor_show_write",
              "display_paint": f"{b}/bench/floor_display_paint",
-             "receive": f"{b}/bench/receive_path_bench"}
+             "receive": f"{b}/bench/receive_path_bench",
+             "line_users": f"{b}/bench/line_users_bench"}
     # The design floor rides the route the program's table gives, as the build wrote it.
     os.environ.setdefault("ROUTE_PLAYS", f"{b}/app/route_plays.txt")
     env = dict(os.environ)
@@ -659,6 +683,8 @@ def main():
     if not args.display_only:
         print("receive path ...", file=sys.stderr, flush=True)
         per_byte = receive(args, tools, cpus)
+        print("the line's other users ...", file=sys.stderr, flush=True)
+        looks = line_users(args, tools, cpus)
         print("idle ...", file=sys.stderr, flush=True)
         shares, idle_hwm = idle(args, tools, env, cpus)
         print("start-up ...", file=sys.stderr, flush=True)
@@ -696,6 +722,8 @@ def main():
                    paired=True),
         figure_row("CPU qt_loop / c_loop", "%", shares["qt_loop"], shares["c_loop"], paired=True),
         figure_row("peak RSS over a route / qt_loop beside it", "MiB", rss["program"], rss["floor"]),
+        figure_row("the line's other users looked for / descriptors listed", "ms",
+                   looks["BM_LineUsers"], looks["BM_ListDescriptorsFloor"]),
     ]
     if args.x_sizes != "none" and not args.display_only:
         rows += [

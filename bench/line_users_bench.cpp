@@ -20,8 +20,10 @@ void BM_LineUsers(benchmark::State& state) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
+  // As the port's open looks: the locks asked through a probe of the line.
+  const platform::driver::LockProbe probe(name);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::driver::lineUsers(name));
+    benchmark::DoNotOptimize(platform::driver::lineUsers(name, &probe));
   }
   ::close(master);
   ::close(slave);

@@ -75,14 +75,21 @@ PortProblem classify(const OpenFailure& f) {
   return f.portSays;
 }
 
-OpenFailure deviceFacts(int commPort, const std::string& device) {
+OpenFailure deviceFacts(int commPort, const std::string& device,
+                        std::optional<driver::LockProbe>* lockProbe) {
   OpenFailure facts;
   facts.commPort = commPort;
   facts.device = device;
   facts.accessErrno = driver::accessError(device);
   facts.file = driver::deviceFile(device);
   if (facts.file.kind == driver::DeviceFile::Kind::SerialTerminal) {
-    driver::LineUsers users = driver::lineUsers(device);
+    // Only a serial line is opened to be asked: opening anything else may
+    // have effects of its own (a new pseudo-terminal, a FIFO's reader).
+    const driver::LockProbe* probe = nullptr;
+    if (lockProbe != nullptr) {
+      probe = &lockProbe->emplace(device);
+    }
+    driver::LineUsers users = driver::lineUsers(device, probe);
     facts.sessions = std::move(users.sessions);
     facts.holders = std::move(users.holders);
   }

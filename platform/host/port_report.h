@@ -58,7 +58,11 @@ PortProblem classify(const OpenFailure& failure);
 // before anything opens it: whether it is there, what kind of file it is,
 // who may use it, the sessions that have it for their terminal and the other
 // processes that hold it. meant and defaultDevice follow COM<N>_DEVICE.
-OpenFailure deviceFacts(int commPort, const std::string& device);
+// With lockProbe, a serial line's locks are asked through a
+// driver::LockProbe made there, which the caller keeps until the port has
+// been opened (or refused).
+OpenFailure deviceFacts(int commPort, const std::string& device,
+                        std::optional<driver::LockProbe>* lockProbe = nullptr);
 
 // True when the facts alone refuse the device, so that it is never opened:
 // it is missing or no serial line, a session's terminal, or another process

@@ -136,7 +136,32 @@ struct LineUsers {
   // line does.
   std::vector<Holder> holders;
 };
-LineUsers lineUsers(const std::string& device);
+// Whether another holds a lock on the device (a flock, a POSIX record lock
+// or an open file's lock), asked through a descriptor of our own, opened as
+// the port is (for reading and writing, as no controlling terminal, without
+// waiting for a carrier), that reads nothing and sets nothing. Kept open until
+// the port is open or refused: the line then sees one opening, as it would
+// without the look (its first opener raises the modem lines and its last
+// closer drops them).
+class LockProbe {
+ public:
+  explicit LockProbe(const std::string& device);
+  ~LockProbe();
+  LockProbe(const LockProbe&) = delete;
+  LockProbe& operator=(const LockProbe&) = delete;
+  // true: another holds a lock on it; false: none does; nullopt: it could
+  // not be asked so (it would not open for reading and writing).
+  std::optional<bool> othersLock() const { return othersLock_; }
+
+ private:
+  int descriptor_ = -1;
+  std::optional<bool> othersLock_;
+};
+
+// With a probe that found no lock, the system's table of locks is not read:
+// its reader waits for the kernel (tens of milliseconds), and the answer is
+// known.
+LineUsers lineUsers(const std::string& device, const LockProbe* probe = nullptr);
 
 // When a lock file kept for the device (by QSerialPort and other serial
 // programs) is what refuses its open, which is not our own: a text that

@@ -2,6 +2,7 @@
 // and a line that another program reads is named and left alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,10 +11,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/drivers/qt/qt_port.h"
 #include "platform/host/line_settings.h"
+#include "platform/os/serial_driver.h"
 #include "test_support.h"
 
 namespace {
@@ -183,6 +187,99 @@ TEST(PortRefusalTest, AReaderOnTheLineIsNamedAndNothingIsSent) {
   EXPECT_EQ(pty.readNow(), "");
   // With cat gone, the line is ours; this process holds both ends, as a board simulator does.
   EXPECT_EQ(openPort(pty.device()), "(opened)");
+}
+
+// A board's side holds the far end of the line and is no competitor, unless
+// it locks the line as a program that uses it does: each kind of lock names
+// it, and the line is left alone; without a lock the line is ours.
+TEST(PortRefusalTest, ALockOnTheLineNamesItsHolderWhateverItsKind) {
+  const auto record = [](int command, short type, off_t start, off_t length) {
+    return [=](int line) {
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = start;
+      lock.l_len = length;
+      return ::fcntl(line, command, &lock) == 0;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(int)> lock;
+  };
+  const std::vector<Case> cases = {
+      {"flock, exclusive", [](int line) { return ::flock(line, LOCK_EX) == 0; }},
+      {"flock, shared", [](int line) { return ::flock(line, LOCK_SH) == 0; }},
+      {"POSIX write lock", record(F_SETLK, F_WRLCK, 0, 0)},
+      {"POSIX read lock on one byte", record(F_SETLK, F_RDLCK, 10, 1)},
+      {"no lock", [](int) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    // The child keeps this process's far end of the line, as a board simulator does.
+    const pid_t board = ::fork();
+    ASSERT_GE(board, 0);
+    if (board == 0) {
+      const int line = ::open(pty.slaveName().c_str(), O_RDWR | O_NOCTTY);
+      if (line < 0 || !c.lock(line)) {
+        ::_exit(127);
+      }
+      ::close(ready[1]);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 0);
+    ::close(ready[0]);
+    const bool locked = std::string(c.name) != "no lock";
+    EXPECT_EQ(platform::driver::LockProbe(pty.device()).othersLock(), locked);
+    const std::string report = openPort(pty.device());
+    ::kill(board, SIGTERM);
+    int status = 0;
+    ::waitpid(board, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not take its lock";
+    if (!locked) {
+      EXPECT_EQ(report, "(opened)");
+      continue;
+    }
+    EXPECT_EQ(report.rfind("Cannot open serial port COM3: \"" + pty.device() +
+                               "\" is in use by process " + std::to_string(board) + " (",
+                           0),
+              0u)
+        << report;
+    EXPECT_EQ(pty.readNow(), "");
+  }
+}
+
+// Asking for locks opens the line once more, and holds it until the port has
+// it: the line sees no closing between them (a last close would drop its
+// modem lines, and a board that resets on them would reset).
+TEST(PortRefusalTest, TheLineIsNotClosedBetweenTheLookAndTheOpen) {
+  test_support::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, pty.slaveName().c_str(), IN_OPEN | IN_CLOSE), 0);
+  EXPECT_EQ(openPort(pty.device()), "(opened)");
+  std::string seen;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n = ::read(watch, buffer, sizeof buffer); n > 0;
+       n = ::read(watch, buffer, sizeof buffer)) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      seen += (event->mask & IN_OPEN) != 0 ? "open " : "close ";
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  // Like events in a row come as one: two opens, then two closes. A close
+  // between the opens would make four.
+  EXPECT_EQ(seen, "open close ");
 }
 
 }  // namespace

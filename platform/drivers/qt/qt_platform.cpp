@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -219,12 +222,21 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 namespace {
 
 // The sizes drawn at build time (platform/CMakeLists.txt), from the resource; none without them.
+// Listed without a name filter, which would be a regular expression (its library's pages
+// resident for good), and read as PNG, by the toolkit's own reader: a reader free to find the
+// format loads every image plugin there is to ask each.
 QIcon windowIcon() {
   QIcon icon;
   const QDir sizes(QStringLiteral(":/window-icon"));
-  for (const QString& png : sizes.entryList({QStringLiteral("*.png")}, QDir::Files)) {
-    const int side = QFileInfo(png).baseName().toInt();
-    icon.addFile(sizes.filePath(png), QSize(side, side));
+  for (const QString& name : sizes.entryList(QDir::Files)) {
+    if (name.endsWith(QLatin1String(".png"))) {
+      QImageReader reader(sizes.filePath(name), "PNG");
+      reader.setAutoDetectImageFormat(false);
+      const QImage image = reader.read();
+      if (!image.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(image));
+      }
+    }
   }
   return icon;
 }
@@ -245,9 +257,11 @@ QtPlatform::QtPlatform(int& argc, char** argv) {
   SignalRelay::relayToWindowFromNow();
   // The installed route-announcer.desktop carries the program's name: the desktop finds the
   // menu entry (Wayland app id) through it. The window's icon is the program's own, carried in
-  // it: an icon theme's lookup would cost start-up hundreds of file probes.
+  // it: an icon theme's lookup would cost start-up hundreds of file probes. It is set at the
+  // first pump, after the line's first byte: reading it loads the toolkit's image plugins,
+  // a millisecond and more that the board need not wait for.
   QGuiApplication::setDesktopFileName(QString(kAppTitle));
-  QApplication::setWindowIcon(windowIcon());
+  QTimer::singleShot(0, &impl_->app, [] { QApplication::setWindowIcon(windowIcon()); });
   const QString toolkit = QGuiApplication::platformName();
   impl_->native.setBoxesSeen(toolkit != "offscreen" && toolkit != "minimal");
   impl_->signalRelay.start(impl_->host.window(), impl_->native);

@@ -3,6 +3,7 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "common/text.h"
@@ -67,7 +68,9 @@ Problem QtPort::open(int commPort, const LineSettings& settings) {
   // not refused: a session's terminal (a shell's, on a link left behind by a
   // board that is gone), the user's own /dev/tty, or a line another program
   // reads (cat) would be sent commands and read for the board's answers.
-  if (OpenFailure facts = deviceFacts(commPort, path); refusedBeforeOpen(facts)) {
+  // The probe stays open until the port is: see driver::LockProbe.
+  std::optional<driver::LockProbe> lockProbe;
+  if (OpenFailure facts = deviceFacts(commPort, path, &lockProbe); refusedBeforeOpen(facts)) {
     facts.existingPorts = existingPorts();
     return Problem(openFailureReport(facts));
   }

@@ -439,13 +439,49 @@ std::vector<Holder> named(std::vector<int> pids) {
 
 }  // namespace
 
-LineUsers lineUsers(const std::string& device) {
+LockProbe::LockProbe(const std::string& device)
+    : descriptor_(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+  if (descriptor_ == -1) {
+    return;
+  }
+  // An exclusive flock meets any other, shared or not; it is let go at once.
+  int flocked = 0;
+  while ((flocked = ::flock(descriptor_, LOCK_EX | LOCK_NB)) == -1 && errno == EINTR) {
+  }
+  if (flocked == -1 && errno != EWOULDBLOCK) {
+    return;
+  }
+  if (flocked == 0) {
+    ::flock(descriptor_, LOCK_UN);
+  }
+  // Asked as an open file's lock, a write lock over the whole file meets every
+  // record lock there, POSIX ones of this process too (those it names later
+  // as its own and leaves out).
+  struct flock record {};
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  if (::fcntl(descriptor_, F_OFD_GETLK, &record) == -1) {
+    return;
+  }
+  othersLock_ = flocked == -1 || record.l_type != F_UNLCK;
+}
+
+LockProbe::~LockProbe() {
+  if (descriptor_ != -1) {
+    ::close(descriptor_);
+  }
+}
+
+LineUsers lineUsers(const std::string& device, const LockProbe* probe) {
   struct stat target {};
   if (::stat(device.c_str(), &target) == -1) {
     return {};
   }
   // A lock is taken by a program that uses the line, never by the board's side.
-  std::vector<int> holding = lockers(target);
+  std::vector<int> holding;
+  if (probe == nullptr || probe->othersLock() != false) {
+    holding = lockers(target);
+  }
   std::vector<int> leaders, members;
   if (S_ISCHR(target.st_mode)) {
     for (const Opener& opener : openers(target, ptyIndex(device))) {

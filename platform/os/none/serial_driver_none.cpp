@@ -51,7 +51,11 @@ std::optional<std::string> lockFileRefusal(const std::string&, const std::string
   return std::nullopt;
 }
 
-LineUsers lineUsers(const std::string&) {
+LockProbe::LockProbe(const std::string&) {}
+
+LockProbe::~LockProbe() = default;
+
+LineUsers lineUsers(const std::string&, const LockProbe*) {
   return {};
 }
 
