@@ -3,6 +3,7 @@
 
 usage: bench.py --build DIR [--routes N] [--starts N] [--idle-windows N]
                 [--repetitions N] [--display-routes N] [--seed N]
+                [--start-user NAME] [--start-only | --display-only]
 
 Every figure is printed for the program, for its floor and as their ratio
 (median, p90 and worst of the samples). Program and floor samples are taken
@@ -18,7 +19,12 @@ with --passenger-display against itself without it, on the same seeds in turns,
 and its memory against a bare Qt window painting the same window. Start-up and
 the display rows are taken twice: offscreen, and on an X server of the bench's
 own (Xvfb, one for each screen size), where a window is really shown and
-flushed and its backing store is shared memory.
+flushed and its backing store is shared memory. Run as root, the bench takes
+the start-up rows also as an ordinary user in the dialout group (--start-user,
+nobody by default), program and floors alike, as a user runs the program: the
+pseudo-terminal is given to the dialout group (0660, as a serial device is),
+the user gets a home and a runtime folder of its own, and the X server lets
+local clients in.
 
 Floors (bench/floors/):
   design   the program's waits (pump, sleep 10 ms, test; the 50 ms timer
@@ -49,8 +55,10 @@ Floors (bench/floors/):
 """
 import argparse
 import bisect
+import grp
 import json
 import os
+import pwd
 import random
 import signal
 import subprocess
@@ -183,6 +191,68 @@ class XServer:
     def __exit__(self, *exc):
         self.proc.terminate()
         self.proc.wait()
+
+
+class User:
+    """An ordinary user that processes are also started as: its own group and dialout, a home
+    and a runtime folder of its own for the whole run (so caches persist, as a user's do)."""
+
+    def __init__(self, name):
+        entry = pwd.getpwnam(name)
+        self.name, self.uid, self.gid = name, entry.pw_uid, entry.pw_gid
+        self.dialout = grp.getgrnam("dialout").gr_gid
+        self.home = tempfile.TemporaryDirectory(prefix="bench-user.")
+        self.runtime = os.path.join(self.home.name, "run")
+        os.mkdir(self.runtime, 0o700)
+        for path in (self.home.name, self.runtime):
+            os.chown(path, self.uid, self.gid)
+
+    def env(self, env, runtime=None):
+        return dict(env, HOME=self.home.name, USER=self.name, LOGNAME=self.name,
+                    XDG_RUNTIME_DIR=runtime or self.runtime)
+
+    def popen(self):
+        """Popen's arguments that start the child as this user (before its preexec_fn)."""
+        return {"user": self.uid, "group": self.gid, "extra_groups": [self.dialout]}
+
+
+class UserSession(sva7_run.Session):
+    """A Session whose program runs as user; the simulator stays root's, as a board is no
+    process of the user's. The session's folder (the runtime folder) is the user's, the
+    pseudo-terminal root's and dialout's, 0660."""
+
+    def __init__(self, user, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.user = user
+        os.chown(self.work.name, user.uid, user.gid)
+
+    def start(self, timeout_s=10):
+        link = os.path.join(self.work.name, "COM3")
+        sim_out = os.path.join(self.work.name, "sim.out")
+        with open(sim_out, "w") as out:
+            self.sim_proc = subprocess.Popen(
+                [self.sim, *self.sim_args, "--monotonic-times", "--link", link,
+                 "--transcript", self.transcript],
+                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                preexec_fn=sva7_run.bind_to(self.sim_cpus))
+        deadline = time.monotonic() + timeout_s
+        while not open(sim_out).read().startswith("COM3_DEVICE="):
+            if time.monotonic() > deadline or self.sim_proc.poll() is not None:
+                raise RuntimeError("sva7-sim did not start: " + open(sim_out).read())
+            time.sleep(0.01)
+        terminal = os.path.realpath(link)
+        os.chown(terminal, 0, self.user.dialout)
+        os.chmod(terminal, 0o660)
+        env = self.user.env(dict(self.env, COM3_DEVICE=link), self.work.name)
+        self.program_out = open(os.path.join(self.work.name, "program.out"), "w")
+        self.run.start_ms = sva7_run.monotonic_ms()
+        proc = subprocess.Popen([self.program, *self.program_args], env=env,
+                                stdin=subprocess.DEVNULL, stdout=self.program_out,
+                                stderr=subprocess.STDOUT,
+                                preexec_fn=sva7_run.bind_to(self.program_cpus),
+                                **self.user.popen())
+        self.pid = proc.pid
+        proc.returncode = 0
 
 
 class Floor:
@@ -386,14 +456,14 @@ def full_screen(args, tools, seed, cpus, size):
         return display_routes(args, tools, seed, cpus, ["--passenger-display=1"], env, True)
 
 
-def on_x(args, tools, seed, cpus, sizes, with_starts, with_display):
+def on_x(args, tools, seed, cpus, sizes, with_starts, with_display, user=None):
     """Start-up and the display rows on an X server: start-up and the display as a window on
     a 1920x1080 screen, then the display full screen on a screen of each size."""
     start, window = None, None
     with XServer((1920, 1080)) as x:
         if with_starts:
             print("start-up on X ...", file=sys.stderr, flush=True)
-            start = starts(args, tools, x.env, cpus)
+            start = starts(args, tools, x.env, cpus, user)
         if with_display:
             print("with and without the passenger display on X ...", file=sys.stderr,
                   flush=True)
@@ -453,11 +523,12 @@ def with_display(args, tools, seed, cpus):
     return figures, shares
 
 
-def program_start_ms(program, tools, env, cpus):
+def program_start_ms(program, tools, env, cpus, user=None):
     """Process start -> "SENSORMODE 0" received by the simulator, for the program or a floor
-    that opens the line named by COM3_DEVICE."""
-    with sva7_run.Session(program, tools["sim"], [], env=env, sim_cpus=cpus["sim"],
-                          program_cpus=cpus["measured"]) as s:
+    that opens the line named by COM3_DEVICE; run as user when given."""
+    session = UserSession if user else sva7_run.Session
+    with session(*([user] if user else []), program, tools["sim"], [], env=env,
+                 sim_cpus=cpus["sim"], program_cpus=cpus["measured"]) as s:
         s.start()
         if not s.wait_for(lambda es: any(e.text == "SENSORMODE 0" for e in es), 30):
             raise RuntimeError("no SENSORMODE 0 within 30 s")
@@ -467,23 +538,32 @@ def program_start_ms(program, tools, env, cpus):
         return first.ms - s.run.start_ms
 
 
-def hello_first_paint_ms(tools, env, cpus):
+def hello_first_paint_ms(tools, env, cpus, user=None):
+    as_user = user.popen() if user else {}
+    env = user.env(env) if user else env
     start_ms = sva7_run.monotonic_ms()
     out = subprocess.run([tools["hello"]], env=env, stdin=subprocess.DEVNULL,
                          capture_output=True, text=True, timeout=30, check=True,
-                         preexec_fn=sva7_run.bind_to(cpus["measured"]))
+                         preexec_fn=sva7_run.bind_to(cpus["measured"]), **as_user)
     return int(out.stdout.split()[0]) / 1e6 - start_ms
 
 
-def starts(args, tools, env, cpus):
-    """Start-up of the program, hello and show_write in turns, each first in its turn."""
-    samples = {"program": [], "hello": [], "show_write": []}
+def starts(args, tools, env, cpus, user=None):
+    """Start-up of the program, hello and show_write in turns, each first in its turn; with
+    user, the same three as that user too ("user program", ...), in the same turns."""
     take = {"program": lambda: program_start_ms(tools["program"], tools, env, cpus),
             "hello": lambda: hello_first_paint_ms(tools, env, cpus),
             "show_write": lambda: program_start_ms(tools["show_write"], tools, env, cpus)}
+    if user:
+        take.update({
+            "user program": lambda: program_start_ms(tools["program"], tools, env, cpus, user),
+            "user hello": lambda: hello_first_paint_ms(tools, env, cpus, user),
+            "user show_write": lambda: program_start_ms(tools["show_write"], tools, env, cpus,
+                                                        user)})
+    samples = {who: [] for who in take}
     for i in range(args.starts):
         order = list(samples)
-        order = order[i % 3:] + order[:i % 3]
+        order = order[i % len(order):] + order[:i % len(order)]
         for who in order:
             samples[who].append(take[who]())
     return samples
@@ -632,6 +712,23 @@ def thread_lines(settings):
     return lines
 
 
+def start_rows(start, user, where=""):
+    """The start-up rows of starts()' samples, as the bench's user and as user (when given);
+    where: "" offscreen, " on X"."""
+    whom = [("", pwd.getpwuid(os.geteuid()).pw_name)]
+    if user:
+        whom.append(("user ", user.name))
+    rows = []
+    for key, name in whom:
+        rows += [
+            figure_row(f"process start -> SENSORMODE 0{where} / hello first paint{where},"
+                       f" as {name}", "ms", start[key + "program"], start[key + "hello"]),
+            figure_row(f"process start -> SENSORMODE 0{where} / show_write{where}, as {name}",
+                       "ms", start[key + "program"], start[key + "show_write"]),
+        ]
+    return rows
+
+
 def size_name(n):
     return f"{n >> 20} MiB" if n >= 1 << 20 else f"{n >> 10} KiB"
 
@@ -654,12 +751,22 @@ def main():
                              "empty leaves them out")
     parser.add_argument("--display-only", action="store_true",
                         help="only the comparisons with and without the passenger display")
+    parser.add_argument("--start-only", action="store_true",
+                        help="only the start-up rows, offscreen and on X")
+    parser.add_argument("--start-user", default="nobody" if os.geteuid() == 0 else "",
+                        help="run as root, the start-up rows are taken as this user too (in "
+                             "the dialout group); empty leaves them out (default nobody as "
+                             "root, none otherwise)")
     parser.add_argument("--x-sizes", default="1920x1080,3840x2160",
                         help="screen sizes (WxH, comma between) of the X servers (Xvfb) on which "
                              "the display is compared full screen; start-up and the display as "
                              "a window are taken on X too; 'none' leaves X out")
     parser.add_argument("--seed", type=int, default=random.randrange(1, 1 << 31))
     args = parser.parse_args()
+    if args.start_only and args.display_only:
+        parser.error("--start-only and --display-only exclude each other")
+    if args.start_user and os.geteuid() != 0:
+        parser.error("--start-user needs root")
     b = args.build
     tools = {"program": f"{b}/app/route-announcer", "sim": f"{b}/tools/sva7-sim",
              "design": f"{b}/bench/floor_design", "qt_loop": f"{b}/bench/floor_qt_loop",
@@ -680,6 +787,19 @@ def main():
     sizes = [tuple(int(v) for v in s.split("x")) for s in args.full_screen.split(",") if s]
     x_sizes = [] if args.x_sizes == "none" else [
         tuple(int(v) for v in s.split("x")) for s in args.x_sizes.split(",") if s]
+    user = User(args.start_user) if args.start_user else None
+    if args.start_only:
+        print("start-up ...", file=sys.stderr, flush=True)
+        start = starts(args, tools, env, cpus, user)
+        rows = start_rows(start, user)
+        if args.x_sizes != "none":
+            x_start, _, _ = on_x(args, tools, args.seed, cpus, x_sizes, True, False, user)
+            rows += start_rows(x_start, user, " on X")
+        print()
+        print_table(("figure / floor", "unit", "samples", "program med / p90 / worst",
+                     "floor med / p90 / worst", "ratio med / p90 / worst",
+                     "med 95 % interval"), rows)
+        return
     if not args.display_only:
         print("receive path ...", file=sys.stderr, flush=True)
         per_byte = receive(args, tools, cpus)
@@ -688,7 +808,7 @@ def main():
         print("idle ...", file=sys.stderr, flush=True)
         shares, idle_hwm = idle(args, tools, env, cpus)
         print("start-up ...", file=sys.stderr, flush=True)
-        start = starts(args, tools, env, cpus)
+        start = starts(args, tools, env, cpus, user)
         print("reactions ...", file=sys.stderr, flush=True)
         eop, sensor, rss = reactions(args, tools, args.seed, cpus)
     if args.display_routes > 0:
@@ -701,17 +821,15 @@ def main():
             screens.append((size, full_screen(args, tools, args.seed, cpus, size)))
     if args.x_sizes != "none":
         x_start, x_window, x_screens = on_x(args, tools, args.seed, cpus, x_sizes,
-                                            not args.display_only, args.display_routes > 0)
+                                            not args.display_only, args.display_routes > 0,
+                                            user)
 
     rows = [] if args.display_only else [
         figure_row("end of playback -> next PLAY (sensor 1 on) / design", "ms",
                    eop["program"], eop["floor"]),
         figure_row("sensor 1 report -> next PLAY / design", "ms",
                    sensor["program"], sensor["floor"]),
-        figure_row("process start -> SENSORMODE 0 / hello first paint", "ms",
-                   start["program"], start["hello"]),
-        figure_row("process start -> SENSORMODE 0 / show_write", "ms",
-                   start["program"], start["show_write"]),
+        *start_rows(start, user),
         figure_row("CPU waiting for a sensor / qt_loop", "%", shares["program"], shares["qt_loop"],
                    paired=True),
         figure_row("CPU waiting for a sensor / qt_loop --as-platform", "%", shares["program"],
@@ -726,12 +844,7 @@ def main():
                    looks["BM_LineUsers"], looks["BM_ListDescriptorsFloor"]),
     ]
     if args.x_sizes != "none" and not args.display_only:
-        rows += [
-            figure_row("process start -> SENSORMODE 0 on X / hello first paint on X", "ms",
-                       x_start["program"], x_start["hello"]),
-            figure_row("process start -> SENSORMODE 0 on X / show_write on X", "ms",
-                       x_start["program"], x_start["show_write"]),
-        ]
+        rows += start_rows(x_start, user, " on X")
     settings = []
     if args.display_routes > 0:
         settings.append(("as a window", d_window))
