@@ -6,6 +6,49 @@
 
 namespace platform::courier {
 
+Text& Text::append(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length && size < sizeof bytes; ++i) {
+    bytes[size++] = text[i];
+  }
+  return *this;
+}
+
+Text& Text::operator<<(std::uint64_t number) {
+  char digits[24];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (n != 0 && size < sizeof bytes) {
+    bytes[size++] = digits[--n];
+  }
+  return *this;
+}
+
+Text& Text::fill(const std::string& pattern, std::uint64_t entries, std::uint64_t bytesLost,
+                 const char* why) {
+  const char* at = pattern.c_str();
+  const char* end = at + pattern.size();
+  while (at < end) {
+    if (*at == Texts::kEntries[0] && at + 1 < end) {
+      const char which = at[1];
+      if (which == Texts::kEntries[1]) {
+        *this << entries;
+      } else if (which == Texts::kBytes[1]) {
+        *this << bytesLost;
+      } else if (which == Texts::kWhy[1]) {
+        *this << why;
+      }
+      at += 2;
+      continue;
+    }
+    append(at, 1);
+    ++at;
+  }
+  return *this;
+}
+
 namespace {
 
 // Room kept in a regular file past what was written, for the ending's line.
@@ -19,54 +62,6 @@ const char* lastOf(const char* bytes, char wanted, std::size_t size) {
   }
   return nullptr;
 }
-
-// A line being put together without allocating.
-struct Text {
-  char bytes[4096];
-  std::size_t size = 0;
-  Text& append(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length && size < sizeof bytes; ++i) {
-      bytes[size++] = text[i];
-    }
-    return *this;
-  }
-  Text& operator<<(const char* text) { return append(text, std::strlen(text)); }
-  Text& operator<<(std::uint64_t number) {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    while (n != 0 && size < sizeof bytes) {
-      bytes[size++] = digits[--n];
-    }
-    return *this;
-  }
-  // pattern with Texts' marks replaced by the counts and the reason.
-  Text& fill(const std::string& pattern, std::uint64_t entries, std::uint64_t bytesLost,
-             const char* why) {
-    const char* at = pattern.c_str();
-    const char* end = at + pattern.size();
-    while (at < end) {
-      if (*at == Texts::kEntries[0] && at + 1 < end) {
-        const char which = at[1];
-        if (which == Texts::kEntries[1]) {
-          *this << entries;
-        } else if (which == Texts::kBytes[1]) {
-          *this << bytesLost;
-        } else if (which == Texts::kWhy[1]) {
-          *this << why;
-        }
-        at += 2;
-        continue;
-      }
-      append(at, 1);
-      ++at;
-    }
-    return *this;
-  }
-};
 
 // What the courier holds: lines read from the program, not yet written.
 struct Courier {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,18 @@ struct Texts {
   // As bytes to hand to another process, and back; false when bytes are no such texts.
   std::string pack() const;
   static bool unpack(std::string_view bytes, Texts& texts);
+};
+
+// A line being put together without allocating: what does not fit is left out.
+struct Text {
+  char bytes[4096];
+  std::size_t size = 0;
+  Text& append(const char* text, std::size_t length);
+  Text& operator<<(const char* text) { return append(text, std::strlen(text)); }
+  Text& operator<<(std::uint64_t number);
+  // pattern with Texts' marks replaced by the counts and the reason.
+  Text& fill(const std::string& pattern, std::uint64_t entries, std::uint64_t bytesLost,
+             const char* why);
 };
 
 // Why the file takes no more, as its system says.

@@ -73,29 +73,7 @@ void tell(int fd, const void* what, std::size_t size) {
   [[maybe_unused]] const ssize_t said = ::write(fd, what, size);
 }
 
-// A line being put together without allocating.
-struct Text {
-  char bytes[2048];
-  std::size_t size = 0;
-  Text& operator<<(const char* text) {
-    while (*text != '\0' && size < sizeof bytes) {
-      bytes[size++] = *text++;
-    }
-    return *this;
-  }
-  Text& operator<<(std::uint64_t number) {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    while (n != 0 && size < sizeof bytes) {
-      bytes[size++] = digits[--n];
-    }
-    return *this;
-  }
-};
+using courier::Text;
 
 // Whether the program has given up on the courier: it closed the data pipe
 // without a byte (it waited no longer for the file system to open the file).
