@@ -216,6 +216,22 @@ class User:
         return {"user": self.uid, "group": self.gid, "extra_groups": [self.dialout]}
 
 
+def remove_stale_lock(path):
+    """Removes the lock file at path when the process it names no longer runs."""
+    try:
+        with open(path) as f:
+            pid = int(f.readline().split()[0])
+    except (FileNotFoundError, ValueError, IndexError):
+        return
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+
+
 class UserSession(sva7_run.Session):
     """A Session whose program runs as user; the simulator stays root's, as a board is no
     process of the user's. The session's folder (the runtime folder) is the user's, the
@@ -243,6 +259,12 @@ class UserSession(sva7_run.Session):
         terminal = os.path.realpath(link)
         os.chown(terminal, 0, self.user.dialout)
         os.chmod(terminal, 0o660)
+        # The bench's floors are ended by SIGKILL, and those that open a terminal by its own
+        # name leave root's lock on it; a name is used again by the next terminal. Root's
+        # programs take a stale lock over, a user's is refused. The terminal is the
+        # simulator's now, so a lock on it whose process is gone is stale: removed, as a
+        # fresh device has none.
+        remove_stale_lock("/var/lock/LCK.." + terminal[len("/dev/"):].replace("/", "_"))
         env = self.user.env(dict(self.env, COM3_DEVICE=link), self.work.name)
         self.program_out = open(os.path.join(self.work.name, "program.out"), "w")
         self.run.start_ms = sva7_run.monotonic_ms()
