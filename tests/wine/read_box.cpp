@@ -4,53 +4,24 @@
 // (UTF-8, a line feed after it) to standard output, then presses its OK
 // button. Exit status 0
 // when a box was read and it went, 1 when none came in time or it stayed.
-#include <windows.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "dialog_window.h"
+
 namespace {
 
-struct Search {
-  const wchar_t* title;
-  HWND found;
-};
-
-BOOL CALLBACK findBox(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<Search*>(param);
-  wchar_t className[64];
-  wchar_t title[256];
-  if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, className, 64) > 0 &&
-      std::wstring(className) == L"#32770" && GetWindowTextW(hwnd, title, 256) >= 0 &&
-      std::wstring(title) == search->title) {
-    search->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
+using dialog_window::write;
 
 HWND waitForBox(const wchar_t* title, DWORD limitMs) {
   const ULONGLONG deadline = GetTickCount64() + limitMs;
   do {
-    Search search{title, nullptr};
-    EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) {
-      return search.found;
+    if (const HWND found = dialog_window::find(title)) {
+      return found;
     }
     Sleep(50);
   } while (GetTickCount64() < deadline);
   return nullptr;
-}
-
-void write(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()), &written,
-            nullptr);
 }
 
 }  // namespace
@@ -70,14 +41,8 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t text[8192] = L"";
   GetDlgItemTextW(box, 0xFFFF, text, 8192);
   write(std::wstring(text) + L"\n");
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  const ULONGLONG deadline = GetTickCount64() + 10000;
-  while (IsWindow(box)) {
-    if (GetTickCount64() >= deadline) {
-      write(L"read_box: the box stayed\n");
-      return 1;
-    }
-    Sleep(50);
+  if (!dialog_window::press(box, IDOK, L"read_box: the box stayed\n")) {
+    return 1;
   }
   return 0;
 }
