@@ -13,7 +13,8 @@ failures=0
 export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/arguments.XXXXXX")
 listener=
-trap '[ -n "$listener" ] && kill "$listener" 2>/dev/null; rm -rf "$work"' EXIT
+# The shell itself only: a child killed before it has become the program it starts runs it too.
+trap '[ "$BASHPID" != "$$" ] || { [ -n "$listener" ] && kill "$listener" 2>/dev/null; rm -rf "$work"; }' EXIT
 
 # check NAME STATUS OUT_PATTERN ERR_PATTERN [ENV...] -- ARGS...
 # The patterns are extended regular expressions over the whole output; an empty

@@ -35,6 +35,9 @@ mounted=
 frozen=
 
 cleanup() {
+  # Only the shell itself: a child killed before it has become the program it starts runs
+  # this trap too.
+  [ "$BASHPID" = "$$" ] || return
   local pid
   for pid in "$program_pid" "$sim_pid" "$x_display_pid" "$reader_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null

@@ -8,6 +8,9 @@
 
 sid=
 session_cleanup() {
+  # Only the shell itself: a child killed before it has become the program it starts runs
+  # this trap too.
+  [ "$BASHPID" = "$$" ] || return
   local pid
   if [ -n "$sid" ]; then
     for pid in $(ps -o pid= -s "$sid" 2>/dev/null); do

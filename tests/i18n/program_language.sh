@@ -22,7 +22,9 @@ if [ "$system" = windows ]; then runner=("$@"); else sim=$1; fi
 failures=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/program_language.XXXXXX")
 sim_pid=
-trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# The shell itself only: a child killed before it has become the program it runs would
+# otherwise take the work folder with it.
+trap '[ "$BASHPID" != "$$" ] || { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }' EXIT
 
 if [ "$system" = windows ]; then
   device=COM7 shown='"COM7"'
@@ -137,7 +139,8 @@ if [ "$system" = linux ]; then
   sim_line() {
     local out=$1
     shift
-    rm -f "$work/COM3"
+    # The last pass's output would answer for this one before it has begun.
+    rm -f "$work/COM3" "$out"
     "$sim" --link "$work/COM3" "$@" >"$out" 2>&1 </dev/null &
     sim_pid=$!
     for _ in {1..200}; do
@@ -211,7 +214,7 @@ if [ "$system" = linux ]; then
     [ "$status" -eq 1 ] || bad+=" --check-sounds: status $status;"
     grep -qxF -- "$check_line" "$work/sim.out" || bad+=" --check-sounds: no line '$check_line';"
     [[ $(tail -n 1 "$work/sim.out") == "$check_end"* ]] || bad+=" --check-sounds: last line;"
-    rm -f "$work/COM3"
+    rm -f "$work/COM3" "$work/nosound.out" "$work/nosound.err"
     env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG PULSE_SERVER=unix:/nonexistent \
       "${variables[@]}" "$sim" --link "$work/COM3" --sounds "$work/sounds" </dev/null \
       >"$work/nosound.out" 2>"$work/nosound.err" &
@@ -281,7 +284,7 @@ if [ "$system" = windows ]; then
   here=$(cd "$(dirname "$0")" && pwd)
   # shellcheck source=tests/support/x_display.sh
   . "$here/../support/x_display.sh"
-  trap '[ -n "$x_display_pid" ] && kill "$x_display_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  trap '[ "$BASHPID" != "$$" ] || { [ -n "$x_display_pid" ] && kill "$x_display_pid" 2>/dev/null; rm -rf "$work"; }' EXIT
   if ! x_display_start "$work" 30 2>"$work/display.err"; then
     echo "FAIL missing-port box: $(cat "$work/display.err")"
     failures=$((failures + 1))
