@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/os/serial_driver.h"
@@ -21,8 +22,8 @@ void BM_LineUsers(benchmark::State& state) {
     return;
   }
   // As the port's open looks: the locks asked through a probe of the line.
-  const platform::driver::LockProbe probe(name);
   for (auto _ : state) {
+    std::optional<platform::driver::LockProbe> probe;
     benchmark::DoNotOptimize(platform::driver::lineUsers(name, &probe));
   }
   ::close(master);

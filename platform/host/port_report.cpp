@@ -85,11 +85,7 @@ OpenFailure deviceFacts(int commPort, const std::string& device,
   if (facts.file.kind == driver::DeviceFile::Kind::SerialTerminal) {
     // Only a serial line is opened to be asked: opening anything else may
     // have effects of its own (a new pseudo-terminal, a FIFO's reader).
-    const driver::LockProbe* probe = nullptr;
-    if (lockProbe != nullptr) {
-      probe = &lockProbe->emplace(device);
-    }
-    driver::LineUsers users = driver::lineUsers(device, probe);
+    driver::LineUsers users = driver::lineUsers(device, lockProbe);
     facts.sessions = std::move(users.sessions);
     facts.holders = std::move(users.holders);
   }

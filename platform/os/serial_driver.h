@@ -158,10 +158,11 @@ class LockProbe {
   std::optional<bool> othersLock_;
 };
 
-// With a probe that found no lock, the system's table of locks is not read:
-// its reader waits for the kernel (tens of milliseconds), and the answer is
-// known.
-LineUsers lineUsers(const std::string& device, const LockProbe* probe = nullptr);
+// With probe, a LockProbe is made there for the caller to keep (after the
+// look at the line's openers); when it finds no lock, the system's table of
+// locks is not read: its reader waits for the kernel (tens of milliseconds),
+// and the answer is known.
+LineUsers lineUsers(const std::string& device, std::optional<LockProbe>* probe = nullptr);
 
 // When a lock file kept for the device (by QSerialPort and other serial
 // programs) is what refuses its open, which is not our own: a text that

@@ -472,17 +472,12 @@ LockProbe::~LockProbe() {
   }
 }
 
-LineUsers lineUsers(const std::string& device, const LockProbe* probe) {
+LineUsers lineUsers(const std::string& device, std::optional<LockProbe>* probe) {
   struct stat target {};
   if (::stat(device.c_str(), &target) == -1) {
     return {};
   }
-  // A lock is taken by a program that uses the line, never by the board's side.
-  std::vector<int> holding;
-  if (probe == nullptr || probe->othersLock() != false) {
-    holding = lockers(target);
-  }
-  std::vector<int> leaders, members;
+  std::vector<int> holding, leaders, members;
   if (S_ISCHR(target.st_mode)) {
     for (const Opener& opener : openers(target, ptyIndex(device))) {
       if (opener.session >= 0) {
@@ -494,6 +489,16 @@ LineUsers lineUsers(const std::string& device, const LockProbe* probe) {
         holding.push_back(opener.pid);
       }
     }
+  }
+  // The probe opens the line only now that its openers are known: a process
+  // forked from this one meanwhile (the trace's courier) holds the probe's
+  // descriptor until it closes what it inherited, and would be named as the
+  // line's user. A lock is taken by a program that uses the line, never by the
+  // board's side.
+  const LockProbe* asked = probe != nullptr ? &probe->emplace(device) : nullptr;
+  if (asked == nullptr || asked->othersLock() != false) {
+    std::vector<int> locking = lockers(target);
+    holding.insert(holding.begin(), locking.begin(), locking.end());
   }
   LineUsers users;
   users.sessions = named(leaders.empty() ? members : leaders);

@@ -55,7 +55,7 @@ LockProbe::LockProbe(const std::string&) {}
 
 LockProbe::~LockProbe() = default;
 
-LineUsers lineUsers(const std::string&, const LockProbe*) {
+LineUsers lineUsers(const std::string&, std::optional<LockProbe>*) {
   return {};
 }
 
